@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# ./di run    build (Release) and start the viewer
+# ./di test   build Release and an ASan+UBSan build, run every test in both
+# ./di bench  build Release and run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libgtest-dev libbenchmark-dev)
+
+install_missing() {
+    local missing=() package
+    for package in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    cmake --build "$dir" -j"$(nproc)"
+}
+
+case "${1:-}" in
+run)
+    install_missing
+    build build/release
+    exec build/release/app/di_browser
+    ;;
+test)
+    install_missing
+    build build/release
+    build build/asan -DDIB_SANITIZE=ON -DDIB_BENCH=OFF
+    ctest --test-dir build/release --output-on-failure -j"$(nproc)"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
+    ;;
+bench)
+    install_missing
+    build build/release
+    for suite in build/release/bench/bench_*; do "$suite"; done
+    ;;
+*)
+    echo "usage: ./di run | test | bench" >&2
+    exit 2
+    ;;
+esac

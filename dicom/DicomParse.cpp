@@ -1,0 +1,368 @@
+#include "DicomParse.h"
+
+#include "Messages.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace {
+
+// Value representations whose length is the 32-bit word after two reserved bytes.
+bool hasLongLength(std::string_view vr) {
+    return vr == "OB" || vr == "UN" || vr == "OW" || vr == "SQ";
+}
+
+// Value representations whose length is 16-bit, in the bytes after the VR.
+bool hasShortLength(std::string_view vr) {
+    static constexpr std::array<std::string_view, 21> names = {
+        "AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD", "IS", "LO",
+        "LT", "PN", "SH", "SL", "SS", "ST", "TM", "UI", "UL", "US"};
+    return std::find(names.begin(), names.end(), vr) != names.end();
+}
+
+// Fragments shorter than this are offset tables or icons, never a frame.
+constexpr std::int64_t smallestFrameFragment = 1025;
+
+} // namespace
+
+DicomParse::DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK)
+    : data(data), imageOK(imageOK), headerOK(headerOK), cursor_(file), snapshot_(data) {}
+
+void DicomParse::run() {
+    if (!accept()) return;
+    while (readElementHeader()) {
+        consumed_ = false;
+        if (dispatch() == Step::end || tail() == Step::end) return;
+    }
+}
+
+// DICOM PS3.10 7.1: "DICM" after a 128-byte preamble. Files without it are accepted when they
+// start with a low group number in either byte order.
+bool DicomParse::accept() {
+    data.littleEndian = 1;
+    const auto isMagic = [this](std::int64_t offset) {
+        const auto bytes = cursor_.bytesAt(offset, 4);
+        return bytes && std::equal(bytes->begin(), bytes->end(), "DICM");
+    };
+    if (isMagic(128)) {
+        cursor_.seek(132);
+        return true;
+    }
+    if (isMagic(0)) {
+        cursor_.seek(4);
+        return true;
+    }
+    std::uint16_t firstGroup = cursor_.tryRead<std::uint16_t>(ByteOrder::little).value_or(0);
+    if (firstGroup > 8) firstGroup = swapBytes16(firstGroup);
+    cursor_.seek(0);
+    return firstGroup < 5 || firstGroup == 8;
+}
+
+bool DicomParse::readElementHeader() {
+    elementStart_ = cursor_.position();
+    byteOrderCheckArmed_ = true;
+    for (;;) {
+        const auto group = cursor_.tryRead<std::uint16_t>(byteOrder());
+        if (!group) return false;
+        // Group 0x0008 read in the wrong byte order: a big-endian data set after the meta header.
+        if (byteOrderCheckArmed_ && *group == 0x0800) {
+            data.littleEndian = data.littleEndian == 1 ? 0 : 1;
+            byteOrderCheckArmed_ = false;
+            cursor_.seek(elementStart_);
+            continue;
+        }
+        const auto element = cursor_.tryRead<std::uint16_t>(byteOrder());
+        if (!element) return false;
+        const std::int64_t lengthWordAt = cursor_.position();
+        const auto rawLength = cursor_.tryRead<std::int32_t>(byteOrder());
+        if (!rawLength) return false;
+        const auto length = readValueLength(lengthWordAt, *rawLength);
+        if (!length) return false;
+        if (firstElementPending_ && *length == 0x04000000) {
+            if (data.littleEndian == 0) showMessage("Switching to little endian");
+            data.littleEndian = data.littleEndian == 0 ? 1 : 0;
+            firstElementPending_ = false;
+            cursor_.seek(elementStart_);
+            continue;
+        }
+        group_ = *group;
+        element_ = *element;
+        length_ = *length == -1 ? 0 : *length; // undefined length: the items follow
+        if (gePrivateSyntax_) length_ &= 0xFFFF;
+        firstElementPending_ = false;
+        return true;
+    }
+}
+
+// The length word is either an implicit 32-bit length or, in explicit mode, a value
+// representation followed by a 16-bit length or by two reserved bytes and a 32-bit length.
+std::optional<std::int64_t> DicomParse::readValueLength(std::int64_t lengthWordAt,
+                                                        std::int32_t rawLength) {
+    if (explicitVR && rawLength == 13) rawLength = 10;
+    if (!explicitVR && !firstElementPending_) return rawLength;
+    const auto word = *cursor_.bytesAt(lengthWordAt, 4);
+    const std::string_view vr(reinterpret_cast<const char*>(word.data()), 2);
+    if (hasLongLength(vr)) {
+        if (firstElementPending_) explicitVR = true;
+        return cursor_.tryRead<std::int32_t>(byteOrder());
+    }
+    if (hasShortLength(vr)) {
+        if (firstElementPending_) explicitVR = true;
+        return decodeBytes<std::uint16_t>(word.subspan<2, 2>(), byteOrder());
+    }
+    return rawLength;
+}
+
+DicomParse::Step DicomParse::dispatch() {
+    switch (tag()) {
+    case dicomTag(0x0002, 0x0010):
+        return readTransferSyntax() ? Step::next : Step::end;
+    case dicomTag(0xFFFE, 0xE000):
+        item();
+        return Step::next;
+    case dicomTag(0xFFFE, 0xE0DD):
+        sequenceDelimiter();
+        return Step::next;
+    case dicomTag(0x0029, 0x1010): // a private sequence delimiter
+        stopAfterFragments();
+        return Step::next;
+    case dicomTag(0xDDFF, 0x00E0):
+        stop_ = true;
+        return Step::next;
+    case dicomTag(0x7FE0, 0x0000):
+        if (!imageOK) stop_ = true;
+        return Step::next;
+    case dicomTag(0x7FE0, 0x0010):
+        pixelData();
+        return Step::next;
+    default:
+        return handleRecordElement(*this) ? Step::next : Step::end;
+    }
+}
+
+DicomParse::Step DicomParse::tail() {
+    if (stop_ && !imageOK) {
+        headerOK = true;
+        return Step::end;
+    }
+    if (length_ > cursor_.remaining()) length_ &= 0xFFFF;
+    if (!stop_ && length_ != 0 && !consumed_) {
+        if (length_ > cursor_.remaining()) {
+            // A cut compressed file still decodes as far as its fragments are present.
+            if (data.genesisCompressed || data.jpegLossless || data.jpegLossy ||
+                data.jpeg2000Lossless || data.jpeg2000)
+                headerOK = true;
+            return Step::end;
+        }
+        cursor_.skip(length_);
+    }
+    if (!stop_) return Step::next;
+    finish();
+    return Step::end;
+}
+
+// Transfer syntax UIDs (PS3.5 section 10 and annex A): the 19th character tells the family of
+// "1.2.840.10008.1.2.x"; JPEG ones carry their process number in characters 21 and 22.
+bool DicomParse::readTransferSyntax() {
+    transferSyntaxSeen_ = true;
+    if (!valueFits()) return false;
+    std::string uid;
+    for (const std::uint8_t byte : readValueBytes()) {
+        const char c = static_cast<char>(byte);
+        const bool kept = isAsciiLetter(c) || isAsciiDigit(c) || c == ' ' || c == '+' || c == '-';
+        uid.push_back(kept ? c : '.');
+    }
+    if (uid == "1.2.840.113619.5.2") { // GE private: implicit big-endian
+        gePrivateSyntax_ = true;
+        syntaxFixesOrder_ = true;
+        syntaxBigEndian_ = true;
+        return true;
+    }
+    if (uid.size() < 19) return true; // implicit little-endian
+    switch (uid[18]) {
+    case '1':
+    case '2':
+        explicitVR = true;
+        syntaxFixesOrder_ = true;
+        syntaxBigEndian_ = uid[18] == '2';
+        break;
+    case '4':
+        readJpegSyntax(uid);
+        break;
+    case '5':
+        data.rleCompressed = true;
+        break;
+    default:
+        showMessage(std::string("Unable to extract unknown data type: ") + uid[18]);
+        imageOK = false;
+    }
+    return true;
+}
+
+void DicomParse::readJpegSyntax(const std::string& uid) {
+    if (uid.size() < 21) {
+        showMessage("Unknown Transfer Syntax: JPEG?");
+        imageOK = false;
+        return;
+    }
+    const bool twoDigits = uid.size() >= 22 && isAsciiDigit(uid[20]) && isAsciiDigit(uid[21]);
+    const int process = twoDigits ? (uid[20] - '0') * 10 + (uid[21] - '0') : 0;
+    if (process == 90)
+        data.jpeg2000Lossless = true;
+    else if (process == 91)
+        data.jpeg2000 = true;
+    else if (process == 57 || process == 70)
+        data.jpegLossless = true;
+    else
+        data.jpegLossy = true;
+}
+
+bool DicomParse::compressed() const {
+    return data.rleCompressed || data.jpegLossy || data.jpeg2000 || data.jpegLossless ||
+           data.jpeg2000Lossless;
+}
+
+// An item: a sequence item, or a fragment of encapsulated pixel data (PS3.5 A.4).
+void DicomParse::item() {
+    const std::int64_t valueOffset = position();
+    const bool fits = valueFits();
+    const bool large = length_ >= smallestFrameFragment;
+    if (compressed() && !firstItemPending_ && large && fits) recordFrame(valueOffset);
+    if (data.compressedOffset == 0 && fits && large) {
+        data.compressedOffset = valueOffset;
+        data.compressedSize = length_;
+    }
+    if (large && data.compressedSize == 0) {
+        data.compressedSize = length_;
+        data.compressedOffset = valueOffset;
+    }
+    // For JPEG kinds the largest fragment wins; for RLE the offset stays at the first one.
+    if (firstItemPending_)
+        data.compressedOffset = valueOffset;
+    else if (length_ > data.compressedSize && !data.rleCompressed)
+        data.compressedOffset = valueOffset;
+    if (length_ > data.compressedSize && large) data.compressedSize = length_;
+    firstItemPending_ = false;
+    snapshot_ = data;
+    if (!fits) stop_ = true;
+}
+
+void DicomParse::recordFrame(std::int64_t valueOffset) {
+    if (frameTable.frameOffsetCount() == 0)
+        frameTable.resize(static_cast<std::size_t>(frameTableTarget()));
+    if (frameIndex_ >= frameTable.frameOffsetCount()) return;
+    frameTable.frameOffsets[frameIndex_] = valueOffset;
+    frameTable.frameSizes[frameIndex_] = length_;
+    ++frameIndex_;
+}
+
+// One entry per frame, but never more than the file can hold fragments: the frame count is
+// the file's claim and must not decide an allocation alone.
+std::int64_t DicomParse::frameTableTarget() const {
+    return std::clamp<std::int64_t>(data.zDim, 0, cursor_.size() / smallestFrameFragment);
+}
+
+void DicomParse::stopAfterFragments() {
+    const auto frames = static_cast<std::int64_t>(frameTable.frameOffsetCount());
+    if (data.rleCompressed || (compressed() && frames > 0 && frames >= frameTableTarget()))
+        stop_ = true;
+}
+
+void DicomParse::sequenceDelimiter() {
+    if (data.xDim < snapshot_.xDim) { // the end of an icon image's sequence
+        data = snapshot_;
+        return;
+    }
+    // Inside encapsulated pixel data the delimiter ends the fragments, whatever their sizes.
+    if (encapsulatedPixelData_) {
+        stop_ = true;
+        return;
+    }
+    stopAfterFragments();
+    if (length_ == 0 && data.compressedSize == 0 && data.rleCompressed) {
+        stop_ = false;
+        explicitVR = true;
+    }
+}
+
+void DicomParse::pixelData() {
+    if (data.xDim < snapshot_.xDim) { // an icon image read after the main image
+        data = snapshot_;
+        skipValue();
+        return;
+    }
+    consumed_ = true;
+    if (compressed()) {
+        encapsulatedPixelData_ = true;
+        return;
+    }
+    stop_ = true;
+    data.imageBytes = length_;
+}
+
+void DicomParse::finish() {
+    data.imageStart = position();
+    if (syntaxFixesOrder_) data.littleEndian = syntaxBigEndian_ ? 0 : 1;
+    headerOK = true;
+    if (byteSwapRepairPending) applyByteSwapRepair(data);
+    applyMosaicRule(data, acquisitionMatrix, transferSyntaxSeen_);
+}
+
+std::optional<std::uint16_t> DicomParse::readUint16() {
+    const auto value = cursor_.tryRead<std::uint16_t>(byteOrder());
+    if (value) consumed_ = true;
+    return value;
+}
+
+std::optional<std::int32_t> DicomParse::readInt32() {
+    const auto value = cursor_.tryRead<std::int32_t>(byteOrder());
+    if (value) consumed_ = true;
+    return value;
+}
+
+std::string DicomParse::readText() {
+    const std::int64_t start = position();
+    const std::string text = filterText(cursor_.take(length_));
+    cursor_.seek(start);
+    return text;
+}
+
+std::string DicomParse::readTimeText() {
+    const std::int64_t start = position();
+    const auto bytes = cursor_.take(length_);
+    const std::string text =
+        filterTimeText(bytes, static_cast<std::int64_t>(bytes.size()) == length_);
+    cursor_.seek(start);
+    return text;
+}
+
+void DicomParse::readIntegerText(std::int32_t& target) {
+    if (!valueFits()) return;
+    const std::string kept =
+        keepOnly(readValueBytes(), [](char c) { return isAsciiDigit(c) || c == '+' || c == '-'; });
+    if (const auto value = parseInteger(kept)) target = *value;
+}
+
+std::optional<DecimalPair> DicomParse::readDecimalPair() {
+    if (length_ == 0) return DecimalPair{};
+    if (!valueFits()) return std::nullopt;
+    return parseDecimalPair(readValueBytes());
+}
+
+std::optional<std::uint16_t> DicomParse::readLargestUint16() {
+    std::uint16_t largest = 0;
+    for (std::int64_t i = 0; i < length_ / 2; ++i) {
+        const auto value = readUint16();
+        if (!value) return std::nullopt;
+        largest = std::max(largest, *value);
+    }
+    if (length_ % 2 == 1) cursor_.skip(1);
+    consumed_ = true;
+    return largest;
+}
+
+Bytes DicomParse::readValueBytes() {
+    consumed_ = true;
+    return cursor_.take(length_);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The state of one DICOM parse and the typed value reads the element handlers use.
+// DICOM PS3.5 section 7: elements are tag, value representation (explicit mode only) and
+// length; the reader decides the encoding element by element and follows byte-order changes.
+#include "ByteCursor.h"
+#include "DICOMdata.h"
+#include "DicomValues.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+constexpr std::uint32_t dicomTag(std::uint16_t group, std::uint16_t element) {
+    return static_cast<std::uint32_t>(group) << 16 | element;
+}
+
+class DicomParse {
+public:
+    DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK);
+
+    // Runs from acceptance to the finish, or to wherever the parse ends early.
+    void run();
+
+    // The current element, for the handlers.
+    std::uint32_t tag() const { return dicomTag(group_, element_); }
+    std::int64_t length() const { return length_; }
+    void setLength(std::int64_t length) { length_ = length; }
+    std::int64_t position() const { return cursor_.position(); }
+    std::int64_t fileSize() const { return cursor_.size(); }
+    ByteOrder byteOrder() const { return data.littleEndian ? ByteOrder::little : ByteOrder::big; }
+    // True when the whole value lies before the end of the file.
+    bool valueFits() const { return length_ >= 0 && cursor_.fits(length_); }
+    void markConsumed() { consumed_ = true; }
+    void skipValue() {
+        cursor_.skip(length_);
+        consumed_ = true;
+    }
+
+    // Typed reads at the current position in the current byte order. A read that does not fit
+    // reads nothing and reports failure; a value read by one marks the value consumed.
+    std::optional<std::uint16_t> readUint16();
+    std::optional<std::int32_t> readInt32();
+    // The value's bytes (only those present), position back at the value's start.
+    std::string readText();
+    std::string readTimeText();
+    // Integer text: when the value fits, digits and signs are kept and converted; a failed
+    // conversion leaves target unchanged.
+    void readIntegerText(std::int32_t& target);
+    std::optional<DecimalPair> readDecimalPair();
+    // The largest of the value's unsigned 16-bit numbers (0 for none); nothing on failure.
+    std::optional<std::uint16_t> readLargestUint16();
+    // The whole value (it must fit), consumed.
+    Bytes readValueBytes();
+
+    DICOMdata& data;
+    bool& imageOK;
+    bool& headerOK;
+    bool explicitVR = false;
+    bool byteSwapRepairPending = false;
+    std::int32_t acquisitionMatrix = 0;
+
+private:
+    enum class Step { next, end };
+
+    bool accept();
+    bool readElementHeader();
+    std::optional<std::int64_t> readValueLength(std::int64_t lengthWordAt, std::int32_t rawLength);
+    Step dispatch();
+    Step tail();
+    bool readTransferSyntax();
+    void readJpegSyntax(const std::string& uid);
+    void item();
+    void sequenceDelimiter();
+    void pixelData();
+    void recordFrame(std::int64_t valueOffset);
+    std::int64_t frameTableTarget() const;
+    void stopAfterFragments();
+    bool compressed() const;
+    void finish();
+
+    ByteCursor cursor_;
+    DICOMdata snapshot_;
+    bool firstElementPending_ = true;
+    bool byteOrderCheckArmed_ = false;
+    bool stop_ = false;
+    bool transferSyntaxSeen_ = false;
+    bool syntaxFixesOrder_ = false;
+    bool syntaxBigEndian_ = false;
+    bool gePrivateSyntax_ = false;
+    bool firstItemPending_ = true;
+    bool encapsulatedPixelData_ = false;
+    std::int64_t elementStart_ = 0;
+    std::uint16_t group_ = 0;
+    std::uint16_t element_ = 0;
+    std::int64_t length_ = 0;
+    bool consumed_ = false;
+    std::size_t frameIndex_ = 0;
+};
+
+// The handlers of the elements that fill the record; false ends the parse.
+bool handleRecordElement(DicomParse& parse);
+// Applied at the finish: the repair of fields stored with their bytes exchanged, and the
+// Siemens mosaic geometry.
+void applyByteSwapRepair(DICOMdata& data);
+void applyMosaicRule(DICOMdata& data, std::int32_t acquisitionMatrix, bool transferSyntaxSeen);
+std::uint16_t swapBytes16(std::int64_t value);

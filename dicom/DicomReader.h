@@ -1,0 +1,17 @@
+#pragma once
+// The universal header reader: DICOM with or without preamble and meta header, either byte
+// order, explicit or implicit value representation, native or encapsulated pixel data.
+#include "DICOMdata.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Fills data from the file's header up to its pixel data. headerOK: the header was recognised
+// and read; imageOK: the described pixels can be loaded. fileName may be replaced by the name
+// of the file that holds the data. Raises IoError when an existing file cannot be read.
+void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOMdata& data);
+
+// The DICOM parse proper over a file held in memory; data must have been reset.
+void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
+                      DICOMdata& data);

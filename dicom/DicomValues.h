@@ -1,0 +1,41 @@
+#pragma once
+// Lenient conversion of DICOM value bytes to text and numbers. Characters outside the
+// expected set are replaced or dropped; conversions never depend on the locale.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Text value: letters, digits, space, '+', '-', '/' and '\' stay; every other byte becomes a
+// space. A time text replaces with ':' instead, except that a replaced last byte of the value
+// (lastByteOfValue) becomes a space.
+std::string filterText(Bytes value);
+std::string filterTimeText(Bytes value, bool lastByteOfValue);
+// Only the bytes for which keep() holds, in order.
+template <class Keep> std::string keepOnly(Bytes value, Keep keep) {
+    std::string kept;
+    for (const std::uint8_t byte : value)
+        if (keep(static_cast<char>(byte))) kept.push_back(static_cast<char>(byte));
+    return kept;
+}
+
+bool isAsciiDigit(char c);
+bool isAsciiLetter(char c);
+
+// A whole text as a number ("+12", "-3.5e2"), or nothing.
+std::optional<std::int32_t> parseInteger(const std::string& text);
+std::optional<double> parseReal(const std::string& text);
+
+// Decimal String values such as "0.66\0.66" give a first and a second number; the defaults
+// are 1.0 and 2.0. A second number that cannot be converted is reported by message.
+struct DecimalPair {
+    double first = 1.0;
+    double second = 2.0;
+};
+DecimalPair parseDecimalPair(Bytes value);
+
+// Narrowing of file values that keeps huge numbers at the ends of the target's range.
+std::int32_t roundToInt32(double value);
+float toSingle(double value);

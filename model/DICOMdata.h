@@ -1,0 +1,105 @@
+#pragma once
+// The description of the open image that every header reader fills and every later stage
+// reads, with its two module-level companions: the palette tables and the frame table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Field order and defaults are those every reader relies on after resetDICOMdata.
+// File positions and byte lengths are 64-bit so that files above 2 GB keep exact offsets.
+struct DICOMdata {
+    std::int32_t xDim = 1;
+    std::int32_t yDim = 1;
+    std::int32_t zDim = 1;
+    std::int32_t tDim = 1;
+    std::int32_t originX = 0;
+    std::int32_t originY = 0;
+    std::int32_t originZ = 0;
+    double xMM = 1.0;
+    double yMM = 1.0;
+    double zMM = 1.0;
+    bool bigEndianSource = false;
+    bool floatData = false;
+    bool rleCompressed = false;
+    bool genesisCompressed = false;
+    bool jpegLossless = false;
+    bool jpegLossy = false;
+    bool jpeg2000Lossless = false;
+    bool jpeg2000 = false;
+    bool elscintCompressed = false;
+    bool minMaxValid = false;
+    float slope = 1.0f;
+    float intercept = 0.0f;
+    float kV = 0.0f;
+    float mA = 0.0f;
+    float TR = 0.0f;
+    float TE = 0.0f;
+    std::int32_t siemensSliceOrder = 2; // 0 or 1 when the file states it, 2 = not stated
+    std::int32_t mosaicSlices = 0;
+    std::int32_t mosaicX = 1;
+    std::int32_t mosaicY = 1;
+    std::int64_t compressedSize = 0;
+    std::int64_t compressedOffset = 0;
+    std::int32_t seriesNumber = 0;
+    std::int32_t acquisitionNumber = 0;
+    std::int32_t imageNumber = 0;
+    std::int32_t photometric = 2; // 1 inverted grey, 2 grey, 3 other colour, 4 YBR
+    std::int32_t samplesPerPixel = 1;
+    std::int32_t planarConfig = 0;
+    std::int64_t imageStart = 0;
+    std::int32_t littleEndian = 0; // 1 little-endian, 0 big-endian
+    std::int32_t allocBits = 16;
+    std::int32_t storedBits = 16;
+    std::int64_t imageBytes = 0;
+    std::int32_t windowWidth = 0;
+    std::int32_t windowCenter = 0;
+    std::int64_t genesisPackOffset = 0;
+    std::int64_t patientNamePos = 0;
+    std::int64_t studyDatePos = 0;
+    std::int32_t minIntensity = 0;
+    std::int32_t maxIntensity = 0;
+    std::int64_t redLutPos = 0;
+    std::int64_t greenLutPos = 0;
+    std::int64_t blueLutPos = 0;
+    std::int64_t redLutSize = 0;
+    std::int64_t greenLutSize = 0;
+    std::int64_t blueLutSize = 0;
+    std::string acquisitionTime;
+    std::string imageTime;
+    std::string patientName;
+    std::string patientID;
+    std::string patientDOB;
+    std::string patientSex;
+    std::string patientAge;
+    std::string patientWeight;
+    std::string studyDate;
+    std::string studyID;
+    std::string modality;
+    bool ybrFlag = false; // a viewer option, not a property of the file: survives every reset
+};
+
+// Three 8-bit lookup tables of palette-colour images; an empty table means "no table".
+struct PaletteTables {
+    std::vector<std::uint8_t> redLut;
+    std::vector<std::uint8_t> greenLut;
+    std::vector<std::uint8_t> blueLut;
+
+    void clear();
+};
+
+// File offset and byte length of each frame or compressed fragment.
+struct FrameTable {
+    std::vector<std::int64_t> frameOffsets;
+    std::vector<std::int64_t> frameSizes;
+
+    std::size_t frameOffsetCount() const { return frameOffsets.size(); }
+    void resize(std::size_t count);
+    void clear();
+};
+
+// Filled by the readers, taken over and emptied by the viewer.
+extern PaletteTables paletteTables;
+extern FrameTable frameTable;
+
+// Every field to its default and the palette tables emptied; ybrFlag and the frame table stay.
+void resetDICOMdata(DICOMdata& data);

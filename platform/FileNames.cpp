@@ -1,0 +1,28 @@
+#include "FileNames.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+std::string fileExtension(const std::string& path) { return fs::path(path).extension().string(); }
+
+std::string fileFolder(const std::string& path) {
+    return fs::path(path).parent_path().string();
+}
+
+std::string bareFileName(const std::string& path) { return fs::path(path).filename().string(); }
+
+std::string replaceExtension(const std::string& path, const std::string& newExtension) {
+    return fs::path(path).replace_extension(newExtension).string();
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+std::int64_t fileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return error ? -1 : static_cast<std::int64_t>(size);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// File-name services: pieces of a path and plain facts about a file. None of them throws.
+#include <cstdint>
+#include <string>
+
+// The extension with its dot (".dcm"), or empty.
+std::string fileExtension(const std::string& path);
+// The folder part without a trailing separator, or empty.
+std::string fileFolder(const std::string& path);
+// The name without its folder.
+std::string bareFileName(const std::string& path);
+// The path with its extension replaced by newExtension (given with its dot), or added.
+std::string replaceExtension(const std::string& path, const std::string& newExtension);
+// True for an existing regular file (or a link to one).
+bool fileExists(const std::string& path);
+// The size in bytes, or -1 when the file does not exist.
+std::int64_t fileSize(const std::string& path);

@@ -1,0 +1,41 @@
+#include "Messages.h"
+
+#include <iostream>
+
+namespace {
+
+class StandardErrorHandler : public MessageHandler {
+public:
+    void showMessage(const std::string& text) override { std::cerr << "message: " << text << '\n'; }
+    bool askOkAbort(const std::string& text) override {
+        showMessage(text);
+        return true;
+    }
+};
+
+StandardErrorHandler standardErrorHandler;
+MessageHandler* installedHandler = &standardErrorHandler;
+
+} // namespace
+
+void showMessage(const std::string& text) { installedHandler->showMessage(text); }
+
+bool askOkAbort(const std::string& text) { return installedHandler->askOkAbort(text); }
+
+MessageHandler* installMessageHandler(MessageHandler* handler) {
+    MessageHandler* previous = installedHandler;
+    installedHandler = handler ? handler : &standardErrorHandler;
+    return previous;
+}
+
+ScopedMessageRecorder::ScopedMessageRecorder(bool answerOk)
+    : answerOk_(answerOk), previous_(installMessageHandler(this)) {}
+
+ScopedMessageRecorder::~ScopedMessageRecorder() { installMessageHandler(previous_); }
+
+void ScopedMessageRecorder::showMessage(const std::string& text) { messages_.push_back(text); }
+
+bool ScopedMessageRecorder::askOkAbort(const std::string& text) {
+    messages_.push_back(text);
+    return answerOk_;
+}

@@ -1,0 +1,252 @@
+// What the recognised elements do to the record.
+#include "ParseResult.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// An explicit little-endian image whose extra elements come from add, then native pixels.
+ParseResult parseWith(const std::function<void(DicomBuilder&)>& add, bool ybrFlag = false,
+                      const std::string& transferSyntax = "1.2.840.10008.1.2.1") {
+    DicomBuilder builder = imageStart(transferSyntax);
+    add(builder);
+    nativePixels(builder);
+    return parseBytes(builder.bytes(), ybrFlag);
+}
+
+} // namespace
+
+TEST(DicomElements, DecimalStringsKeepTheirQuirks) {
+    struct Case {
+        const char* name;
+        std::function<void(DicomBuilder&)> add;
+        std::function<bool(const DICOMdata&)> holds;
+    };
+    const std::vector<Case> cases = {
+        {"window from the first of several values",
+         [](DicomBuilder& b) {
+             b.text(0x0028, 0x1050, "DS", "40\\400").text(0x0028, 0x1051, "DS", "400\\1500");
+         },
+         [](const DICOMdata& d) { return d.windowCenter == 40 && d.windowWidth == 400; }},
+        {"window centre rounds halves to even",
+         [](DicomBuilder& b) {
+             b.text(0x0028, 0x1050, "DS", "2.5").text(0x0028, 0x1051, "DS", "3.5");
+         },
+         [](const DICOMdata& d) { return d.windowCenter == 2 && d.windowWidth == 4; }},
+        {"empty window values are skipped",
+         [](DicomBuilder& b) { b.text(0x0028, 0x1050, "DS", ""); },
+         [](const DICOMdata& d) { return d.windowCenter == 0; }},
+        {"single pixel spacing gives xMM 2",
+         [](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", "0.5"); },
+         [](const DICOMdata& d) { return d.yMM == 0.5 && d.xMM == 2.0; }},
+        {"empty pixel spacing gives 1 and 2",
+         [](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", ""); },
+         [](const DICOMdata& d) { return d.yMM == 1.0 && d.xMM == 2.0; }},
+        {"empty rescale intercept gives 1",
+         [](DicomBuilder& b) { b.text(0x0028, 0x1052, "DS", ""); },
+         [](const DICOMdata& d) { return d.intercept == 1.0f; }},
+        {"exponents and signs",
+         [](DicomBuilder& b) {
+             b.text(0x0028, 0x1052, "DS", "-1.024E3").text(0x0028, 0x0030, "DS", " +2e-1\\ 3 ");
+         },
+         [](const DICOMdata& d) { return d.intercept == -1024.0f && d.yMM == 0.2 && d.xMM == 3; }},
+        {"slope 0 becomes 1", [](DicomBuilder& b) { b.text(0x0028, 0x1053, "DS", "0"); },
+         [](const DICOMdata& d) { return d.slope == 1.0f; }},
+        {"slope -1 becomes 1", [](DicomBuilder& b) { b.text(0x0028, 0x1053, "DS", "-1"); },
+         [](const DICOMdata& d) { return d.slope == 1.0f; }},
+        {"slope 2.5", [](DicomBuilder& b) { b.text(0x0028, 0x1053, "DS", "2.5"); },
+         [](const DICOMdata& d) { return d.slope == 2.5f; }},
+        {"unreadable first number gives 1",
+         [](DicomBuilder& b) { b.text(0x0028, 0x1052, "DS", "1.2.3"); },
+         [](const DICOMdata& d) { return d.intercept == 1.0f; }},
+        {"huge numbers stay in range",
+         [](DicomBuilder& b) {
+             b.text(0x0028, 0x1050, "DS", "1e300").text(0x0028, 0x1052, "DS", "-1e300");
+         },
+         [](const DICOMdata& d) {
+             return d.windowCenter == INT32_MAX && d.intercept == -3.4028234663852886e38f;
+         }},
+        {"thickness then a smaller spacing keeps the thickness",
+         [](DicomBuilder& b) {
+             b.text(0x0018, 0x0050, "DS", "5").text(0x0018, 0x0088, "DS", "3");
+         },
+         [](const DICOMdata& d) { return d.zMM == 5; }},
+        {"spacing alone", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "3"); },
+         [](const DICOMdata& d) { return d.zMM == 3; }},
+        {"kV mA TR TE",
+         [](DicomBuilder& b) {
+             b.text(0x0018, 0x0060, "DS", "120").text(0x0018, 0x0080, "DS", "2000.5");
+             b.text(0x0018, 0x0081, "DS", "30").text(0x0018, 0x1151, "IS", "250");
+         },
+         [](const DICOMdata& d) { return d.kV == 120 && d.TR == 2000.5f && d.TE == 30 && d.mA == 250; }},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = parseWith(c.add);
+        EXPECT_TRUE(result.headerOK) << c.name;
+        EXPECT_TRUE(c.holds(result.data)) << c.name;
+        EXPECT_TRUE(result.messages.empty()) << c.name;
+    }
+}
+
+TEST(DicomElements, AnUnreadableSecondNumberIsReportedAndKeeps2) {
+    const ParseResult result =
+        parseWith([](DicomBuilder& b) { b.text(0x0028, 0x0030, "DS", "0.7\\1.2.3"); });
+    EXPECT_EQ(result.data.yMM, 0.7);
+    EXPECT_EQ(result.data.xMM, 2.0);
+    EXPECT_EQ(result.messages,
+              std::vector<std::string>{"Unable to convert the string 1.2.3 to a real number"});
+    EXPECT_TRUE(result.headerOK);
+}
+
+TEST(DicomElements, BitDepthsAndTheirMessages) {
+    struct Case {
+        std::uint16_t allocated;
+        std::uint16_t stored;
+        std::int32_t allocBits;
+        std::int32_t storedBits;
+        std::int32_t samplesPerPixel;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {16, 12, 16, 16, 1, ""},
+        {8, 8, 8, 8, 1, ""},
+        {24, 24, 8, 24, 3, ""},
+        {32, 32, 16, 32, 1,
+         "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits "
+         "per voxel."},
+        {16, 32, 16, 32, 1,
+         "This software can only read 8, 12 and 16 bit DICOM files. This file stores 32 bits "
+         "per voxel."},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = parseWith([&](DicomBuilder& b) {
+            b.uint16(0x0028, 0x0100, c.allocated).uint16(0x0028, 0x0101, c.stored);
+        });
+        EXPECT_EQ(result.data.allocBits, c.allocBits) << c.allocated;
+        EXPECT_EQ(result.data.storedBits, c.storedBits) << c.stored;
+        EXPECT_EQ(result.data.samplesPerPixel, c.samplesPerPixel) << c.allocated;
+        EXPECT_EQ(result.imageOK, c.message.empty()) << c.allocated;
+        EXPECT_EQ(result.messages.empty(), c.message.empty());
+        if (!c.message.empty()) {
+            EXPECT_EQ(result.messages, std::vector<std::string>{c.message}) << "once per file";
+            EXPECT_TRUE(result.headerOK);
+            EXPECT_EQ(result.data.xDim, 2) << "geometry still reaches the record";
+        }
+    }
+}
+
+TEST(DicomElements, ByteSwappedDepthsRepairTheGeometryAtTheFinish) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.uint16(0x0028, 0x0002, 0x0100);
+    builder.uint16(0x0028, 0x0010, 0x0002).uint16(0x0028, 0x0011, 0x0002);
+    builder.uint16(0x0028, 0x0100, 0x1000).uint16(0x0028, 0x0101, 0x0C00);
+    nativePixels(builder);
+    const ParseResult result = parseBytes(builder.bytes());
+    ASSERT_TRUE(result.headerOK);
+    EXPECT_EQ(result.data.allocBits, 16);
+    EXPECT_EQ(result.data.storedBits, 12);
+    EXPECT_EQ(result.data.xDim, 512);
+    EXPECT_EQ(result.data.yDim, 512);
+    EXPECT_EQ(result.data.zDim, 1);
+    EXPECT_EQ(result.data.samplesPerPixel, 1);
+    EXPECT_TRUE(result.messages.empty());
+}
+
+TEST(DicomElements, PhotometricClasses) {
+    struct Case {
+        std::string value;
+        bool ybrFlag;
+        std::int32_t photometric;
+    };
+    for (const Case& c : {Case{"MONOCHROME1", false, 1}, Case{"MONOCHROME2", false, 2},
+                          Case{"YBR_FULL_422", false, 4}, Case{"YBR_FULL_422", true, 2},
+                          Case{"YBR_FULL", true, 4}, Case{"RGB", false, 3},
+                          Case{"PALETTE COLOR", false, 3}}) {
+        const ParseResult result = parseWith(
+            [&](DicomBuilder& b) { b.text(0x0028, 0x0004, "CS", c.value); }, c.ybrFlag);
+        EXPECT_EQ(result.data.photometric, c.photometric) << c.value << ' ' << c.ybrFlag;
+    }
+}
+
+TEST(DicomElements, PaletteTablesKeepTheHighBytesLastEntryFirst) {
+    std::vector<std::uint16_t> ramp(256);
+    for (int i = 0; i < 256; ++i) ramp[i] = static_cast<std::uint16_t>(i << 8);
+    const ParseResult result = parseWith([&](DicomBuilder& b) {
+        b.uint16s(0x0028, 0x1201, "OW", ramp);
+        b.uint16s(0x0028, 0x1202, "OW", {0x1234, 0xABCD});
+        b.uint16s(0x0028, 0x1223, "OW", {1, 2, 3});
+    });
+    ASSERT_TRUE(result.headerOK);
+    ASSERT_EQ(paletteTables.redLut.size(), 256u);
+    EXPECT_EQ(paletteTables.redLut.front(), 255);
+    EXPECT_EQ(paletteTables.redLut.back(), 0);
+    EXPECT_EQ(paletteTables.greenLut, (std::vector<std::uint8_t>{0xAB, 0x12}));
+    EXPECT_TRUE(paletteTables.blueLut.empty());
+    EXPECT_EQ(result.data.blueLutSize, 6);
+    EXPECT_GT(result.data.blueLutPos, 132);
+}
+
+TEST(DicomElements, SiemensMosaicGeometry) {
+    const auto mosaic = [](DicomBuilder& b) {
+        b.uint16(0x0028, 0x0010, 256).uint16(0x0028, 0x0011, 256);
+        b.uint16s(0x0018, 0x1310, "US", {64, 0, 0, 64});
+        b.text(0x0021, 0x134F, "CS", "INTERLEAVED").text(0x0021, 0x1341, "IS", "36");
+    };
+    const ParseResult result = parseWith(mosaic);
+    ASSERT_TRUE(result.headerOK);
+    EXPECT_EQ(result.data.mosaicX, 4);
+    EXPECT_EQ(result.data.mosaicY, 4);
+    EXPECT_EQ(result.data.mosaicSlices, 36);
+    EXPECT_EQ(result.data.siemensSliceOrder, 1);
+    EXPECT_EQ(result.data.xMM, 1.0) << "a file with a transfer syntax keeps its spacing";
+
+    // Without a transfer syntax element the spacing is scaled by the tiles.
+    DicomBuilder bare;
+    bare.encoding(false, ByteOrder::little).text(0x0008, 0x0060, "CS", "MR");
+    bare.text(0x0028, 0x0030, "DS", "2\\3");
+    mosaic(bare);
+    bare.header(0x7FE0, 0x0010, "OW", 4).fill(4, 0);
+    const ParseResult scaled = parseBytes(bare.bytes());
+    EXPECT_EQ(scaled.data.yMM, 8.0);
+    EXPECT_EQ(scaled.data.xMM, 12.0);
+}
+
+TEST(DicomElements, TextsNumbersAndFrames) {
+    const ParseResult result = parseWith([](DicomBuilder& b) {
+        b.text(0x0008, 0x0020, "DA", "20261215").text(0x0008, 0x0032, "TM", "101530.25");
+        b.text(0x0008, 0x0033, "TM", "10150\x01").text(0x0008, 0x0060, "CS", "CT");
+        b.text(0x0010, 0x0010, "PN", "Doe^John").text(0x0010, 0x0020, "LO", "ID-7");
+        b.text(0x0010, 0x0030, "DA", "19700101").text(0x0010, 0x0040, "CS", "M");
+        b.text(0x0010, 0x1010, "AS", "045Y").text(0x0010, 0x1030, "DS", "70");
+        b.text(0x0020, 0x0010, "SH", "S1").text(0x0020, 0x0011, "IS", " 12 ");
+        b.text(0x0020, 0x0012, "IS", "x").text(0x0020, 0x0013, "IS", "+7");
+        b.text(0x0028, 0x0008, "IS", "-4").uint16(0x0028, 0x0106, 3);
+        b.header(0x0028, 0x0107, "SL", 4).raw(std::vector<std::uint8_t>{0xA0, 0x86, 0x01, 0});
+        b.text(0x0021, 0x134F, "CS", "ASCENDING");
+    });
+    ASSERT_TRUE(result.headerOK);
+    const DICOMdata& d = result.data;
+    EXPECT_EQ(d.studyDate, "20261215");
+    EXPECT_EQ(d.acquisitionTime, "101530:25 ");
+    EXPECT_EQ(d.imageTime, "10150 ");
+    EXPECT_EQ(d.modality, "CT");
+    EXPECT_EQ(d.patientName, "Doe John");
+    EXPECT_EQ(d.patientID, "ID-7");
+    EXPECT_EQ(d.patientDOB, "19700101");
+    EXPECT_EQ(d.patientSex, "M ");
+    EXPECT_EQ(d.patientAge, "045Y");
+    EXPECT_EQ(d.patientWeight, "70");
+    EXPECT_EQ(d.studyID, "S1");
+    EXPECT_EQ(d.seriesNumber, 12);
+    EXPECT_EQ(d.acquisitionNumber, 0) << "an unreadable integer leaves the field";
+    EXPECT_EQ(d.imageNumber, 7);
+    EXPECT_EQ(d.zDim, 1) << "frames below 1 become 1";
+    EXPECT_TRUE(d.minMaxValid);
+    EXPECT_EQ(d.minIntensity, 3);
+    EXPECT_EQ(d.maxIntensity, 100000);
+    EXPECT_EQ(d.siemensSliceOrder, 0);
+    EXPECT_EQ(d.studyDatePos, 132 + 28 + 30 + 8); // preamble, syntax, image header, element header
+}

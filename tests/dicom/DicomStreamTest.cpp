@@ -1,0 +1,256 @@
+// How a stream is accepted and walked: preamble, byte order, value representations,
+// sequences, fragments, and where the parse ends.
+#include "ParseResult.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string explicitLittle = "1.2.840.10008.1.2.1";
+const std::string explicitBig = "1.2.840.10008.1.2.2";
+const std::string implicitLittle = "1.2.840.10008.1.2";
+const std::string jpegLossless = "1.2.840.10008.1.2.4.70";
+
+DicomBuilder bodyWithoutPreamble(ByteOrder order) {
+    DicomBuilder builder;
+    builder.encoding(false, order)
+        .text(0x0008, 0x0060, "CS", "MR")
+        .uint16(0x0028, 0x0010, 3)
+        .uint16(0x0028, 0x0011, 5);
+    return builder;
+}
+
+} // namespace
+
+TEST(DicomStream, AcceptsThePreambleTheBareMagicAndALowFirstGroup) {
+    DicomBuilder withPreamble = imageStart();
+    DicomBuilder magicAtZero;
+    magicAtZero.raw(std::vector<std::uint8_t>{'D', 'I', 'C', 'M'}).encoding(false, ByteOrder::little);
+    magicAtZero.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2);
+    DicomBuilder little = bodyWithoutPreamble(ByteOrder::little);
+    DicomBuilder big = bodyWithoutPreamble(ByteOrder::big);
+    DicomBuilder highGroup;
+    highGroup.encoding(false, ByteOrder::little).uint16(0x0028, 0x0010, 2);
+
+    struct Case {
+        const char* name;
+        DicomBuilder* builder;
+        bool accepted;
+        std::int64_t imageStart;
+    };
+    for (Case c : {Case{"preamble", &withPreamble, true, 0}, Case{"magic at 0", &magicAtZero, true, 0},
+                   Case{"group 8 little", &little, true, 0}, Case{"group 8 big", &big, true, 0},
+                   Case{"group 0x28 first", &highGroup, false, 0}}) {
+        DicomBuilder& builder = *c.builder;
+        const std::size_t pixelStart = builder.size() + (c.builder == &withPreamble ? 12 : 8);
+        if (c.builder == &withPreamble)
+            nativePixels(builder);
+        else
+            builder.header(0x7FE0, 0x0010, "OW", 8).fill(8, 0);
+        const ParseResult result = parseBytes(builder.bytes());
+        EXPECT_EQ(result.headerOK, c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(result.data.imageStart, std::int64_t(pixelStart)) << c.name;
+        }
+    }
+}
+
+TEST(DicomStream, FollowsAGroup8ReadInTheWrongOrderToABigEndianBody) {
+    DicomBuilder builder = bodyWithoutPreamble(ByteOrder::big);
+    builder.header(0x7FE0, 0x0010, "OW", 8).fill(8, 0);
+    const ParseResult result = parseBytes(builder.bytes());
+    ASSERT_TRUE(result.headerOK);
+    EXPECT_EQ(result.data.littleEndian, 0);
+    EXPECT_EQ(result.data.yDim, 3);
+    EXPECT_EQ(result.data.xDim, 5);
+    EXPECT_EQ(result.data.modality, "MR");
+}
+
+TEST(DicomStream, ExplicitBigEndianFlipsAfterTheMetaHeaderAndFinishesBigEndian) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax(explicitBig).encoding(true, ByteOrder::big);
+    builder.text(0x0008, 0x0060, "CS", "MR").uint16(0x0028, 0x0011, 2);
+    builder.uint16(0x0028, 0x0100, 16);
+    nativePixels(builder);
+    const ParseResult result = parseBytes(builder.bytes());
+    ASSERT_TRUE(result.headerOK);
+    EXPECT_EQ(result.data.littleEndian, 0);
+    EXPECT_EQ(result.data.xDim, 2);
+    EXPECT_EQ(result.data.allocBits, 16);
+    EXPECT_EQ(result.data.imageStart, std::int64_t(builder.size() - 8));
+}
+
+TEST(DicomStream, ReadsAnImplicitBodyAfterAnExplicitMetaHeader) {
+    DicomBuilder builder = imageStart(implicitLittle, false);
+    builder.text(0x0010, 0x0010, "PN", "Doe^Jane").text(0x0028, 0x0030, "DS", "0.5\\0.25");
+    nativePixels(builder);
+    const ParseResult result = parseBytes(builder.bytes());
+    ASSERT_TRUE(result.headerOK);
+    EXPECT_EQ(result.data.littleEndian, 1);
+    EXPECT_EQ(result.data.patientName, "Doe Jane");
+    EXPECT_EQ(result.data.yMM, 0.5);
+    EXPECT_EQ(result.data.xMM, 0.25);
+    EXPECT_EQ(result.data.imageStart, std::int64_t(builder.size() - 8));
+}
+
+TEST(DicomStream, FirstElementLengthOf0x04000000SwitchesTheByteOrder) {
+    // A big-endian implicit file starting with a group length: read little-endian, its length
+    // word 00 00 00 04 gives 0x04000000.
+    DicomBuilder big;
+    big.encoding(false, ByteOrder::big).header(0x0002, 0x0000, "UL", 4).fill(4, 0);
+    big.uint16(0x0028, 0x0010, 7).header(0x7FE0, 0x0010, "OW", 2).fill(2, 0);
+    const ParseResult toBig = parseBytes(big.bytes());
+    ASSERT_TRUE(toBig.headerOK);
+    EXPECT_EQ(toBig.data.littleEndian, 0);
+    EXPECT_EQ(toBig.data.yDim, 7);
+    EXPECT_TRUE(toBig.messages.empty());
+
+    // Group 8 stored big-endian flips to big-endian, where a length of 4 then reads 0x04000000.
+    DicomBuilder mixed;
+    mixed.raw(std::vector<std::uint8_t>{0x00, 0x08, 0x00, 0x60, 0x04, 0x00, 0x00, 0x00})
+        .raw(std::vector<std::uint8_t>{'C', 'T', ' ', ' '});
+    mixed.fill(400, 0);
+    const ParseResult toLittle = parseBytes(mixed.bytes());
+    EXPECT_EQ(toLittle.messages, std::vector<std::string>{"Switching to little endian"});
+}
+
+TEST(DicomStream, KeepsTheMainImageOverAnIconInAnUndefinedLengthSequence) {
+    DicomBuilder builder = imageStart();
+    builder.header(0x0088, 0x0200, "SQ", 0xFFFFFFFF).itemStart();
+    builder.uint16(0x0028, 0x0010, 1).uint16(0x0028, 0x0011, 1).uint16(0x0028, 0x0100, 8);
+    builder.header(0x7FE0, 0x0010, "OB", 2).fill(2, 0x55);
+    builder.itemEnd().sequenceEnd();
+    nativePixels(builder);
+    const ParseResult result = parseBytes(builder.bytes());
+    ASSERT_TRUE(result.headerOK);
+    EXPECT_EQ(result.data.xDim, 2);
+    EXPECT_EQ(result.data.yDim, 2);
+    EXPECT_EQ(result.data.allocBits, 16);
+    EXPECT_EQ(result.data.imageBytes, 8);
+    EXPECT_EQ(result.data.imageStart, std::int64_t(builder.size() - 8));
+}
+
+TEST(DicomStream, EntersEachLargeFragmentOfAMultiFrameFileInTheFrameTable) {
+    DicomBuilder builder = imageStart(jpegLossless);
+    builder.text(0x0028, 0x0008, "IS", "3").header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
+    builder.item(12, 0);                       // basic offset table
+    builder.item(1100, 1).item(1024, 2);       // a fragment too small to be a frame
+    builder.item(1026, 3).item(1300, 4).sequenceEnd();
+    const std::int64_t first = 132 + 30 + 3 * 10 + 10 + 12 + 8 + 12 + 8;
+    const ParseResult result = parseBytes(builder.bytes());
+    ASSERT_TRUE(result.headerOK);
+    EXPECT_TRUE(result.data.jpegLossless);
+    ASSERT_EQ(frameTable.frameOffsetCount(), 3u);
+    EXPECT_EQ(frameTable.frameOffsets[0], first);
+    EXPECT_EQ(frameTable.frameSizes, (std::vector<std::int64_t>{1100, 1026, 1300}));
+    EXPECT_EQ(frameTable.frameOffsets[2], first + 1100 + 8 + 1024 + 8 + 1026 + 8);
+    EXPECT_EQ(result.data.compressedSize, 1300);
+    EXPECT_EQ(result.data.compressedOffset, frameTable.frameOffsets[2]);
+    EXPECT_EQ(result.data.imageStart, std::int64_t(builder.size()));
+}
+
+TEST(DicomStream, SmallFragmentsAreNoFramesYetTheirDelimiterEndsTheHeader) {
+    DicomBuilder builder = imageStart(jpegLossless);
+    builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0).item(300, 9).sequenceEnd();
+    builder.fill(6, 0); // trailing bytes that are no element
+    const ParseResult result = parseBytes(builder.bytes());
+    EXPECT_TRUE(result.headerOK);
+    EXPECT_TRUE(result.imageOK);
+    EXPECT_EQ(frameTable.frameOffsetCount(), 0u);
+    EXPECT_EQ(result.data.compressedSize, 0);
+    EXPECT_EQ(result.data.compressedOffset, std::int64_t(builder.size() - 6 - 8 - 300));
+}
+
+TEST(DicomStream, ACutCompressedFileStillGivesItsHeader) {
+    DicomBuilder builder = imageStart(jpegLossless);
+    builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0);
+    builder.itemHeader(5000).fill(1500, 7);
+    const ParseResult result = parseBytes(builder.bytes());
+    EXPECT_TRUE(result.headerOK);
+    EXPECT_TRUE(result.imageOK);
+    EXPECT_EQ(result.data.compressedSize, 5000);
+    EXPECT_EQ(result.data.compressedOffset, std::int64_t(builder.size() - 1500));
+}
+
+TEST(DicomStream, ALengthPastTheEndIsCutToItsLow16Bits) {
+    DicomBuilder builder = imageStart(implicitLittle, false);
+    builder.header(0x0009, 0x1001, "LO", 0x00010010).fill(16, 'x'); // 65552 cut to 16
+    builder.uint16(0x0028, 0x0010, 9);
+    nativePixels(builder);
+    const ParseResult result = parseBytes(builder.bytes());
+    ASSERT_TRUE(result.headerOK);
+    EXPECT_EQ(result.data.yDim, 9);
+
+    DicomBuilder tooLong = imageStart(implicitLittle, false);
+    tooLong.header(0x0009, 0x1001, "LO", 0x00010100).fill(16, 'x'); // 256 bytes: not there
+    EXPECT_FALSE(parseBytes(tooLong.bytes()).headerOK);
+}
+
+TEST(DicomStream, TransferSyntaxesSetTheirFlagsOrTheirMessages) {
+    struct Case {
+        std::string uid;
+        bool DICOMdata::*flag;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"1.2.840.10008.1.2.4.50", &DICOMdata::jpegLossy, ""},
+        {"1.2.840.10008.1.2.4.51", &DICOMdata::jpegLossy, ""},
+        {"1.2.840.10008.1.2.4.57", &DICOMdata::jpegLossless, ""},
+        {"1.2.840.10008.1.2.4.70", &DICOMdata::jpegLossless, ""},
+        {"1.2.840.10008.1.2.4.90", &DICOMdata::jpeg2000Lossless, ""},
+        {"1.2.840.10008.1.2.4.91", &DICOMdata::jpeg2000, ""},
+        {"1.2.840.10008.1.2.5", &DICOMdata::rleCompressed, ""},
+        {"1.2.840.10008.1.2.3", nullptr, "Unable to extract unknown data type: 3"},
+        {"1.2.840.10008.1.2.4", nullptr, "Unknown Transfer Syntax: JPEG?"},
+        {"1.2.840.10008.1.2", nullptr, ""}, // NUL-padded to "1.2.840.10008.1.2."
+    };
+    for (const Case& c : cases) {
+        DicomBuilder builder = imageStart(c.uid, c.uid.size() > 17);
+        const ParseResult result = parseBytes(builder.bytes());
+        if (c.flag) {
+            EXPECT_TRUE(result.data.*c.flag) << c.uid;
+        }
+        const bool known = c.message.empty();
+        EXPECT_EQ(result.messages.empty(), known) << c.uid;
+        if (!known) {
+            EXPECT_EQ(result.messages.front(), c.message);
+            EXPECT_FALSE(result.imageOK);
+            EXPECT_EQ(result.data.xDim, 2) << "the rest of the header is still read";
+        }
+    }
+}
+
+TEST(DicomStream, ReadDICOMheaderReportsMissingEmptyAndTooSmallFiles) {
+    TemporaryFolder folder;
+    DICOMdata data;
+    bool imageOK = true;
+    bool headerOK = true;
+    ScopedMessageRecorder recorder;
+
+    std::string missing = (folder.path() / "missing.dcm").string();
+    readDICOMheader(missing, imageOK, headerOK, data);
+    EXPECT_FALSE(imageOK);
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0], "ERROR" + missing);
+
+    std::string empty = folder.write("empty.dcm", {});
+    readDICOMheader(empty, imageOK, headerOK, data);
+    EXPECT_FALSE(imageOK);
+    EXPECT_EQ(recorder.messages().size(), 1u);
+
+    DicomBuilder small;
+    small.preamble().fill(300 - 132, 0);
+    std::string smallFile = folder.write("small.dcm", small.bytes());
+    readDICOMheader(smallFile, imageOK, headerOK, data);
+    EXPECT_FALSE(headerOK);
+    EXPECT_FALSE(imageOK);
+
+    DicomBuilder image = imageStart();
+    nativePixels(image).fill(400, 0);
+    std::string imageFile = folder.write("image.dcm", image.bytes());
+    readDICOMheader(imageFile, imageOK, headerOK, data);
+    EXPECT_TRUE(headerOK);
+    EXPECT_TRUE(imageOK);
+    EXPECT_EQ(data.xDim, 2);
+}

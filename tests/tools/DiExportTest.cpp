@@ -1,0 +1,178 @@
+// di_export --info on the real-file corpus: what the reader finds must be what DCMTK's dcmdump
+// shows for each file (values below were read off `dcmdump FILE`; offsets off the element
+// walk of each file).
+#include "Corpus.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::map<std::string, std::string> fields;
+    std::vector<std::string> messages;
+};
+
+ToolRun runTool(const std::string& arguments) {
+    ToolRun run;
+    const std::string command = std::string(DI_EXPORT) + " " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::string output;
+    std::array<char, 4096> block{};
+    while (const std::size_t count = fread(block.data(), 1, block.size(), pipe))
+        output.append(block.data(), count);
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("message: "))
+            run.messages.push_back(line.substr(9));
+        else if (const auto equals = line.find('='); equals != std::string::npos)
+            run.fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return run;
+}
+
+std::string quoted(const std::filesystem::path& path) {
+    std::string text(1, '\'');
+    text.append(path.string()).push_back('\'');
+    return text;
+}
+
+struct Expectation {
+    const char* file;
+    const char* fields; // name=value pairs separated by spaces
+    const char* message = "";
+};
+
+const char* const compressionFlags[] = {"rleCompressed", "jpegLossless", "jpegLossy",
+                                        "jpeg2000Lossless", "jpeg2000"};
+
+const std::vector<Expectation> expectations = {
+    {"CT_small.dcm", "headerOK=true imageOK=true xDim=128 yDim=128 zDim=1 samplesPerPixel=1 "
+                     "photometric=2 allocBits=16 storedBits=16 slope=1 intercept=-1024 "
+                     "windowCenter=0 windowWidth=0 xMM=0.661468 yMM=0.661468 littleEndian=1 "
+                     "imageStart=6300 imageBytes=32768"},
+    {"ExplVR_BigEnd.dcm", "headerOK=true imageOK=true xDim=80 yDim=60 zDim=1 samplesPerPixel=3 "
+                          "photometric=3 allocBits=8 storedBits=8 xMM=1 yMM=1 littleEndian=0 "
+                          "imageStart=1012 imageBytes=14400"},
+    // An RT plan: no image.
+    {"ExplVR_BigEndNoMeta.dcm", "headerOK=false imageOK=false"},
+    {"ExplVR_LitEndNoMeta.dcm", "headerOK=false imageOK=false"},
+    {"JPEG-lossy.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 samplesPerPixel=1 "
+                       "photometric=2 allocBits=16 storedBits=16 xMM=2.26 yMM=2.26 "
+                       "jpegLossy=true compressedOffset=3006 compressedSize=6830 "
+                       "frameOffsetCount=1 frame[0]=3006,6830 littleEndian=1"},
+    {"JPEG2000.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 allocBits=16 storedBits=16 "
+                     "jpeg2000=true compressedOffset=3050 compressedSize=0 frameOffsetCount=0"},
+    {"MR_small.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 photometric=2 allocBits=16 "
+                     "storedBits=16 windowCenter=600 windowWidth=1600 xMM=0.3125 yMM=0.3125 "
+                     "slope=1 intercept=0 littleEndian=1 imageStart=1500 imageBytes=8192"},
+    {"MR_small_RLE.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 windowCenter=600 "
+                         "windowWidth=1600 rleCompressed=true compressedOffset=1536 "
+                         "compressedSize=6108 frameOffsetCount=1 frame[0]=1536,6108"},
+    {"MR_small_bigendian.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 allocBits=16 "
+                               "windowCenter=600 windowWidth=1600 xMM=0.3125 littleEndian=0 "
+                               "imageStart=1516 imageBytes=8192"},
+    {"MR_small_expb.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 allocBits=16 "
+                          "windowCenter=600 windowWidth=1600 xMM=0.3125 littleEndian=0 "
+                          "imageStart=1516 imageBytes=8192"},
+    {"MR_small_implicit.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 allocBits=16 "
+                              "windowCenter=600 windowWidth=1600 xMM=0.3125 littleEndian=1 "
+                              "imageStart=1510 imageBytes=8192"},
+    {"MR_small_jp2klossless.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 "
+                                  "jpeg2000Lossless=true compressedOffset=1548 "
+                                  "compressedSize=4314 frameOffsetCount=1 frame[0]=1548,4314"},
+    // The header is whole; the pixel data is cut, which the pixel loader reports.
+    {"MR_truncated.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 imageStart=1500 "
+                         "imageBytes=8192"},
+    {"SC_rgb_dcmtk_+eb+cy+np.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 "
+                                   "samplesPerPixel=3 photometric=4 allocBits=8 storedBits=8 "
+                                   "jpegLossy=true compressedOffset=1692 compressedSize=1440 "
+                                   "frame[0]=1692,1440"},
+    {"SC_rgb_jpeg_dcmtk.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 samplesPerPixel=3 "
+                              "photometric=4 allocBits=8 jpegLossy=true compressedOffset=1692 "
+                              "compressedSize=1724 frame[0]=1692,1724"},
+    {"SC_rgb_rle.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 samplesPerPixel=3 "
+                       "photometric=3 allocBits=8 rleCompressed=true compressedOffset=1326 "
+                       "compressedSize=0 frameOffsetCount=0"},
+    {"SC_rgb_rle_16bit.dcm", "headerOK=true imageOK=true samplesPerPixel=3 allocBits=16 "
+                             "rleCompressed=true compressedOffset=1334 compressedSize=1264"},
+    {"SC_rgb_rle_2frame.dcm", "headerOK=true imageOK=true zDim=2 samplesPerPixel=3 "
+                              "rleCompressed=true compressedOffset=1336 frameOffsetCount=0"},
+    {"SC_rgb_small_odd.dcm", "headerOK=true imageOK=true xDim=3 yDim=3 samplesPerPixel=3 "
+                             "photometric=3 allocBits=8 xMM=33.333333 yMM=33.333333 "
+                             "imageStart=1416 imageBytes=28"},
+    {"SC_ybr_full_422_uncompressed.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 "
+                                         "samplesPerPixel=3 photometric=4 allocBits=8 "
+                                         "imageStart=1686 imageBytes=20000"},
+    {"UN_sequence.dcm", "headerOK=false imageOK=false jpegLossless=true"},
+    {"liver_1frame.dcm",
+     "headerOK=true imageOK=false xDim=512 yDim=512 allocBits=16 storedBits=8 xMM=0.810547",
+     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 1 bits per "
+     "voxel."},
+    {"nested_priv_SQ.dcm", "headerOK=true imageOK=true xDim=1 yDim=1 imageStart=341 imageBytes=2"},
+    // One stray byte before the first element: neither magic nor a low first group.
+    {"no_meta.dcm", "headerOK=false imageOK=false"},
+    {"rtdose.dcm", "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 storedBits=32 xMM=10",
+     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per "
+     "voxel."},
+    {"rtdose_rle.dcm",
+     "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 rleCompressed=true xMM=10 yMM=10",
+     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per "
+     "voxel."},
+};
+
+} // namespace
+
+TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
+    DIB_REQUIRE_CORPUS();
+    std::map<std::string, const Expectation*> byFile;
+    for (const Expectation& e : expectations) byFile[e.file] = &e;
+    for (const auto& path : corpusFiles("dicom")) {
+        const std::string name = path.filename().string();
+        ASSERT_TRUE(byFile.count(name)) << "no expectation for " << name;
+        const Expectation& expected = *byFile[name];
+        const ToolRun run = runTool("--info " + quoted(path));
+        std::map<std::string, std::string> wanted;
+        std::istringstream pairs(expected.fields);
+        for (std::string pair; pairs >> pair;) {
+            const auto equals = pair.find('=');
+            wanted[pair.substr(0, equals)] = pair.substr(equals + 1);
+        }
+        for (const char* flag : compressionFlags) wanted.try_emplace(flag, "false");
+        for (const auto& [field, value] : wanted) {
+            ASSERT_TRUE(run.fields.count(field)) << name << " lacks " << field;
+            EXPECT_EQ(run.fields.at(field), value) << name << ' ' << field;
+        }
+        const std::vector<std::string> messages =
+            *expected.message ? std::vector<std::string>{expected.message} : std::vector<std::string>{};
+        EXPECT_EQ(run.messages, messages) << name;
+        const bool accepted = wanted["headerOK"] == "true" && wanted["imageOK"] == "true";
+        EXPECT_EQ(run.exitCode, accepted ? 0 : 1) << name;
+    }
+}
+
+TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
+    DIB_REQUIRE_CORPUS();
+    const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
+    EXPECT_EQ(run.fields.size(), 68u + 3 + 3);
+    EXPECT_EQ(run.fields.at("redLutCount"), "0");
+}
+
+TEST(DiExport, UsageErrorsExitWith2AndHelpWith0) {
+    EXPECT_EQ(runTool("").exitCode, 2);
+    EXPECT_EQ(runTool("--info").exitCode, 2);
+    EXPECT_EQ(runTool("--bogus x").exitCode, 2);
+    EXPECT_EQ(runTool("--help").exitCode, 0);
+    const ToolRun missing = runTool("--info /nonexistent/x.dcm");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.messages, std::vector<std::string>{"ERROR/nonexistent/x.dcm"});
+}
