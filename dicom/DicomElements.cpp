@@ -72,8 +72,8 @@ void storeBitsStored(DicomParse& parse, std::uint16_t bits) {
 // Photometric Interpretation (0028,0004), PS3.3 C.7.6.3.1.2.
 bool readPhotometric(DicomParse& parse) {
     if (!parse.valueFits()) return false;
-    const std::string kept =
-        keepOnly(parse.readValueBytes(), [](char c) { return isAsciiLetter(c) || isAsciiDigit(c); });
+    const std::string kept = keepOnly(parse.readValueBytes(),
+                                      [](char c) { return isAsciiLetter(c) || isAsciiDigit(c); });
     DICOMdata& data = parse.data;
     if (kept == "MONOCHROME1")
         data.photometric = 1;
@@ -95,8 +95,8 @@ bool readPaletteTable(DicomParse& parse, std::vector<std::uint8_t>& table) {
     if (count == 0) return true;
     table.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-        const auto entry = decodeBytes<std::uint16_t>(value.subspan(2 * i).first<2>(),
-                                                      parse.byteOrder());
+        const auto entry =
+            decodeBytes<std::uint16_t>(value.subspan(2 * i).first<2>(), parse.byteOrder());
         table[count - 1 - i] = static_cast<std::uint8_t>(entry >> 8);
     }
     return true;

@@ -15,7 +15,7 @@ constexpr std::uint32_t dicomTag(std::uint16_t group, std::uint16_t element) {
 }
 
 class DicomParse {
-public:
+  public:
     DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK);
 
     // Runs from acceptance to the finish, or to wherever the parse ends early.
@@ -59,7 +59,7 @@ public:
     bool byteSwapRepairPending = false;
     std::int32_t acquisitionMatrix = 0;
 
-private:
+  private:
     enum class Step { next, end };
 
     bool accept();

@@ -14,7 +14,9 @@ void FrameTable::resize(std::size_t count) {
     frameSizes.resize(count);
 }
 
-void FrameTable::clear() { resize(0); }
+void FrameTable::clear() {
+    resize(0);
+}
 
 void resetDICOMdata(DICOMdata& data) {
     paletteTables.clear();

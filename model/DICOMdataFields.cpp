@@ -10,17 +10,33 @@ template <class Real> std::string formatReal(Real value) {
     return std::string(text, result.ptr);
 }
 
-std::string toText(bool value) { return value ? "true" : "false"; }
-std::string toText(std::int32_t value) { return std::to_string(value); }
-std::string toText(std::int64_t value) { return std::to_string(value); }
-std::string toText(double value) { return formatNumber(value); }
-std::string toText(float value) { return formatNumber(value); }
-const std::string& toText(const std::string& value) { return value; }
+std::string toText(bool value) {
+    return value ? "true" : "false";
+}
+std::string toText(std::int32_t value) {
+    return std::to_string(value);
+}
+std::string toText(std::int64_t value) {
+    return std::to_string(value);
+}
+std::string toText(double value) {
+    return formatNumber(value);
+}
+std::string toText(float value) {
+    return formatNumber(value);
+}
+const std::string& toText(const std::string& value) {
+    return value;
+}
 
 } // namespace
 
-std::string formatNumber(double value) { return formatReal(value); }
-std::string formatNumber(float value) { return formatReal(value); }
+std::string formatNumber(double value) {
+    return formatReal(value);
+}
+std::string formatNumber(float value) {
+    return formatReal(value);
+}
 
 FieldList describeFields(const DICOMdata& d) {
     FieldList fields;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string>
 
-void ByteCursor::seek(std::int64_t offset) { position_ = std::clamp<std::int64_t>(offset, 0, size()); }
+void ByteCursor::seek(std::int64_t offset) {
+    position_ = std::clamp<std::int64_t>(offset, 0, size());
+}
 
 void ByteCursor::skip(std::int64_t count) {
     if (count > 0) position_ += std::min(count, remaining());
@@ -13,8 +15,8 @@ void ByteCursor::skip(std::int64_t count) {
 
 std::span<const std::uint8_t> ByteCursor::take(std::int64_t count) {
     const std::int64_t available = std::clamp<std::int64_t>(count, 0, remaining());
-    const auto taken = bytes_.subspan(static_cast<std::size_t>(position_),
-                                      static_cast<std::size_t>(available));
+    const auto taken =
+        bytes_.subspan(static_cast<std::size_t>(position_), static_cast<std::size_t>(available));
     position_ += available;
     return taken;
 }

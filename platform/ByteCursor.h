@@ -25,7 +25,7 @@ template <class T> T decodeBytes(std::span<const std::uint8_t, sizeof(T)> bytes,
 }
 
 class ByteCursor {
-public:
+  public:
     explicit ByteCursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::int64_t position() const { return position_; }
@@ -55,7 +55,7 @@ public:
         throwPastEnd(sizeof(T));
     }
 
-private:
+  private:
     [[noreturn]] void throwPastEnd(std::int64_t count) const;
 
     std::span<const std::uint8_t> bytes_;

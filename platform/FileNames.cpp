@@ -4,13 +4,17 @@
 
 namespace fs = std::filesystem;
 
-std::string fileExtension(const std::string& path) { return fs::path(path).extension().string(); }
+std::string fileExtension(const std::string& path) {
+    return fs::path(path).extension().string();
+}
 
 std::string fileFolder(const std::string& path) {
     return fs::path(path).parent_path().string();
 }
 
-std::string bareFileName(const std::string& path) { return fs::path(path).filename().string(); }
+std::string bareFileName(const std::string& path) {
+    return fs::path(path).filename().string();
+}
 
 std::string replaceExtension(const std::string& path, const std::string& newExtension) {
     return fs::path(path).replace_extension(newExtension).string();

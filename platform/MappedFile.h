@@ -7,7 +7,7 @@
 #include <vector>
 
 class MappedFile {
-public:
+  public:
     // Raises IoError when the file cannot be opened or read.
     explicit MappedFile(const std::string& path);
     ~MappedFile();
@@ -18,7 +18,7 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
-private:
+  private:
     void release() noexcept;
 
     void* mapping_ = nullptr;

@@ -5,7 +5,7 @@
 namespace {
 
 class StandardErrorHandler : public MessageHandler {
-public:
+  public:
     void showMessage(const std::string& text) override { std::cerr << "message: " << text << '\n'; }
     bool askOkAbort(const std::string& text) override {
         showMessage(text);
@@ -18,9 +18,13 @@ MessageHandler* installedHandler = &standardErrorHandler;
 
 } // namespace
 
-void showMessage(const std::string& text) { installedHandler->showMessage(text); }
+void showMessage(const std::string& text) {
+    installedHandler->showMessage(text);
+}
 
-bool askOkAbort(const std::string& text) { return installedHandler->askOkAbort(text); }
+bool askOkAbort(const std::string& text) {
+    return installedHandler->askOkAbort(text);
+}
 
 MessageHandler* installMessageHandler(MessageHandler* handler) {
     MessageHandler* previous = installedHandler;
@@ -31,9 +35,13 @@ MessageHandler* installMessageHandler(MessageHandler* handler) {
 ScopedMessageRecorder::ScopedMessageRecorder(bool answerOk)
     : answerOk_(answerOk), previous_(installMessageHandler(this)) {}
 
-ScopedMessageRecorder::~ScopedMessageRecorder() { installMessageHandler(previous_); }
+ScopedMessageRecorder::~ScopedMessageRecorder() {
+    installMessageHandler(previous_);
+}
 
-void ScopedMessageRecorder::showMessage(const std::string& text) { messages_.push_back(text); }
+void ScopedMessageRecorder::showMessage(const std::string& text) {
+    messages_.push_back(text);
+}
 
 bool ScopedMessageRecorder::askOkAbort(const std::string& text) {
     messages_.push_back(text);

@@ -6,7 +6,7 @@
 #include <vector>
 
 class MessageHandler {
-public:
+  public:
     virtual ~MessageHandler() = default;
     virtual void showMessage(const std::string& text) = 0;
     // True for OK, false for Abort.
@@ -22,7 +22,7 @@ MessageHandler* installMessageHandler(MessageHandler* handler);
 
 // Records every message while it lives, then puts the previous handler back.
 class ScopedMessageRecorder : public MessageHandler {
-public:
+  public:
     explicit ScopedMessageRecorder(bool answerOk = true);
     ~ScopedMessageRecorder() override;
     ScopedMessageRecorder(const ScopedMessageRecorder&) = delete;
@@ -32,7 +32,7 @@ public:
     bool askOkAbort(const std::string& text) override;
     const std::vector<std::string>& messages() const { return messages_; }
 
-private:
+  private:
     bool answerOk_;
     std::vector<std::string> messages_;
     MessageHandler* previous_;

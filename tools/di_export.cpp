@@ -26,7 +26,8 @@ Exit status: 0 when the header and the image were accepted, 1 otherwise,
 )";
 
 void printInfo(const DICOMdata& data, bool headerOK, bool imageOK) {
-    for (const auto& [name, value] : describeFields(data)) std::cout << name << '=' << value << '\n';
+    for (const auto& [name, value] : describeFields(data))
+        std::cout << name << '=' << value << '\n';
     std::cout << "headerOK=" << (headerOK ? "true" : "false") << '\n'
               << "imageOK=" << (imageOK ? "true" : "false") << '\n'
               << "frameOffsetCount=" << frameTable.frameOffsetCount() << '\n';

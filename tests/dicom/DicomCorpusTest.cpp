@@ -25,8 +25,8 @@ TEST(CorpusDicomRobustness, EveryTruncationEndsCleanly) {
         for (std::size_t length = 0; length < whole.size();
              length += length < 2048 ? 1 : 1 + length / 64) {
             const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + length);
-            expectConsistent(parseBytes(cut), path.filename().string() + " cut at " +
-                                                  std::to_string(length));
+            expectConsistent(parseBytes(cut),
+                             path.filename().string() + " cut at " + std::to_string(length));
         }
     }
 }
@@ -39,7 +39,8 @@ TEST(CorpusDicomRobustness, ChangedBytesEndCleanly) {
         if (whole.empty()) continue;
         std::uniform_int_distribution<std::size_t> position(0, whole.size() - 1);
         // Header bytes matter most: lengths, tags and value representations live there.
-        std::uniform_int_distribution<std::size_t> early(0, std::min<std::size_t>(whole.size(), 2048) - 1);
+        std::uniform_int_distribution<std::size_t> early(
+            0, std::min<std::size_t>(whole.size(), 2048) - 1);
         for (int trial = 0; trial < 300; ++trial) {
             std::vector<std::uint8_t> damaged = whole;
             for (int change = 0; change < 1 + trial % 4; ++change) {

@@ -69,9 +69,7 @@ TEST(DicomElements, DecimalStringsKeepTheirQuirks) {
              return d.windowCenter == INT32_MAX && d.intercept == -3.4028234663852886e38f;
          }},
         {"thickness then a smaller spacing keeps the thickness",
-         [](DicomBuilder& b) {
-             b.text(0x0018, 0x0050, "DS", "5").text(0x0018, 0x0088, "DS", "3");
-         },
+         [](DicomBuilder& b) { b.text(0x0018, 0x0050, "DS", "5").text(0x0018, 0x0088, "DS", "3"); },
          [](const DICOMdata& d) { return d.zMM == 5; }},
         {"spacing alone", [](DicomBuilder& b) { b.text(0x0018, 0x0088, "DS", "3"); },
          [](const DICOMdata& d) { return d.zMM == 3; }},
@@ -80,7 +78,9 @@ TEST(DicomElements, DecimalStringsKeepTheirQuirks) {
              b.text(0x0018, 0x0060, "DS", "120").text(0x0018, 0x0080, "DS", "2000.5");
              b.text(0x0018, 0x0081, "DS", "30").text(0x0018, 0x1151, "IS", "250");
          },
-         [](const DICOMdata& d) { return d.kV == 120 && d.TR == 2000.5f && d.TE == 30 && d.mA == 250; }},
+         [](const DICOMdata& d) {
+             return d.kV == 120 && d.TR == 2000.5f && d.TE == 30 && d.mA == 250;
+         }},
     };
     for (const Case& c : cases) {
         const ParseResult result = parseWith(c.add);
@@ -161,12 +161,12 @@ TEST(DicomElements, PhotometricClasses) {
         bool ybrFlag;
         std::int32_t photometric;
     };
-    for (const Case& c : {Case{"MONOCHROME1", false, 1}, Case{"MONOCHROME2", false, 2},
-                          Case{"YBR_FULL_422", false, 4}, Case{"YBR_FULL_422", true, 2},
-                          Case{"YBR_FULL", true, 4}, Case{"RGB", false, 3},
-                          Case{"PALETTE COLOR", false, 3}}) {
-        const ParseResult result = parseWith(
-            [&](DicomBuilder& b) { b.text(0x0028, 0x0004, "CS", c.value); }, c.ybrFlag);
+    for (const Case& c :
+         {Case{"MONOCHROME1", false, 1}, Case{"MONOCHROME2", false, 2},
+          Case{"YBR_FULL_422", false, 4}, Case{"YBR_FULL_422", true, 2}, Case{"YBR_FULL", true, 4},
+          Case{"RGB", false, 3}, Case{"PALETTE COLOR", false, 3}}) {
+        const ParseResult result =
+            parseWith([&](DicomBuilder& b) { b.text(0x0028, 0x0004, "CS", c.value); }, c.ybrFlag);
         EXPECT_EQ(result.data.photometric, c.photometric) << c.value << ' ' << c.ybrFlag;
     }
 }

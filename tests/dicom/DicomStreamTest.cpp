@@ -26,7 +26,8 @@ DicomBuilder bodyWithoutPreamble(ByteOrder order) {
 TEST(DicomStream, AcceptsThePreambleTheBareMagicAndALowFirstGroup) {
     DicomBuilder withPreamble = imageStart();
     DicomBuilder magicAtZero;
-    magicAtZero.raw(std::vector<std::uint8_t>{'D', 'I', 'C', 'M'}).encoding(false, ByteOrder::little);
+    magicAtZero.raw(std::vector<std::uint8_t>{'D', 'I', 'C', 'M'})
+        .encoding(false, ByteOrder::little);
     magicAtZero.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2);
     DicomBuilder little = bodyWithoutPreamble(ByteOrder::little);
     DicomBuilder big = bodyWithoutPreamble(ByteOrder::big);
@@ -39,9 +40,10 @@ TEST(DicomStream, AcceptsThePreambleTheBareMagicAndALowFirstGroup) {
         bool accepted;
         std::int64_t imageStart;
     };
-    for (Case c : {Case{"preamble", &withPreamble, true, 0}, Case{"magic at 0", &magicAtZero, true, 0},
-                   Case{"group 8 little", &little, true, 0}, Case{"group 8 big", &big, true, 0},
-                   Case{"group 0x28 first", &highGroup, false, 0}}) {
+    for (Case c :
+         {Case{"preamble", &withPreamble, true, 0}, Case{"magic at 0", &magicAtZero, true, 0},
+          Case{"group 8 little", &little, true, 0}, Case{"group 8 big", &big, true, 0},
+          Case{"group 0x28 first", &highGroup, false, 0}}) {
         DicomBuilder& builder = *c.builder;
         const std::size_t pixelStart = builder.size() + (c.builder == &withPreamble ? 12 : 8);
         if (c.builder == &withPreamble)
@@ -134,8 +136,8 @@ TEST(DicomStream, KeepsTheMainImageOverAnIconInAnUndefinedLengthSequence) {
 TEST(DicomStream, EntersEachLargeFragmentOfAMultiFrameFileInTheFrameTable) {
     DicomBuilder builder = imageStart(jpegLossless);
     builder.text(0x0028, 0x0008, "IS", "3").header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
-    builder.item(12, 0);                       // basic offset table
-    builder.item(1100, 1).item(1024, 2);       // a fragment too small to be a frame
+    builder.item(12, 0);                 // basic offset table
+    builder.item(1100, 1).item(1024, 2); // a fragment too small to be a frame
     builder.item(1026, 3).item(1300, 4).sequenceEnd();
     const std::int64_t first = 132 + 30 + 3 * 10 + 10 + 12 + 8 + 12 + 8;
     const ParseResult result = parseBytes(builder.bytes());

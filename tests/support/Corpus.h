@@ -10,5 +10,5 @@ std::vector<std::filesystem::path> corpusFiles(const std::string& subfolder);
 std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path);
 
 // In a test body: skips the test, saying why, when the corpus is absent.
-#define DIB_REQUIRE_CORPUS()                                                                    \
+#define DIB_REQUIRE_CORPUS()                                                                       \
     if (!corpusFolder()) GTEST_SKIP() << "real-file corpus not found (set DIB_CORPUS)"

@@ -30,8 +30,8 @@ DicomBuilder& DicomBuilder::transferSyntax(const std::string& uid) {
     return encoding(explicitVR, order);
 }
 
-DicomBuilder& DicomBuilder::element(std::uint16_t group, std::uint16_t element,
-                                    std::string_view vr, std::span<const std::uint8_t> value) {
+DicomBuilder& DicomBuilder::element(std::uint16_t group, std::uint16_t element, std::string_view vr,
+                                    std::span<const std::uint8_t> value) {
     header(group, element, vr, static_cast<std::uint32_t>(value.size()));
     return raw(value);
 }
@@ -39,8 +39,9 @@ DicomBuilder& DicomBuilder::element(std::uint16_t group, std::uint16_t element,
 DicomBuilder& DicomBuilder::text(std::uint16_t group, std::uint16_t element, std::string_view vr,
                                  std::string value) {
     if (value.size() % 2) value.push_back(' ');
-    return this->element(group, element, vr,
-                         std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
+    return this->element(
+        group, element, vr,
+        std::span(reinterpret_cast<const std::uint8_t*>(value.data()), value.size()));
 }
 
 DicomBuilder& DicomBuilder::uint16(std::uint16_t group, std::uint16_t element,
@@ -48,15 +49,15 @@ DicomBuilder& DicomBuilder::uint16(std::uint16_t group, std::uint16_t element,
     return uint16s(group, element, "US", {value});
 }
 
-DicomBuilder& DicomBuilder::uint16s(std::uint16_t group, std::uint16_t element,
-                                    std::string_view vr, const std::vector<std::uint16_t>& values) {
+DicomBuilder& DicomBuilder::uint16s(std::uint16_t group, std::uint16_t element, std::string_view vr,
+                                    const std::vector<std::uint16_t>& values) {
     header(group, element, vr, static_cast<std::uint32_t>(2 * values.size()));
     for (const std::uint16_t value : values) put16(value);
     return *this;
 }
 
-DicomBuilder& DicomBuilder::header(std::uint16_t group, std::uint16_t element,
-                                   std::string_view vr, std::uint32_t length) {
+DicomBuilder& DicomBuilder::header(std::uint16_t group, std::uint16_t element, std::string_view vr,
+                                   std::uint32_t length) {
     tag(group, element);
     if (!explicitVR_) {
         put32(length);
@@ -89,7 +90,9 @@ DicomBuilder& DicomBuilder::itemHeader(std::uint32_t length) {
     return *this;
 }
 
-DicomBuilder& DicomBuilder::itemStart() { return itemHeader(0xFFFFFFFF); }
+DicomBuilder& DicomBuilder::itemStart() {
+    return itemHeader(0xFFFFFFFF);
+}
 
 DicomBuilder& DicomBuilder::itemEnd() {
     tag(0xFFFE, 0xE00D);

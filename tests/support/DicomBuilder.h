@@ -10,7 +10,7 @@
 #include <vector>
 
 class DicomBuilder {
-public:
+  public:
     // The encoding of the elements written next (default: explicit, little-endian).
     DicomBuilder& encoding(bool explicitVR, ByteOrder order);
     // 128 zero bytes and "DICM".
@@ -43,7 +43,7 @@ public:
     std::size_t size() const { return bytes_.size(); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     void put16(std::uint16_t value);
     void put32(std::uint32_t value);
     void tag(std::uint16_t group, std::uint16_t element);

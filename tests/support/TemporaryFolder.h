@@ -6,7 +6,7 @@
 #include <string>
 
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder();
     ~TemporaryFolder();
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -16,6 +16,6 @@ public:
     // Writes bytes to name inside the folder and returns the file's full path.
     std::string write(const std::string& name, std::span<const std::uint8_t> bytes) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };

@@ -49,85 +49,140 @@ std::string quoted(const std::filesystem::path& path) {
 struct Expectation {
     const char* file;
     const char* fields; // name=value pairs separated by spaces
-    const char* message = "";
+    std::string message = {};
 };
 
 const char* const compressionFlags[] = {"rleCompressed", "jpegLossless", "jpegLossy",
                                         "jpeg2000Lossless", "jpeg2000"};
 
+const std::string bitsMessage1 =
+    "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 1 bits per voxel.";
+const std::string bitsMessage32 =
+    "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per voxel.";
+
 const std::vector<Expectation> expectations = {
-    {"CT_small.dcm", "headerOK=true imageOK=true xDim=128 yDim=128 zDim=1 samplesPerPixel=1 "
-                     "photometric=2 allocBits=16 storedBits=16 slope=1 intercept=-1024 "
+    {"CT_small.dcm", "headerOK=true imageOK=true xDim=128 yDim=128 zDim=1 allocBits=16 "
+                     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=-1024 "
                      "windowCenter=0 windowWidth=0 xMM=0.661468 yMM=0.661468 littleEndian=1 "
                      "imageStart=6300 imageBytes=32768"},
-    {"ExplVR_BigEnd.dcm", "headerOK=true imageOK=true xDim=80 yDim=60 zDim=1 samplesPerPixel=3 "
-                          "photometric=3 allocBits=8 storedBits=8 xMM=1 yMM=1 littleEndian=0 "
-                          "imageStart=1012 imageBytes=14400"},
-    // An RT plan: no image.
+    {"ExplVR_BigEnd.dcm",
+     "headerOK=true imageOK=true xDim=80 yDim=60 zDim=1 allocBits=8 storedBits=8 "
+     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=0 "
+     "windowWidth=0 xMM=1 yMM=1 littleEndian=0 imageStart=1012 imageBytes=14400"},
+    // RT plans: no image.
     {"ExplVR_BigEndNoMeta.dcm", "headerOK=false imageOK=false"},
     {"ExplVR_LitEndNoMeta.dcm", "headerOK=false imageOK=false"},
-    {"JPEG-lossy.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 samplesPerPixel=1 "
-                       "photometric=2 allocBits=16 storedBits=16 xMM=2.26 yMM=2.26 "
-                       "jpegLossy=true compressedOffset=3006 compressedSize=6830 "
-                       "frameOffsetCount=1 frame[0]=3006,6830 littleEndian=1"},
-    {"JPEG2000.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 allocBits=16 storedBits=16 "
-                     "jpeg2000=true compressedOffset=3050 compressedSize=0 frameOffsetCount=0"},
-    {"MR_small.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 photometric=2 allocBits=16 "
-                     "storedBits=16 windowCenter=600 windowWidth=1600 xMM=0.3125 yMM=0.3125 "
-                     "slope=1 intercept=0 littleEndian=1 imageStart=1500 imageBytes=8192"},
-    {"MR_small_RLE.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 windowCenter=600 "
-                         "windowWidth=1600 rleCompressed=true compressedOffset=1536 "
-                         "compressedSize=6108 frameOffsetCount=1 frame[0]=1536,6108"},
-    {"MR_small_bigendian.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 allocBits=16 "
-                               "windowCenter=600 windowWidth=1600 xMM=0.3125 littleEndian=0 "
-                               "imageStart=1516 imageBytes=8192"},
-    {"MR_small_expb.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 allocBits=16 "
-                          "windowCenter=600 windowWidth=1600 xMM=0.3125 littleEndian=0 "
-                          "imageStart=1516 imageBytes=8192"},
-    {"MR_small_implicit.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 allocBits=16 "
-                              "windowCenter=600 windowWidth=1600 xMM=0.3125 littleEndian=1 "
-                              "imageStart=1510 imageBytes=8192"},
-    {"MR_small_jp2klossless.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 "
-                                  "jpeg2000Lossless=true compressedOffset=1548 "
-                                  "compressedSize=4314 frameOffsetCount=1 frame[0]=1548,4314"},
+    {"JPEG-lossy.dcm",
+     "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
+     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+     "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpegLossy=true "
+     "compressedOffset=3006 compressedSize=6830 frameOffsetCount=1 "
+     "frame[0]=3006,6830"},
+    // Its one fragment is under 1025 bytes: no frame entry, yet the header is whole.
+    {"JPEG2000.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
+                     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+                     "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpeg2000=true "
+                     "compressedOffset=3050 compressedSize=0 frameOffsetCount=0"},
+    {"MR_small.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+                     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+                     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
+                     "imageBytes=8192"},
+    {"MR_small_RLE.dcm",
+     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 rleCompressed=true "
+     "compressedOffset=1536 compressedSize=6108 frameOffsetCount=1 "
+     "frame[0]=1536,6108"},
+    {"MR_small_bigendian.dcm",
+     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=0 imageStart=1516 "
+     "imageBytes=8192"},
+    {"MR_small_expb.dcm",
+     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=0 imageStart=1516 "
+     "imageBytes=8192"},
+    {"MR_small_implicit.dcm",
+     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1510 "
+     "imageBytes=8192"},
+    {"MR_small_jp2klossless.dcm",
+     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 jpeg2000Lossless=true "
+     "compressedOffset=1548 compressedSize=4314 frameOffsetCount=1 "
+     "frame[0]=1548,4314"},
     // The header is whole; the pixel data is cut, which the pixel loader reports.
-    {"MR_truncated.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 imageStart=1500 "
-                         "imageBytes=8192"},
-    {"SC_rgb_dcmtk_+eb+cy+np.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 "
-                                   "samplesPerPixel=3 photometric=4 allocBits=8 storedBits=8 "
-                                   "jpegLossy=true compressedOffset=1692 compressedSize=1440 "
-                                   "frame[0]=1692,1440"},
-    {"SC_rgb_jpeg_dcmtk.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 samplesPerPixel=3 "
-                              "photometric=4 allocBits=8 jpegLossy=true compressedOffset=1692 "
-                              "compressedSize=1724 frame[0]=1692,1724"},
-    {"SC_rgb_rle.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 samplesPerPixel=3 "
-                       "photometric=3 allocBits=8 rleCompressed=true compressedOffset=1326 "
-                       "compressedSize=0 frameOffsetCount=0"},
-    {"SC_rgb_rle_16bit.dcm", "headerOK=true imageOK=true samplesPerPixel=3 allocBits=16 "
-                             "rleCompressed=true compressedOffset=1334 compressedSize=1264"},
-    {"SC_rgb_rle_2frame.dcm", "headerOK=true imageOK=true zDim=2 samplesPerPixel=3 "
-                              "rleCompressed=true compressedOffset=1336 frameOffsetCount=0"},
-    {"SC_rgb_small_odd.dcm", "headerOK=true imageOK=true xDim=3 yDim=3 samplesPerPixel=3 "
-                             "photometric=3 allocBits=8 xMM=33.333333 yMM=33.333333 "
-                             "imageStart=1416 imageBytes=28"},
-    {"SC_ybr_full_422_uncompressed.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 "
-                                         "samplesPerPixel=3 photometric=4 allocBits=8 "
-                                         "imageStart=1686 imageBytes=20000"},
+    {"MR_truncated.dcm",
+     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
+     "imageBytes=8192"},
+    {"SC_rgb_dcmtk_+eb+cy+np.dcm",
+     "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
+     "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=0 "
+     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
+     "compressedOffset=1692 compressedSize=1440 frameOffsetCount=1 "
+     "frame[0]=1692,1440"},
+    {"SC_rgb_jpeg_dcmtk.dcm",
+     "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
+     "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=0 "
+     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
+     "compressedOffset=1692 compressedSize=1724 frameOffsetCount=1 "
+     "frame[0]=1692,1724"},
+    // RLE keeps the first item's offset when no fragment reaches 1025 bytes.
+    {"SC_rgb_rle.dcm",
+     "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
+     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=0 "
+     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
+     "compressedOffset=1326 compressedSize=0 frameOffsetCount=0"},
+    {"SC_rgb_rle_16bit.dcm",
+     "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=16 "
+     "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
+     "windowCenter=0 windowWidth=0 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
+     "compressedOffset=1334 compressedSize=1264 frameOffsetCount=1 "
+     "frame[0]=1334,1264"},
+    {"SC_rgb_rle_2frame.dcm",
+     "headerOK=true imageOK=true xDim=100 yDim=100 zDim=2 allocBits=8 storedBits=8 "
+     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=0 "
+     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
+     "compressedOffset=1336 compressedSize=0 frameOffsetCount=0"},
+    {"SC_rgb_small_odd.dcm",
+     "headerOK=true imageOK=true xDim=3 yDim=3 zDim=1 allocBits=8 storedBits=8 "
+     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=0 "
+     "windowWidth=0 xMM=33.333333 yMM=33.333333 littleEndian=1 imageStart=1416 "
+     "imageBytes=28"},
+    {"SC_ybr_full_422_uncompressed.dcm",
+     "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
+     "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=0 "
+     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 imageStart=1686 imageBytes=20000"},
     {"UN_sequence.dcm", "headerOK=false imageOK=false jpegLossless=true"},
     {"liver_1frame.dcm",
-     "headerOK=true imageOK=false xDim=512 yDim=512 allocBits=16 storedBits=8 xMM=0.810547",
-     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 1 bits per "
-     "voxel."},
-    {"nested_priv_SQ.dcm", "headerOK=true imageOK=true xDim=1 yDim=1 imageStart=341 imageBytes=2"},
+     "headerOK=true imageOK=false xDim=512 yDim=512 zDim=1 allocBits=16 "
+     "storedBits=8 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+     "windowCenter=0 windowWidth=0 xMM=0.810547 yMM=0.810547 littleEndian=1 "
+     "imageStart=0 imageBytes=32768",
+     bitsMessage1},
+    {"nested_priv_SQ.dcm",
+     "headerOK=true imageOK=true xDim=1 yDim=1 zDim=1 allocBits=16 storedBits=16 "
+     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=0 "
+     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 imageStart=341 imageBytes=2"},
     // One stray byte before the first element: neither magic nor a low first group.
     {"no_meta.dcm", "headerOK=false imageOK=false"},
-    {"rtdose.dcm", "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 storedBits=32 xMM=10",
-     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per "
-     "voxel."},
+    {"rtdose.dcm",
+     "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 allocBits=16 "
+     "storedBits=32 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+     "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 imageStart=0 "
+     "imageBytes=6000",
+     bitsMessage32},
     {"rtdose_rle.dcm",
-     "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 rleCompressed=true xMM=10 yMM=10",
-     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per "
-     "voxel."},
+     "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 allocBits=16 "
+     "storedBits=32 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+     "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 rleCompressed=true "
+     "compressedOffset=1784 compressedSize=0 frameOffsetCount=0",
+     bitsMessage32},
 };
 
 } // namespace
@@ -152,8 +207,9 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
             ASSERT_TRUE(run.fields.count(field)) << name << " lacks " << field;
             EXPECT_EQ(run.fields.at(field), value) << name << ' ' << field;
         }
-        const std::vector<std::string> messages =
-            *expected.message ? std::vector<std::string>{expected.message} : std::vector<std::string>{};
+        const std::vector<std::string> messages = expected.message.empty()
+                                                      ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{expected.message};
         EXPECT_EQ(run.messages, messages) << name;
         const bool accepted = wanted["headerOK"] == "true" && wanted["imageOK"] == "true";
         EXPECT_EQ(run.exitCode, accepted ? 0 : 1) << name;
