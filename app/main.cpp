@@ -1,13 +1,12 @@
 // The viewer's entry: one application, one window, the event loop.
+#include "TDcmImage.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName("DI_Browser");
-    QWidget window;
-    window.setWindowTitle("DI_Browser");
-    window.resize(770, 547);
+    TDcmImage window;
     window.show();
     return QApplication::exec();
 }

@@ -75,12 +75,13 @@ bool readPhotometric(DicomParse& parse) {
     const std::string kept = keepOnly(parse.readValueBytes(),
                                       [](char c) { return isAsciiLetter(c) || isAsciiDigit(c); });
     DICOMdata& data = parse.data;
+    data.chroma422 = kept.starts_with('Y') && kept.find("422") != std::string::npos;
     if (kept == "MONOCHROME1")
         data.photometric = 1;
     else if (kept == "MONOCHROME2")
         data.photometric = 2;
     else if (kept.starts_with('Y'))
-        data.photometric = kept.find("422") != std::string::npos && data.ybrFlag ? 2 : 4;
+        data.photometric = data.chroma422 && data.ybrFlag ? 2 : 4;
     else
         data.photometric = 3;
     return true;

@@ -3,9 +3,6 @@
 #include "Messages.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
@@ -24,14 +21,6 @@ bool isTextCharacter(char c) {
 
 bool isNumberCharacter(char c) {
     return isAsciiDigit(c) || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e';
-}
-
-// from_chars takes no leading '+'; a text such as "+5" is still a number here.
-std::string_view withoutPlus(const std::string& text) {
-    std::string_view view = text;
-    if (view.size() > 1 && view[0] == '+' && view[1] != '-' && view[1] != '+')
-        view.remove_prefix(1);
-    return view;
 }
 
 // Collects number characters from position on, skipping spaces until a digit has been seen;
@@ -82,23 +71,6 @@ std::string filterTimeText(Bytes value, bool lastByteOfValue) {
     return text;
 }
 
-std::optional<std::int32_t> parseInteger(const std::string& text) {
-    const std::string_view view = withoutPlus(text);
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-    if (error != std::errc() || end != view.data() + view.size()) return std::nullopt;
-    return value;
-}
-
-std::optional<double> parseReal(const std::string& text) {
-    const std::string_view view = withoutPlus(text);
-    double value = 0;
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-    if (error != std::errc() || end != view.data() + view.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 DecimalPair parseDecimalPair(Bytes value) {
     std::string filtered;
     filtered.reserve(value.size());
@@ -118,15 +90,4 @@ DecimalPair parseDecimalPair(Bytes value) {
     else
         showMessage("Unable to convert the string " + second.text + " to a real number");
     return pair;
-}
-
-std::int32_t roundToInt32(double value) {
-    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr double highest = std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(std::clamp(std::nearbyint(value), lowest, highest));
-}
-
-float toSingle(double value) {
-    constexpr double largest = std::numeric_limits<float>::max();
-    return static_cast<float>(std::clamp(value, -largest, largest));
 }

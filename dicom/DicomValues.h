@@ -1,6 +1,8 @@
 #pragma once
 // Lenient conversion of DICOM value bytes to text and numbers. Characters outside the
 // expected set are replaced or dropped; conversions never depend on the locale.
+#include "Numbers.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,10 +26,6 @@ template <class Keep> std::string keepOnly(Bytes value, Keep keep) {
 bool isAsciiDigit(char c);
 bool isAsciiLetter(char c);
 
-// A whole text as a number ("+12", "-3.5e2"), or nothing.
-std::optional<std::int32_t> parseInteger(const std::string& text);
-std::optional<double> parseReal(const std::string& text);
-
 // Decimal String values such as "0.66\0.66" give a first and a second number; the defaults
 // are 1.0 and 2.0. A second number that cannot be converted is reported by message.
 struct DecimalPair {
@@ -35,7 +33,3 @@ struct DecimalPair {
     double second = 2.0;
 };
 DecimalPair parseDecimalPair(Bytes value);
-
-// Narrowing of file values that keeps huge numbers at the ends of the target's range.
-std::int32_t roundToInt32(double value);
-float toSingle(double value);

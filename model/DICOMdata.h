@@ -76,6 +76,8 @@ struct DICOMdata {
     std::string studyID;
     std::string modality;
     bool ybrFlag = false; // a viewer option, not a property of the file: survives every reset
+    // YBR_FULL_422: uncompressed data holds Y1 Y2 Cb Cr for every two pixels.
+    bool chroma422 = false;
 };
 
 // Three 8-bit lookup tables of palette-colour images; an empty table means "no table".

@@ -109,6 +109,7 @@ FieldList describeFields(const DICOMdata& d) {
     DIB_FIELD(studyID);
     DIB_FIELD(modality);
     DIB_FIELD(ybrFlag);
+    DIB_FIELD(chroma422);
 #undef DIB_FIELD
     return fields;
 }

@@ -27,18 +27,3 @@ inline ParseResult parseBytes(const std::vector<std::uint8_t>& bytes, bool ybrFl
     result.messages = recorder.messages();
     return result;
 }
-
-// A preamble, an explicit little-endian meta header naming transferSyntax, and a 2 × 2
-// image header in the encoding given; the caller adds elements and the pixel data.
-inline DicomBuilder imageStart(const std::string& transferSyntax = "1.2.840.10008.1.2.1",
-                               bool explicitVR = true, ByteOrder order = ByteOrder::little) {
-    DicomBuilder builder;
-    builder.preamble().transferSyntax(transferSyntax).encoding(explicitVR, order);
-    builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 16);
-    return builder;
-}
-
-inline DicomBuilder& nativePixels(DicomBuilder& builder) {
-    builder.header(0x7FE0, 0x0010, "OW", 8).fill(8, 0x11);
-    return builder;
-}

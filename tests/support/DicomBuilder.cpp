@@ -107,7 +107,7 @@ DicomBuilder& DicomBuilder::sequenceEnd() {
 }
 
 DicomBuilder& DicomBuilder::raw(std::span<const std::uint8_t> bytes) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    for (const std::uint8_t byte : bytes) bytes_.push_back(byte);
     return *this;
 }
 
@@ -135,4 +135,20 @@ void DicomBuilder::put32(std::uint32_t value) {
 void DicomBuilder::tag(std::uint16_t group, std::uint16_t element) {
     put16(group);
     put16(element);
+}
+
+DicomBuilder imageStart(const std::string& transferSyntax, bool explicitVR, ByteOrder order) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax(transferSyntax).encoding(explicitVR, order);
+    builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 16);
+    return builder;
+}
+
+DicomBuilder& nativePixels(DicomBuilder& builder) {
+    builder.header(0x7FE0, 0x0010, "OW", 8).fill(8, 0x11);
+    return builder;
+}
+
+DicomBuilder& pixels16(DicomBuilder& builder, const std::vector<std::uint16_t>& samples) {
+    return builder.uint16s(0x7FE0, 0x0010, "OW", samples);
 }

@@ -52,3 +52,12 @@ class DicomBuilder {
     bool explicitVR_ = true;
     ByteOrder order_ = ByteOrder::little;
 };
+
+// A preamble, an explicit little-endian meta header naming transferSyntax, and a 2 × 2
+// image header (16 bits allocated) in the encoding given; the caller adds the rest.
+DicomBuilder imageStart(const std::string& transferSyntax = "1.2.840.10008.1.2.1",
+                        bool explicitVR = true, ByteOrder order = ByteOrder::little);
+// Eight bytes of native pixel data.
+DicomBuilder& nativePixels(DicomBuilder& builder);
+// Native 16-bit little-endian pixel data holding samples.
+DicomBuilder& pixels16(DicomBuilder& builder, const std::vector<std::uint16_t>& samples);

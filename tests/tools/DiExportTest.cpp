@@ -1,6 +1,6 @@
-// di_export --info on the real-file corpus: what the reader finds must be what DCMTK's dcmdump
-// shows for each file (values below were read off `dcmdump FILE`; offsets off the element
-// walk of each file).
+// di_export on the real-file corpus, opening each file as the window does: what the reader
+// finds must be what DCMTK's dcmdump shows (values below were read off `dcmdump FILE`, offsets
+// off the element walk of each file), and the loaded pixels what pydicom decodes.
 #include "Corpus.h"
 
 #include <gtest/gtest.h>
@@ -49,140 +49,159 @@ std::string quoted(const std::filesystem::path& path) {
 struct Expectation {
     const char* file;
     const char* fields; // name=value pairs separated by spaces
-    std::string message = {};
+    std::vector<std::string> messages = {};
 };
 
 const char* const compressionFlags[] = {"rleCompressed", "jpegLossless", "jpegLossy",
                                         "jpeg2000Lossless", "jpeg2000"};
 
+const std::string errorReading = "Error reading image.";
 const std::string bitsMessage1 =
     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 1 bits per voxel.";
 const std::string bitsMessage32 =
     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per voxel.";
 
 const std::vector<Expectation> expectations = {
-    {"CT_small.dcm", "headerOK=true imageOK=true xDim=128 yDim=128 zDim=1 allocBits=16 "
-                     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=-1024 "
-                     "windowCenter=0 windowWidth=0 xMM=0.661468 yMM=0.661468 littleEndian=1 "
-                     "imageStart=6300 imageBytes=32768"},
+    {"CT_small.dcm",
+     "headerOK=true imageOK=true xDim=128 yDim=128 zDim=1 allocBits=16 "
+     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=-1024 "
+     "windowCenter=0 windowWidth=0 xMM=0.661468 yMM=0.661468 littleEndian=1 "
+     "imageStart=6300 imageBytes=32768 picture=128x128"},
+    // Colour images start with the window 127/255 (their bytes as they are).
     {"ExplVR_BigEnd.dcm",
      "headerOK=true imageOK=true xDim=80 yDim=60 zDim=1 allocBits=8 storedBits=8 "
-     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=0 "
-     "windowWidth=0 xMM=1 yMM=1 littleEndian=0 imageStart=1012 imageBytes=14400"},
+     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
+     "windowWidth=255 xMM=1 yMM=1 littleEndian=0 imageStart=1012 imageBytes=14400 "
+     "picture=80x60"},
     // RT plans: no image.
-    {"ExplVR_BigEndNoMeta.dcm", "headerOK=false imageOK=false"},
-    {"ExplVR_LitEndNoMeta.dcm", "headerOK=false imageOK=false"},
+    {"ExplVR_BigEndNoMeta.dcm",
+     "headerOK=false imageOK=false picture=0x0",
+     {errorReading}},
+    {"ExplVR_LitEndNoMeta.dcm",
+     "headerOK=false imageOK=false picture=0x0",
+     {errorReading}},
+    // Compressed files: header only, until their decoders draw them.
     {"JPEG-lossy.dcm",
      "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
      "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
      "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpegLossy=true "
      "compressedOffset=3006 compressedSize=6830 frameOffsetCount=1 "
-     "frame[0]=3006,6830"},
+     "frame[0]=3006,6830 picture=0x0"},
     // Its one fragment is under 1025 bytes: no frame entry, yet the header is whole.
-    {"JPEG2000.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
-                     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
-                     "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpeg2000=true "
-                     "compressedOffset=3050 compressedSize=0 frameOffsetCount=0"},
-    {"MR_small.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
-                     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
-                     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
-                     "imageBytes=8192"},
+    {"JPEG2000.dcm",
+     "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
+     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+     "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpeg2000=true "
+     "compressedOffset=3050 compressedSize=0 frameOffsetCount=0 picture=0x0"},
+    {"MR_small.dcm",
+     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
+     "imageBytes=8192 picture=64x64"},
     {"MR_small_RLE.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 rleCompressed=true "
      "compressedOffset=1536 compressedSize=6108 frameOffsetCount=1 "
-     "frame[0]=1536,6108"},
+     "frame[0]=1536,6108 picture=0x0"},
     {"MR_small_bigendian.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=0 imageStart=1516 "
-     "imageBytes=8192"},
+     "imageBytes=8192 picture=64x64"},
     {"MR_small_expb.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=0 imageStart=1516 "
-     "imageBytes=8192"},
+     "imageBytes=8192 picture=64x64"},
     {"MR_small_implicit.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1510 "
-     "imageBytes=8192"},
+     "imageBytes=8192 picture=64x64"},
     {"MR_small_jp2klossless.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 jpeg2000Lossless=true "
      "compressedOffset=1548 compressedSize=4314 frameOffsetCount=1 "
-     "frame[0]=1548,4314"},
-    // The header is whole; the pixel data is cut, which the pixel loader reports.
+     "frame[0]=1548,4314 picture=0x0"},
+    // The header is whole; the pixel data is cut short.
     {"MR_truncated.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
-     "imageBytes=8192"},
+     "imageBytes=8192 picture=0x0",
+     {"This file does not have enough data for the image size:MR_truncated.dcm\rImage start: 1500\rImage size: 8192\rSlice: 1\rFile size: 9630"}},
+    // YBR_FULL_422 is classed as grey while the viewer's YBR option is on (its default).
     {"SC_rgb_dcmtk_+eb+cy+np.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
-     "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=0 "
-     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
+     "samplesPerPixel=3 photometric=2 slope=1 intercept=0 windowCenter=127 "
+     "windowWidth=255 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
      "compressedOffset=1692 compressedSize=1440 frameOffsetCount=1 "
-     "frame[0]=1692,1440"},
+     "frame[0]=1692,1440 picture=0x0"},
     {"SC_rgb_jpeg_dcmtk.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
-     "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=0 "
-     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
+     "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=127 "
+     "windowWidth=255 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
      "compressedOffset=1692 compressedSize=1724 frameOffsetCount=1 "
-     "frame[0]=1692,1724"},
+     "frame[0]=1692,1724 picture=0x0"},
     // RLE keeps the first item's offset when no fragment reaches 1025 bytes.
     {"SC_rgb_rle.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
-     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=0 "
-     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
-     "compressedOffset=1326 compressedSize=0 frameOffsetCount=0"},
+     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
+     "windowWidth=255 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
+     "compressedOffset=1326 compressedSize=0 frameOffsetCount=0 picture=0x0"},
     {"SC_rgb_rle_16bit.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=16 "
      "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
-     "windowCenter=0 windowWidth=0 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
-     "compressedOffset=1334 compressedSize=1264 frameOffsetCount=1 "
-     "frame[0]=1334,1264"},
+     "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
+     "rleCompressed=true compressedOffset=1334 compressedSize=1264 "
+     "frameOffsetCount=1 frame[0]=1334,1264 picture=0x0"},
     {"SC_rgb_rle_2frame.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=2 allocBits=8 storedBits=8 "
-     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=0 "
-     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
-     "compressedOffset=1336 compressedSize=0 frameOffsetCount=0"},
+     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
+     "windowWidth=255 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
+     "compressedOffset=1336 compressedSize=0 frameOffsetCount=0 picture=0x0"},
     {"SC_rgb_small_odd.dcm",
      "headerOK=true imageOK=true xDim=3 yDim=3 zDim=1 allocBits=8 storedBits=8 "
-     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=0 "
-     "windowWidth=0 xMM=33.333333 yMM=33.333333 littleEndian=1 imageStart=1416 "
-     "imageBytes=28"},
+     "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
+     "windowWidth=255 xMM=33.333333 yMM=33.333333 littleEndian=1 imageStart=1416 "
+     "imageBytes=28 picture=3x3"},
     {"SC_ybr_full_422_uncompressed.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
-     "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=0 "
-     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 imageStart=1686 imageBytes=20000"},
-    {"UN_sequence.dcm", "headerOK=false imageOK=false jpegLossless=true"},
+     "samplesPerPixel=3 photometric=2 slope=1 intercept=0 windowCenter=127 "
+     "windowWidth=255 xMM=1 yMM=1 littleEndian=1 imageStart=1686 imageBytes=20000 "
+     "picture=100x100"},
+    {"UN_sequence.dcm",
+     "headerOK=false imageOK=false jpegLossless=true picture=0x0",
+     {errorReading}},
     {"liver_1frame.dcm",
      "headerOK=true imageOK=false xDim=512 yDim=512 zDim=1 allocBits=16 "
      "storedBits=8 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
      "windowCenter=0 windowWidth=0 xMM=0.810547 yMM=0.810547 littleEndian=1 "
-     "imageStart=0 imageBytes=32768",
-     bitsMessage1},
+     "imageStart=0 imageBytes=32768 picture=0x0",
+     {bitsMessage1, errorReading}},
     {"nested_priv_SQ.dcm",
      "headerOK=true imageOK=true xDim=1 yDim=1 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=0 "
-     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 imageStart=341 imageBytes=2"},
+     "windowWidth=0 xMM=1 yMM=1 littleEndian=1 imageStart=341 imageBytes=2 "
+     "picture=1x1"},
     // One stray byte before the first element: neither magic nor a low first group.
-    {"no_meta.dcm", "headerOK=false imageOK=false"},
+    {"no_meta.dcm",
+     "headerOK=false imageOK=false picture=0x0",
+     {errorReading}},
     {"rtdose.dcm",
      "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 allocBits=16 "
      "storedBits=32 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
      "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 imageStart=0 "
-     "imageBytes=6000",
-     bitsMessage32},
+     "imageBytes=6000 picture=0x0",
+     {bitsMessage32, errorReading}},
     {"rtdose_rle.dcm",
      "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 allocBits=16 "
      "storedBits=32 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
      "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 rleCompressed=true "
-     "compressedOffset=1784 compressedSize=0 frameOffsetCount=0",
-     bitsMessage32},
+     "compressedOffset=1784 compressedSize=0 frameOffsetCount=0 picture=0x0",
+     {bitsMessage32, errorReading}},
 };
 
 } // namespace
@@ -207,19 +226,20 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
             ASSERT_TRUE(run.fields.count(field)) << name << " lacks " << field;
             EXPECT_EQ(run.fields.at(field), value) << name << ' ' << field;
         }
-        const std::vector<std::string> messages = expected.message.empty()
-                                                      ? std::vector<std::string>{}
-                                                      : std::vector<std::string>{expected.message};
-        EXPECT_EQ(run.messages, messages) << name;
-        const bool accepted = wanted["headerOK"] == "true" && wanted["imageOK"] == "true";
-        EXPECT_EQ(run.exitCode, accepted ? 0 : 1) << name;
+        std::vector<std::string> messages = run.messages;
+        for (std::string& message : messages) // messages name the file; the table names it bare
+            if (const auto at = message.find(path.string()); at != std::string::npos)
+                message.replace(at, path.string().size(), name);
+        EXPECT_EQ(messages, expected.messages) << name;
+        EXPECT_EQ(run.exitCode, wanted["picture"] == "0x0" ? 1 : 0) << name;
     }
 }
 
 TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     DIB_REQUIRE_CORPUS();
     const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
-    EXPECT_EQ(run.fields.size(), 68u + 3 + 3);
+    EXPECT_EQ(run.fields.size(), 69u + 3 + 3 + 1);
+    EXPECT_EQ(run.fields.at("picture"), "64x64");
     EXPECT_EQ(run.fields.at("redLutCount"), "0");
 }
 
@@ -230,5 +250,6 @@ TEST(DiExport, UsageErrorsExitWith2AndHelpWith0) {
     EXPECT_EQ(runTool("--help").exitCode, 0);
     const ToolRun missing = runTool("--info /nonexistent/x.dcm");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.messages, std::vector<std::string>{"ERROR/nonexistent/x.dcm"});
+    EXPECT_EQ(missing.messages,
+              std::vector<std::string>{"Unable to find the file: /nonexistent/x.dcm"});
 }

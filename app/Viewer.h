@@ -1,0 +1,88 @@
+#pragma once
+// The viewer without a toolkit: the state of the open image, opening files, and the logic of
+// the thirty published properties. The window (or the tool) supplies the Screen.
+#include "Screen.h"
+#include "ViewerState.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+// Reads a ".BMP" picture with the toolkit's own reader.
+using BitmapFileReader = std::function<std::optional<Picture>(const std::string& path)>;
+
+class Viewer {
+public:
+    Viewer(Screen& screen, BitmapFileReader readBitmap);
+
+    ViewerState& state() { return state_; }
+    const ViewerState& state() const { return state_; }
+
+    // Opens a file: a plain picture, or a medical image shown from slice 1. Failures are
+    // reported by message; the outcome is left in imageOK.
+    void openImage(const std::string& name);
+    // openImage, then the frame labels show 1 and the slice count.
+    void openAndLabel(const std::string& name);
+    void releaseImageBuffers();
+    void checkIntScaling();
+    // Whether the last open's header reader recognised and read the header.
+    bool headerOK() const { return headerOK_; }
+
+    // The published properties.
+    std::int32_t DCMtool() const { return 1; }
+    void setDCMtool(std::int32_t) {}
+    bool DCMbestFitZoom() const { return state_.DCMbestFitZoom; }
+    void setDCMbestFitZoom(bool on);
+    std::int32_t DCMcolorScheme() const { return state_.DCMcolorScheme; }
+    void setDCMcolorScheme(std::int32_t scheme);
+    const std::string& DCMfilename() const { return state_.fileName; }
+    void setDCMfilename(const std::string& name);
+    std::int32_t DCMimageHt() const { return state_.DICOMdata.yDim; }
+    std::int32_t DCMimageSlices() const;
+    std::int32_t DCMimageWid() const { return state_.DICOMdata.xDim; }
+    double DCMintercept() const { return state_.DICOMdata.intercept; }
+    double DCMlineMM() const { return state_.DCMlineMM; }
+    bool DCMloadMultipleFiles() const { return state_.DCMloadMultipleFiles; }
+    void setDCMloadMultipleFiles(bool on) { state_.DCMloadMultipleFiles = on; }
+    double DCMmmHt() const { return state_.DICOMdata.yMM; }
+    double DCMmmSlices() const { return state_.DICOMdata.zMM; }
+    double DCMmmWid() const { return state_.DICOMdata.xMM; }
+    void setDCMmmWid(double millimetres) { state_.DICOMdata.xMM = millimetres; }
+    std::int32_t DCMrecWinCenter() const { return state_.DICOMdata.windowCenter; }
+    std::int32_t DCMrecWinWidth() const { return state_.DICOMdata.windowWidth; }
+    std::int32_t DCMslice() const { return state_.loadedSlice; }
+    void setDCMslice(std::int32_t slice);
+    std::int32_t DCMsliceMaxBright() const { return state_.DCMsliceMaxBright; }
+    std::int32_t DCMsliceMinBright() const { return state_.DCMsliceMinBright; }
+    double DCMslope() const { return state_.DICOMdata.slope; }
+    bool DCMsmoothOn() const { return state_.DCMsmoothOn; }
+    void setDCMsmoothOn(bool on);
+    bool DCMuseRecommendedContrast() const { return state_.DCMuseRecommendedContrast; }
+    void setDCMuseRecommendedContrast(bool on);
+    double DCMwinCenter() const { return state_.DCMwinCenter; }
+    void setDCMwinCenter(double centre);
+    double DCMwinWidth() const { return state_.DCMwinWidth; }
+    void setDCMwinWidth(double width);
+    std::int32_t DCMzoomPct() const { return state_.DCMzoomPct; }
+    void setDCMzoomPct(std::int32_t percent);
+    bool DCMYBRflag() const { return state_.DICOMdata.ybrFlag; }
+    void setDCMYBRflag(bool on) { state_.DICOMdata.ybrFlag = on; }
+    bool DCMerrorRead() const { return state_.DCMerrorRead; }
+    void setDCMerrorRead(bool on) { state_.DCMerrorRead = on; }
+    bool DCMoverlayOn() const { return state_.DCMoverlayOn; }
+    void setDCMoverlayOn(bool on) { state_.DCMoverlayOn = on; }
+    std::int32_t DCMoverlayColor() const { return state_.DCMoverlayColor; }
+    void setDCMoverlayColor(std::int32_t colour) { state_.DCMoverlayColor = colour; }
+
+private:
+    void openPlainPicture(const std::string& extension);
+    void openMedicalImage(const std::string& extension);
+    void takeOverFrameTable();
+    void reload(double width, double center);
+
+    ViewerState state_;
+    Screen& screen_;
+    BitmapFileReader readBitmap_;
+    bool headerOK_ = false;
+};

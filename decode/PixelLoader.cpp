@@ -1,0 +1,291 @@
+#include "PixelLoader.h"
+
+#include "MappedFile.h"
+#include "Messages.h"
+#include "Numbers.h"
+#include "Renderer.h"
+#include "WindowLevel.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <span>
+
+namespace {
+
+// The viewer's buffer sizes are 32-bit; a frame beyond that cannot be shown.
+constexpr std::int64_t largestFrameBytes = std::numeric_limits<std::int32_t>::max();
+
+std::optional<std::int64_t> multiply(std::int64_t a, std::int64_t b) {
+    std::int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return std::nullopt;
+    return product;
+}
+
+// Where a slice lies and how many bytes it needs.
+struct SliceGeometry {
+    std::int64_t pixels = 0;
+    std::int64_t frameBytes = 0;     // one sample plane of the frame
+    std::int64_t fileFrameBytes = 0; // what the frame takes in the file when uncompressed
+    std::int64_t offset = 0;
+};
+
+bool compressedData(const DICOMdata& d) {
+    return d.rleCompressed || d.jpegLossless || d.jpegLossy || d.jpeg2000Lossless || d.jpeg2000 ||
+           d.genesisCompressed || d.elscintCompressed;
+}
+
+// YBR_FULL_422 stores Y1 Y2 Cb Cr for every two pixels.
+bool uncompressedChroma422(const DICOMdata& d) {
+    return d.chroma422 && d.samplesPerPixel == 3 && d.allocBits == 8 && d.planarConfig == 0 &&
+           d.redLutPos == 0 && !compressedData(d);
+}
+
+std::optional<SliceGeometry> sliceGeometry(const DICOMdata& d, std::int32_t slice) {
+    SliceGeometry geometry;
+    const auto pixels = multiply(d.xDim, d.yDim);
+    const auto bits = pixels ? multiply(*pixels, d.allocBits) : std::nullopt;
+    if (!bits || *bits > largestFrameBytes * 8) return std::nullopt;
+    geometry.pixels = *pixels;
+    geometry.frameBytes = (*bits + 7) / 8;
+    geometry.fileFrameBytes = uncompressedChroma422(d) ? (geometry.pixels + 1) / 2 * 4
+                                                       : std::int64_t{d.samplesPerPixel} * geometry.frameBytes;
+    if (geometry.fileFrameBytes > largestFrameBytes || geometry.fileFrameBytes < 0) return std::nullopt;
+    geometry.offset = geometry.fileFrameBytes * (slice - 1) + d.imageStart;
+    return geometry;
+}
+
+// Copies what the file holds of destination.size() bytes at offset; the rest keeps its value.
+void readAt(std::span<const std::uint8_t> file, std::int64_t offset, std::span<std::uint8_t> destination) {
+    if (offset < 0 || offset >= static_cast<std::int64_t>(file.size())) return;
+    const std::size_t count = std::min(destination.size(), file.size() - static_cast<std::size_t>(offset));
+    std::copy_n(file.begin() + offset, count, destination.begin());
+}
+
+std::span<std::uint8_t> asBytes(std::vector<std::int16_t>& samples) {
+    return {reinterpret_cast<std::uint8_t*>(samples.data()), samples.size() * 2};
+}
+
+template <class T> void resizeTo(std::vector<T>& buffer, std::int64_t count) {
+    if (static_cast<std::int64_t>(buffer.size()) != count) buffer.resize(static_cast<std::size_t>(count));
+}
+
+void setStatistics(ViewerState& state, std::int32_t minimum, std::int32_t maximum) {
+    state.DCMsliceMinBright = minimum;
+    state.DCMsliceMaxBright = maximum;
+    state.sliceRange = clampToInt32(std::int64_t{maximum} - minimum);
+    state.sliceMidpoint = clampToInt32(minimum + std::int64_t{state.sliceRange} / 2);
+}
+
+void showTooLittleData(const ViewerState& state, const SliceGeometry& geometry, std::int32_t slice,
+                       std::int64_t fileSize) {
+    showMessage("This file does not have enough data for the image size:" + state.fileName +
+                "\rImage start: " + std::to_string(geometry.offset) +
+                "\rImage size: " + std::to_string(geometry.fileFrameBytes) +
+                "\rSlice: " + std::to_string(slice) + "\rFile size: " + std::to_string(fileSize));
+}
+
+// Two pixels share one Cb and Cr: Y1 Y2 Cb Cr becomes Y1 Cb Cr, Y2 Cb Cr.
+void expandChroma422(std::span<const std::uint8_t> stored, std::span<std::uint8_t> pixels) {
+    const std::size_t count = pixels.size() / 3;
+    for (std::size_t pair = 0; 2 * pair < count && 4 * pair + 3 < stored.size(); ++pair) {
+        const std::uint8_t* in = &stored[4 * pair];
+        for (std::size_t half = 0; half < 2 && 2 * pair + half < count; ++half) {
+            std::uint8_t* out = &pixels[3 * (2 * pair + half)];
+            out[0] = in[half];
+            out[1] = in[2];
+            out[2] = in[3];
+        }
+    }
+}
+
+void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
+                     const SliceGeometry& geometry, double width) {
+    const DICOMdata& d = state.DICOMdata;
+    resizeTo(state.pixelsRGB, geometry.pixels * 3);
+    std::span<std::uint8_t> rgb = state.pixelsRGB;
+    // Compressed slices need their decoders; without one nothing is drawn.
+    if (compressedData(d)) return;
+    if (d.planarConfig != 0) {
+        if (d.redLutPos != 0) return; // a segmented palette needs its decoder
+        // Three planes, red then green then blue.
+        std::vector<std::uint8_t> plane(static_cast<std::size_t>(geometry.pixels));
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            readAt(file, geometry.offset + static_cast<std::int64_t>(channel) * geometry.pixels, plane);
+            for (std::size_t i = 0; i < plane.size(); ++i) rgb[3 * i + channel] = plane[i];
+        }
+    } else if (uncompressedChroma422(d)) {
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(geometry.fileFrameBytes));
+        readAt(file, geometry.offset, stored);
+        expandChroma422(stored, rgb);
+    } else {
+        readAt(file, geometry.offset, rgb.first(static_cast<std::size_t>(
+                                          std::min<std::int64_t>(geometry.pixels * d.samplesPerPixel,
+                                                                 geometry.pixels * 3))));
+    }
+    if (d.photometric == 4 || uncompressedChroma422(d)) convertYbrToRgb(rgb);
+    if (width < 0) { // automatic: the bytes as they are
+        state.DCMwinCenter = 127;
+        state.DCMwinWidth = 255;
+    }
+    renderFrame(state, screen, d.yDim, d.xDim, FrameKind::colour24, state.pixelsRGB, false);
+    fitImageControl(state, screen);
+}
+
+void loadGrey8Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
+                    const SliceGeometry& geometry, double width) {
+    const DICOMdata& d = state.DICOMdata;
+    resizeTo(state.pixels8, geometry.frameBytes);
+    if (compressedData(d) || d.compressedSize != 0) return; // needs its decoder
+    readAt(file, geometry.offset, state.pixels8);
+    const auto [low, high] = std::minmax_element(state.pixels8.begin(), state.pixels8.end());
+    setStatistics(state, *low, *high);
+    state.windowLow = *low;
+    state.windowHigh = *high;
+    if (width < 0) {
+        state.DCMwinWidth = state.sliceRange;
+        state.DCMwinCenter = state.sliceMidpoint;
+    }
+    renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
+                state.pixels8, true);
+    fitImageControl(state, screen);
+}
+
+// Packed 12-bit: every three bytes hold two samples. Little-endian packing puts the low byte
+// first; big-endian packing puts the high bits first.
+void unpack12(std::span<const std::uint8_t> packed, std::span<std::int16_t> samples, bool littleEndian) {
+    for (std::size_t pair = 0; 2 * pair < samples.size(); ++pair) {
+        const auto byte = [&](std::size_t i) -> int {
+            return 3 * pair + i < packed.size() ? packed[3 * pair + i] : 0;
+        };
+        const int b0 = byte(0), b1 = byte(1), b2 = byte(2);
+        const int first = littleEndian ? b0 + (b1 & 0x0F) * 256 : b0 * 16 + (b1 >> 4);
+        const int second = littleEndian ? (b1 >> 4) + b2 * 16 : (b1 & 0x0F) * 256 + b2;
+        samples[2 * pair] = static_cast<std::int16_t>(first);
+        if (2 * pair + 1 < samples.size()) samples[2 * pair + 1] = static_cast<std::int16_t>(second);
+    }
+}
+
+void finishGrey16Slice(ViewerState& state, Screen& screen, bool swapBytes, double width) {
+    const DICOMdata& d = state.DICOMdata;
+    std::vector<std::int16_t>& samples = state.pixels16;
+    if (swapBytes)
+        for (std::int16_t& sample : samples) {
+            const auto value = static_cast<std::uint16_t>(sample);
+            sample = static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 8) | (value << 8)));
+        }
+    // Unsigned data above 32767: shift the range down by 32768 so that it fits signed samples.
+    if (d.maxIntensity > 32767)
+        for (std::int16_t& sample : samples)
+            sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(sample) ^ 0x8000);
+    if (samples.empty()) return;
+    const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+    setStatistics(state, toCalibrated(state, *low), toCalibrated(state, *high));
+    if (width < 0) {
+        state.windowLow = state.DCMsliceMinBright;
+        state.windowHigh = state.DCMsliceMaxBright;
+        state.DCMwinCenter = state.sliceMidpoint;
+        state.DCMwinWidth = state.sliceRange;
+        state.brightnessCenter = state.sliceMidpoint;
+    }
+    windowGrey16(state, screen, state.DCMwinCenter, state.DCMwinWidth);
+}
+
+void loadGrey12Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
+                     const SliceGeometry& geometry, double width) {
+    std::vector<std::uint8_t> packed(static_cast<std::size_t>(geometry.frameBytes));
+    readAt(file, geometry.offset, packed);
+    resizeTo(state.pixels16, geometry.pixels);
+    unpack12(packed, state.pixels16, state.DICOMdata.littleEndian == 1);
+    finishGrey16Slice(state, screen, false, width); // unpacked in machine order already
+}
+
+void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
+                     const SliceGeometry& geometry, std::int32_t slice, double width) {
+    const DICOMdata& d = state.DICOMdata;
+    // Frames that are not stored back to back (ECAT, TIFF) lie at their table offsets.
+    const std::int64_t position = state.sliceTableCount() >= slice
+                                      ? state.sliceOffsets[static_cast<std::size_t>(slice - 1)]
+                                      : geometry.offset;
+    resizeTo(state.pixels16, geometry.frameBytes / 2);
+    if (compressedData(d)) return; // needs its decoder
+    readAt(file, position, asBytes(state.pixels16));
+    finishGrey16Slice(state, screen, d.littleEndian != 1, width);
+}
+
+} // namespace
+
+void convertYbrToRgb(std::span<std::uint8_t> pixels) {
+    const auto toByte = [](std::int32_t value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); };
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        const double y = pixels[i];
+        const double cb = pixels[i + 1] - 128;
+        const double cr = pixels[i + 2] - 128;
+        pixels[i] = toByte(roundToInt32(y + 1.4022 * cr));
+        pixels[i + 1] = toByte(static_cast<std::int32_t>(y) + roundToInt32(-0.3456 * cb - 0.7145 * cr));
+        pixels[i + 2] = toByte(roundToInt32(y + 1.771 * cb));
+    }
+}
+
+void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int32_t slice,
+                double width, double center) {
+    DICOMdata& d = state.DICOMdata;
+    if (width < 0 && state.DCMuseRecommendedContrast && d.windowWidth != 0) {
+        width = d.windowWidth;
+        center = d.windowCenter;
+    }
+    if (resetContrast) {
+        state.contrastAngle = 128;
+        state.brightnessCenter = 128;
+        applyContrast8(state, screen, false);
+        if (d.allocBits > 8) {
+            state.contrastAngle = 512;
+            state.brightnessCenter = 512;
+        }
+    }
+    if (!resetContrast && slice == state.loadedSlice && center == state.DCMwinCenter &&
+        width == state.DCMwinWidth)
+        return;
+    state.DCMsliceMinBright = 0;
+    state.DCMsliceMaxBright = d.samplesPerPixel > 1 || d.redLutSize > 0 ? 255 : 0;
+    state.sliceMidpoint = 0;
+    state.sliceRange = 0;
+    state.windowLow = state.DCMsliceMinBright;
+    state.windowHigh = state.DCMsliceMaxBright;
+    state.DCMwinCenter = center;
+    state.DCMwinWidth = width;
+    if (!state.imageOK || state.openingFile) return;
+
+    slice = std::max(slice, 1);
+    state.displayWidth = d.xDim;
+    state.displayHeight = d.yDim;
+    state.loadedSlice = slice;
+    const auto geometry = sliceGeometry(d, slice);
+    if (!geometry) {
+        showMessage("This image is too large to display: " + std::to_string(d.xDim) + " x " +
+                    std::to_string(d.yDim) + " pixels of " + std::to_string(d.allocBits) + " bits.");
+        return;
+    }
+    if (geometry->frameBytes < 1) return;
+    const MappedFile mapped(state.fileName);
+    const std::span<const std::uint8_t> file = mapped.bytes();
+    const auto fileSize = static_cast<std::int64_t>(file.size());
+    const bool sizeKnown = !(d.elscintCompressed || d.genesisCompressed || d.rleCompressed ||
+                             d.jpeg2000 || d.jpeg2000Lossless) &&
+                           d.compressedSize == 0;
+    if (sizeKnown && geometry->offset + geometry->fileFrameBytes > fileSize) {
+        showTooLittleData(state, *geometry, slice, fileSize);
+        return;
+    }
+
+    if (d.redLutPos != 0 || (d.allocBits == 8 && d.samplesPerPixel == 3))
+        loadColourSlice(state, screen, file, *geometry, width);
+    else if (d.samplesPerPixel != 1) // colour deeper than 8 bits is not shown
+        return;
+    else if (d.allocBits == 8)
+        loadGrey8Slice(state, screen, file, *geometry, width);
+    else if (d.allocBits == 12)
+        loadGrey12Slice(state, screen, file, *geometry, width);
+    else if (d.allocBits == 16)
+        loadGrey16Slice(state, screen, file, *geometry, slice, width);
+}

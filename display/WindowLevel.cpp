@@ -1,0 +1,177 @@
+#include "WindowLevel.h"
+
+#include "Numbers.h"
+#include "Renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+std::int32_t toCalibrated(const ViewerState& state, std::int32_t stored) {
+    if (state.intScaling)
+        return clampToInt32(std::int64_t{stored} * state.intSlope + state.intIntercept);
+    return roundToInt32(stored * double{state.DICOMdata.slope} + state.DICOMdata.intercept);
+}
+
+std::int32_t toStored(const ViewerState& state, float calibrated) {
+    return roundToInt32((double{calibrated} - state.DICOMdata.intercept) / state.DICOMdata.slope);
+}
+
+namespace {
+
+// The display level of every signed 16-bit stored value under the current window: one lookup
+// per sample instead of the formula.
+std::array<std::uint8_t, 65536> levelTable(const ViewerState& state, std::int32_t storedCentre,
+                                           double width) {
+    const std::int64_t low = state.windowLow;
+    const std::int64_t high = state.windowHigh;
+    const std::int64_t span = high - low;
+    const auto k = span != 0 ? static_cast<std::int64_t>(1024.0L / span * 255) : 0;
+    std::array<std::uint8_t, 65536> table{};
+    for (std::int32_t sample = -32768; sample <= 32767; ++sample) {
+        std::uint8_t level;
+        if (k != 0)
+            level = sample < low    ? 0
+                    : sample > high ? 255
+                                    : static_cast<std::uint8_t>(((sample - low) * k) >> 10);
+        else if (width > 1024.0) // the window is wider than the levels can resolve
+            level = 128;
+        else
+            level = sample < storedCentre ? 0 : 255;
+        table[static_cast<std::uint16_t>(sample)] = level;
+    }
+    return table;
+}
+
+std::uint32_t tableColour(const ColourTable& table, std::size_t entry) {
+    return packColour(table.red[entry], table.green[entry], table.blue[entry]);
+}
+
+} // namespace
+
+void windowGrey16(ViewerState& state, Screen& screen, double centre, double width) {
+    if (state.pixels16.empty()) return;
+    state.DCMwinCenter = centre;
+    state.DCMwinWidth = width;
+    const std::int32_t storedCentre = toStored(state, static_cast<float>(centre));
+    const std::int64_t halfWidth =
+        std::abs(std::int64_t{truncateToInt32(width / state.DICOMdata.slope / 2.0)});
+    state.windowLow = clampToInt32(storedCentre - halfWidth);
+    state.windowHigh = clampToInt32(storedCentre + halfWidth);
+
+    const auto table = levelTable(state, storedCentre, width);
+    const std::size_t count =
+        static_cast<std::size_t>(state.displayWidth) * static_cast<std::size_t>(state.displayHeight);
+    std::vector<std::uint8_t> levels(count, 0);
+    const std::size_t present = std::min(count, state.pixels16.size());
+    for (std::size_t i = 0; i < present; ++i)
+        levels[i] = table[static_cast<std::uint16_t>(state.pixels16[i])];
+    renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8, levels,
+                false);
+    fitImageControl(state, screen);
+}
+
+std::array<std::uint32_t, 256> greyLevelColours(const ViewerState& state, bool applyWindow) {
+    std::array<std::uint32_t, 256> colours{};
+    const ColourTable& table = state.colourTable;
+    const double centre = state.DCMwinCenter;
+    const double width = state.DCMwinWidth;
+    if (!applyWindow || !(width > 0)) {
+        for (std::size_t level = 0; level < 256; ++level) colours[level] = tableColour(table, level);
+        return colours;
+    }
+    std::int32_t low = roundToInt32(centre - width / 2.0);
+    std::int32_t high = roundToInt32(low + width); // from low before it is clamped
+    const float factor = static_cast<float>(255.0 / width);
+    if (low < 0 || low > 255) low = 0;
+    if (high < 0 || high > 255) high = 255;
+    for (std::int32_t level = 0; level <= low; ++level) colours[level] = tableColour(table, 0);
+    for (std::int32_t level = high; level <= 255; ++level) colours[level] = tableColour(table, 255);
+    for (std::int32_t level = low + 1; level < high; ++level) {
+        const std::int32_t entry = roundToInt32((level - centre) * double{factor}) + 128;
+        colours[level] = tableColour(table, static_cast<std::size_t>(std::clamp(entry, 0, 255)));
+    }
+    return colours;
+}
+
+std::optional<std::array<std::uint8_t, 256>> colourLevelTable(const ViewerState& state) {
+    const DICOMdata& data = state.DICOMdata;
+    if (data.redLutSize <= 0 && data.samplesPerPixel <= 1 && state.colourTableLast <= 0)
+        return std::nullopt;
+    const std::int64_t centre = roundToInt32(state.DCMwinCenter);
+    const std::int64_t width = roundToInt32(state.DCMwinWidth);
+    if ((centre == 127 && width == 255) || width == 0) return std::nullopt;
+    // Fixed point with 16 fraction bits; computed in 64 bits, so narrow windows stay exact.
+    const std::int64_t k = roundToInt32(256.0 / static_cast<double>(width) * 65536.0);
+    std::array<std::uint8_t, 256> table{};
+    for (std::int64_t byte = 0; byte < 256; ++byte)
+        table[byte] = static_cast<std::uint8_t>(
+            std::clamp<std::int64_t>((byte - centre) * k / 65536 + 128, 0, 255));
+    return table;
+}
+
+ColourEntry colourScaleEntry(int level) {
+    const int v = level;
+    int red;
+    if (v <= 55)
+        red = 4 * v;
+    else if (v <= 125)
+        red = 220 - 3 * (v - 55);
+    else if (v <= 235)
+        red = 0;
+    else
+        red = 10 * (v - 235);
+    const auto clampByte = [](int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); };
+    return {clampByte(red), clampByte(2 * (v - 108)), clampByte(3 * (v - 52))};
+}
+
+void buildColourTables(ViewerState& state) {
+    ColourTable& table = state.colourTable;
+    const bool colourScale = std::abs(state.DCMcolorScheme) == 2;
+    for (int level = 0; level < 256; ++level) {
+        const ColourEntry entry = colourScale ? colourScaleEntry(level)
+                                              : ColourEntry{static_cast<std::uint8_t>(level),
+                                                            static_cast<std::uint8_t>(level),
+                                                            static_cast<std::uint8_t>(level)};
+        table.red[level] = entry.red;
+        table.green[level] = entry.green;
+        table.blue[level] = entry.blue;
+    }
+    if (state.DCMcolorScheme < 0) {
+        std::reverse(table.red.begin(), table.red.end());
+        std::reverse(table.green.begin(), table.green.end());
+        std::reverse(table.blue.begin(), table.blue.end());
+    }
+}
+
+void applyContrast8(ViewerState& state, Screen& screen, bool redrawRequested) {
+    const DICOMdata& data = state.DICOMdata;
+    if (data.allocBits > 8 && state.pixelsRGB.empty()) {
+        if (redrawRequested) redraw(state, screen);
+        return;
+    }
+    // One unit of contrastAngle is 0.352059 degrees; the window spans ±128 / tan(angle).
+    const float degrees = static_cast<float>(state.contrastAngle) * 0.352059f;
+    const float tangent = std::tan(degrees * static_cast<float>(std::numbers::pi / 180.0));
+    std::int64_t low = 0;
+    std::int64_t high = 0;
+    if (tangent != 0) {
+        const std::int64_t half = roundToInt32(128.0 / tangent);
+        low = state.brightnessCenter - half;
+        high = state.brightnessCenter + half;
+    }
+    if (data.allocBits < 9 || data.redLutSize > 0) {
+        state.DCMwinCenter = state.brightnessCenter;
+        const bool unbounded = high - low >= 2147483647 || (low == 0 && high == 0);
+        state.DCMwinWidth = unbounded ? 2147483647.0 : static_cast<double>(high - low);
+    }
+    if (!state.pixels8.empty()) {
+        renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
+                    state.pixels8, true);
+        fitImageControl(state, screen);
+    } else if (!state.pixelsRGB.empty()) {
+        renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::colour24,
+                    state.pixelsRGB, false);
+        fitImageControl(state, screen);
+    }
+}

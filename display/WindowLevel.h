@@ -1,0 +1,35 @@
+#pragma once
+// Window/level: stored and calibrated values, the mapping of 12/16-bit samples to display
+// levels, the screen colours of the levels, colour schemes and the contrast control of 8-bit
+// and colour frames.
+#include "Screen.h"
+#include "ViewerState.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+// Calibrated = stored × slope + intercept, rounded (ties to even).
+std::int32_t toCalibrated(const ViewerState& state, std::int32_t stored);
+std::int32_t toStored(const ViewerState& state, float calibrated);
+
+// Maps pixels16 through the window to display levels and renders them.
+void windowGrey16(ViewerState& state, Screen& screen, double centre, double width);
+
+// The screen colour of each level of an 8-bit frame, through the window when applyWindow.
+std::array<std::uint32_t, 256> greyLevelColours(const ViewerState& state, bool applyWindow);
+// The window of colour frames as a table applied to each byte; none when the bytes are shown
+// as they are.
+std::optional<std::array<std::uint8_t, 256>> colourLevelTable(const ViewerState& state);
+
+struct ColourEntry {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+};
+ColourEntry colourScaleEntry(int level);
+void buildColourTables(ViewerState& state);
+
+// The contrast control of 8-bit and colour frames sets their window and redraws them; for
+// 12/16-bit grey images it only redraws, when asked to.
+void applyContrast8(ViewerState& state, Screen& screen, bool redrawRequested);

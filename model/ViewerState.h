@@ -1,0 +1,71 @@
+#pragma once
+// The viewer's state between events: the image description, the loaded slice's buffers and
+// statistics, the window, the colour table, zoom, overlay and browsing settings. The viewer
+// core owns one; the loader and the display read and write it.
+#include "DICOMdata.h"
+#include "MappedFile.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Screen colour of each display level 0..255.
+struct ColourTable {
+    std::array<std::uint8_t, 256> red{};
+    std::array<std::uint8_t, 256> green{};
+    std::array<std::uint8_t, 256> blue{};
+};
+
+struct ViewerState {
+    ::DICOMdata DICOMdata;
+    std::string fileName;
+    std::optional<MappedFile> fileCopy; // the whole file as opened; compressed frames come from it
+    bool imageOK = false;
+    bool openingFile = false; // from the start of an open until its header is accepted
+
+    // File offset and byte length of each slice (entry k - 1 for slice k), from the frame table.
+    std::vector<std::int64_t> sliceOffsets;
+    std::vector<std::int64_t> sliceSizes;
+    std::int32_t sliceTableCount() const { return static_cast<std::int32_t>(sliceOffsets.size()); }
+
+    std::int32_t intSlope = 0;
+    std::int32_t intIntercept = 0;
+    bool intScaling = false;
+
+    // The loaded slice, row after row, top row first. At most one is filled after a load.
+    std::vector<std::uint8_t> pixels8;
+    std::vector<std::int16_t> pixels16; // stored values, not rescaled
+    std::vector<std::uint8_t> pixelsRGB; // red, green, blue
+    std::int32_t displayWidth = 0;
+    std::int32_t displayHeight = 0;
+    std::int32_t loadedSlice = 0; // 1-based; 0 makes the next load unconditional
+    std::int32_t DCMsliceMinBright = 0;
+    std::int32_t DCMsliceMaxBright = 0;
+    std::int32_t sliceRange = 0;
+    std::int32_t sliceMidpoint = 0;
+
+    double DCMwinCenter = 0.0;
+    double DCMwinWidth = 0.0;
+    std::int32_t windowLow = 0;
+    std::int32_t windowHigh = 0;
+    std::int32_t contrastAngle = 0;
+    std::int32_t brightnessCenter = 0;
+    bool DCMuseRecommendedContrast = true;
+    ColourTable colourTable;
+    std::int32_t colourTableLast = 0; // last entry filled from a file palette; 0 = none
+    std::int32_t DCMcolorScheme = 1;  // 1 grey, -1 inverted grey, 2 colour scale, -2 inverted
+
+    std::int32_t DCMzoomPct = 100;
+    std::int32_t buttonZoom = 100;
+    bool DCMbestFitZoom = false;
+    bool DCMsmoothOn = true;
+    double DCMlineMM = 0.0;
+
+    bool DCMoverlayOn = true;
+    std::int32_t DCMoverlayColor = 0; // red in the low byte
+    std::int32_t overlayPosition = 0;
+    bool DCMerrorRead = false;
+    bool DCMloadMultipleFiles = false;
+};

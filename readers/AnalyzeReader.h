@@ -1,0 +1,11 @@
+#pragma once
+// Analyze 7.5: a 348-byte header (".hdr") beside a raw data file (".img") of the same name.
+#include "DICOMdata.h"
+
+#include <string>
+
+// fileName names the header on entry and the data file on success. Returns headerOK.
+bool readAnalyzeHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK);
+
+// The name without its last extension; a name whose only '.' is its first character is kept.
+std::string stripExtension(const std::string& name);

@@ -1,0 +1,291 @@
+// The toolkit-free viewer: creation defaults, the published properties, opening and its
+// failures.
+#include "DicomBuilder.h"
+#include "Messages.h"
+#include "RecordingScreen.h"
+#include "TemporaryFolder.h"
+#include "Viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// A 16-bit image of width × height × frames, samples little-endian, frame after frame.
+std::vector<std::uint8_t> greyImage(std::int32_t width, std::int32_t height, std::int32_t frames,
+                                    const std::vector<std::uint16_t>& samples,
+                                    void (*extra)(DicomBuilder&) = nullptr) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.header(0x0009, 0x1001, "OB", 100).fill(100, 0); // files under 301 bytes are no image
+    builder.text(0x0028, 0x0008, "IS", std::to_string(frames));
+    builder.uint16(0x0028, 0x0010, static_cast<std::uint16_t>(height));
+    builder.uint16(0x0028, 0x0011, static_cast<std::uint16_t>(width));
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    if (extra) extra(builder);
+    return pixels16(builder, samples).bytes();
+}
+
+class ViewerTest : public ::testing::Test {
+protected:
+    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        return folder.write(name, bytes);
+    }
+    std::string threeFrames() {
+        return write("three.dcm", greyImage(2, 2, 3, {1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}));
+    }
+
+    TemporaryFolder folder;
+    RecordingScreen screen;
+    int bitmapsRead = 0;
+    Viewer viewer{screen, [this](const std::string&) {
+                      ++bitmapsRead;
+                      return std::optional<Picture>(Picture{3, 2, std::vector<std::uint32_t>(6)});
+                  }};
+    ScopedMessageRecorder messages;
+};
+
+std::vector<std::uint8_t> readFixture(const std::string& name) {
+    std::ifstream file(std::string(DIB_TEST_DATA) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+TEST_F(ViewerTest, CreationDefaults) {
+    EXPECT_EQ(viewer.DCMzoomPct(), 100);
+    EXPECT_EQ(viewer.DCMcolorScheme(), 1);
+    EXPECT_TRUE(viewer.DCMsmoothOn());
+    EXPECT_TRUE(viewer.DCMoverlayOn());
+    EXPECT_EQ(viewer.DCMoverlayColor(), 0);
+    EXPECT_TRUE(viewer.DCMYBRflag());
+    EXPECT_TRUE(viewer.DCMuseRecommendedContrast());
+    EXPECT_FALSE(viewer.DCMbestFitZoom());
+    EXPECT_EQ(viewer.DCMslice(), 0);
+    EXPECT_EQ(viewer.DCMimageSlices(), 1);
+    EXPECT_EQ(viewer.DCMlineMM(), 0.0);
+    viewer.setDCMtool(5);
+    EXPECT_EQ(viewer.DCMtool(), 1);
+    EXPECT_FALSE(viewer.state().imageOK);
+}
+
+TEST_F(ViewerTest, OpensAMultiFrameFileAndStepsItsSlices) {
+    viewer.setDCMfilename(threeFrames());
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_TRUE(viewer.state().imageOK);
+    EXPECT_FALSE(viewer.state().openingFile);
+    EXPECT_EQ(screen.frameLabels, "1/3");
+    EXPECT_EQ(viewer.DCMslice(), 1);
+    EXPECT_EQ(viewer.DCMimageWid(), 2);
+    EXPECT_EQ(viewer.DCMimageSlices(), 3);
+    EXPECT_EQ(viewer.DCMsliceMinBright(), 1);
+    EXPECT_EQ(viewer.DCMsliceMaxBright(), 4);
+    EXPECT_EQ(viewer.DCMwinWidth(), 3);
+
+    viewer.setDCMslice(3);
+    EXPECT_EQ(viewer.state().pixels16, (std::vector<std::int16_t>{100, 200, 300, 400}));
+    EXPECT_EQ(viewer.DCMwinWidth(), 3) << "stepping keeps the window";
+    viewer.setDCMslice(4);
+    EXPECT_EQ(viewer.DCMslice(), 3) << "beyond the frame count: ignored";
+    viewer.setDCMslice(0);
+    EXPECT_EQ(viewer.DCMslice(), 1);
+}
+
+TEST_F(ViewerTest, PropertyWritesStoreRedrawOrReload) {
+    viewer.openImage(threeFrames());
+    const auto redraws = [&](auto write) {
+        const int before = screen.picturesShown;
+        write();
+        return screen.picturesShown - before;
+    };
+    EXPECT_EQ(redraws([&] { viewer.setDCMwinCenter(2.0); }), 1);
+    EXPECT_EQ(viewer.DCMwinCenter(), 2.0);
+    EXPECT_EQ(redraws([&] { viewer.setDCMwinWidth(10.0); }), 1);
+    EXPECT_EQ(viewer.state().windowHigh, 7);
+    EXPECT_EQ(redraws([&] { viewer.setDCMzoomPct(200); }), 1);
+    EXPECT_EQ(screen.picture.width, 4);
+    EXPECT_EQ(redraws([&] { viewer.setDCMsmoothOn(false); }), 1);
+    EXPECT_EQ(screen.picture.width, 2);
+    EXPECT_EQ(screen.controlSize.width, 4);
+    EXPECT_EQ(redraws([&] { viewer.setDCMbestFitZoom(true); }), 1);
+    EXPECT_EQ(viewer.DCMzoomPct(), 500);
+    EXPECT_EQ(redraws([&] { viewer.setDCMcolorScheme(-1); }), 1);
+    EXPECT_EQ(viewer.state().colourTable.red[0], 255);
+    EXPECT_EQ(viewer.DCMwinWidth(), 10.0) << "a new scheme keeps the window";
+    EXPECT_EQ(redraws([&] { viewer.setDCMuseRecommendedContrast(false); }), 1);
+    EXPECT_EQ(viewer.DCMwinWidth(), 3.0) << "back to the automatic window";
+
+    viewer.setDCMmmWid(0.7);
+    EXPECT_EQ(viewer.DCMmmWid(), 0.7);
+    viewer.setDCMYBRflag(false);
+    EXPECT_FALSE(viewer.DCMYBRflag());
+    viewer.setDCMoverlayOn(false);
+    viewer.setDCMoverlayColor(0x00FFFF);
+    viewer.setDCMloadMultipleFiles(true);
+    viewer.setDCMerrorRead(true);
+    EXPECT_EQ(redraws([&] { viewer.setDCMoverlayColor(0x0000FF); }), 0);
+    EXPECT_FALSE(viewer.DCMoverlayOn());
+    EXPECT_EQ(viewer.DCMoverlayColor(), 0x0000FF);
+    EXPECT_TRUE(viewer.DCMloadMultipleFiles());
+    EXPECT_TRUE(viewer.DCMerrorRead());
+    EXPECT_EQ(viewer.DCMlineMM(), 0.0);
+}
+
+TEST_F(ViewerTest, FailuresAreReportedUnlessAQuietOneWasAskedFor) {
+    const std::string missing = (folder.path() / "missing.dcm").string();
+    viewer.openImage(missing);
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Unable to find the file: " + missing});
+    EXPECT_EQ(viewer.DCMfilename(), missing);
+
+    const std::string text = write("notes.dcm", std::vector<std::uint8_t>(400, 'x'));
+    viewer.openImage(text);
+    EXPECT_EQ(messages.messages().back(), "Error reading image.");
+    EXPECT_FALSE(viewer.state().imageOK);
+    EXPECT_TRUE(viewer.state().openingFile);
+
+    viewer.setDCMerrorRead(true);
+    viewer.openImage(text);
+    EXPECT_EQ(messages.messages().size(), 2u);
+    EXPECT_FALSE(viewer.DCMerrorRead()) << "false tells the caller the open failed";
+
+    viewer.setDCMerrorRead(true);
+    viewer.openImage(missing);
+    EXPECT_EQ(messages.messages().size(), 3u) << "a missing file is always reported";
+
+    viewer.setDCMerrorRead(true);
+    viewer.openImage(threeFrames());
+    EXPECT_TRUE(viewer.DCMerrorRead()) << "true after a successful open";
+    const std::size_t before = messages.messages().size();
+    viewer.openImage(text);
+    viewer.setDCMslice(2);
+    EXPECT_EQ(viewer.DCMslice(), 1) << "no slice loads after a failed open";
+    EXPECT_EQ(messages.messages().size(), before);
+}
+
+TEST_F(ViewerTest, AnalyzePairsAreOpenedThroughTheirHeader) {
+    std::vector<std::uint8_t> header(348, 0);
+    header[0] = 0x5C;
+    header[1] = 0x01; // 348, little-endian
+    header[42] = 2;   // dim[1]
+    header[44] = 1;   // dim[2]
+    header[46] = 1;   // dim[3]
+    header[72] = 8;   // bitpix
+    write("brain.hdr", header);
+    const std::string data = write("brain.img", {7, 9});
+    viewer.openImage(data);
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(viewer.DCMfilename(), data);
+    EXPECT_EQ(viewer.state().pixels8, (std::vector<std::uint8_t>{7, 9}));
+
+    header.resize(352);
+    write("brain.hdr", header);
+    viewer.openImage(data);
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Error reading image."})
+        << "a 352-byte header leaves brain.img to the universal reader";
+}
+
+TEST_F(ViewerTest, TheFrameTableIsTakenOverUpTo5120Entries) {
+    for (const std::int32_t frames : {5120, 5121}) {
+        DicomBuilder builder;
+        builder.preamble().transferSyntax("1.2.840.10008.1.2.4.70");
+        builder.text(0x0028, 0x0008, "IS", std::to_string(frames));
+        builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 16);
+        builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0);
+        for (std::int32_t frame = 0; frame < frames; ++frame) builder.item(1026, 0);
+        builder.sequenceEnd();
+        ScopedMessageRecorder recorder;
+        viewer.openImage(write("frames.dcm", builder.bytes()));
+        if (frames == 5120) {
+            EXPECT_TRUE(recorder.messages().empty());
+            EXPECT_EQ(viewer.state().sliceTableCount(), 5120);
+            EXPECT_TRUE(viewer.state().imageOK);
+        } else {
+            EXPECT_EQ(recorder.messages(),
+                      (std::vector<std::string>{"This ECAT file has too many slices (5121).",
+                                                "Error reading image."}));
+            EXPECT_EQ(viewer.state().sliceTableCount(), 0);
+        }
+        EXPECT_EQ(frameTable.frameOffsetCount(), 0u) << "emptied after the take-over";
+    }
+}
+
+TEST_F(ViewerTest, ColourImagesStartWithTheirBytesAsTheyAre) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
+    builder.uint16(0x0028, 0x0002, 3).text(0x0028, 0x0004, "CS", "RGB");
+    builder.uint16(0x0028, 0x0010, 1).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 8);
+    builder.header(0x7FE0, 0x0010, "OB", 6).raw(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+    viewer.openImage(write("rgb.dcm", builder.bytes()));
+    EXPECT_EQ(viewer.DCMrecWinCenter(), 127);
+    EXPECT_EQ(viewer.DCMrecWinWidth(), 255);
+    EXPECT_EQ(viewer.DCMsliceMinBright(), 0);
+    EXPECT_EQ(viewer.DCMsliceMaxBright(), 255);
+    EXPECT_EQ(screen.pixel(1, 0), packColour(4, 5, 6));
+}
+
+TEST_F(ViewerTest, InvertedGreyAndPalettesDecideTheScheme) {
+    viewer.setDCMcolorScheme(2);
+    viewer.openImage(write("inverted.dcm", greyImage(2, 1, 1, {1, 2}, [](DicomBuilder& b) {
+                                               b.text(0x0028, 0x0004, "CS", "MONOCHROME1");
+                                           })));
+    EXPECT_EQ(viewer.DCMcolorScheme(), -1);
+    viewer.setDCMcolorScheme(2);
+    viewer.openImage(write("palette.dcm", greyImage(2, 1, 1, {1, 2}, [](DicomBuilder& b) {
+                                              b.uint16s(0x0028, 0x1201, "OW", {0xFF00, 0x0000});
+                                          })));
+    EXPECT_EQ(viewer.DCMcolorScheme(), 2) << "a file palette keeps the scheme";
+}
+
+TEST_F(ViewerTest, TextsOfOneFileDoNotOutliveIt) {
+    viewer.openImage(write("a.dcm", greyImage(2, 1, 1, {1, 2}, [](DicomBuilder& b) {
+                                        b.text(0x0008, 0x0060, "CS", "CT").text(0x0010, 0x1010, "AS", "045Y");
+                                    })));
+    EXPECT_EQ(viewer.state().DICOMdata.modality, "CT");
+    viewer.openImage(write("b.dcm", greyImage(2, 1, 1, {1, 2})));
+    EXPECT_EQ(viewer.state().DICOMdata.modality, "");
+    EXPECT_EQ(viewer.state().DICOMdata.patientAge, "");
+}
+
+TEST_F(ViewerTest, RescaleOfWholeNumbersIsIntegerScaling) {
+    struct Case {
+        const char* slope;
+        const char* intercept;
+        bool integer;
+        double shownSlope;
+    };
+    for (const Case& c : {Case{"1", "-1024", true, 1}, Case{"2.5", "0", false, 2.5},
+                          Case{"2", "0.5", false, 2}}) {
+        viewer.openImage(write("scaled.dcm", greyImage(2, 1, 1, {1, 2}, nullptr)));
+        viewer.state().DICOMdata.slope = std::stof(c.slope);
+        viewer.state().DICOMdata.intercept = std::stof(c.intercept);
+        viewer.checkIntScaling();
+        EXPECT_EQ(viewer.state().intScaling, c.integer) << c.slope << ' ' << c.intercept;
+        EXPECT_EQ(viewer.DCMslope(), c.shownSlope);
+    }
+}
+
+TEST_F(ViewerTest, PlainPicturesAreShownAsTheyAre) {
+    const auto jpeg = readFixture("tiny.jpg");
+    for (const char* name : {"tiny.JPG", "tiny.jpg"}) {
+        viewer.openImage(write(name, jpeg));
+        EXPECT_TRUE(viewer.state().imageOK) << name;
+        EXPECT_TRUE(viewer.state().openingFile) << "no frame buffer, no slices";
+        EXPECT_EQ(screen.picture.width, 8);
+        EXPECT_EQ(screen.picture.height, 4);
+        EXPECT_EQ(viewer.DCMimageWid(), 8);
+        EXPECT_EQ(screen.pixel(7, 3), packColour(233, 182, 155)) << "as Pillow decodes it";
+    }
+    viewer.setDCMzoomPct(50);
+    EXPECT_EQ(screen.controlSize.width, 4);
+
+    viewer.openImage(write("tiny.BMP", {1, 2, 3}));
+    EXPECT_EQ(bitmapsRead, 1);
+    EXPECT_EQ(screen.picture.width, 3);
+
+    viewer.openImage(write("tiny.jpeg", jpeg));
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Error reading image."})
+        << ".jpeg is no plain picture: the universal reader refuses it";
+}

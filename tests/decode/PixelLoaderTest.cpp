@@ -1,0 +1,226 @@
+// The pixel loader on raw slices: depths, byte orders, colour layouts, statistics, windows,
+// and its refusals.
+#include "Messages.h"
+#include "PixelLoader.h"
+#include "RecordingScreen.h"
+#include "TemporaryFolder.h"
+#include "WindowLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+class Loader {
+public:
+    // An accepted image of width × height samples of bits each, stored from imageStart.
+    Loader(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t samples = 1) {
+        DICOMdata& d = state.DICOMdata;
+        d.xDim = width;
+        d.yDim = height;
+        d.allocBits = bits;
+        d.samplesPerPixel = samples;
+        d.littleEndian = 1;
+        state.imageOK = true;
+        state.intScaling = true;
+        state.intSlope = 1;
+        buildColourTables(state);
+    }
+    void write(const std::vector<std::uint8_t>& bytes) { state.fileName = folder.write("slice.raw", bytes); }
+    void load(std::int32_t slice = 1, double width = -1, double center = 0, bool reset = true) {
+        LoadPixels(state, screen, reset, slice, width, center);
+    }
+
+    TemporaryFolder folder;
+    ViewerState state;
+    RecordingScreen screen;
+};
+
+std::vector<std::uint8_t> little16(const std::vector<std::uint16_t>& samples) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t s : samples) {
+        bytes.push_back(std::uint8_t(s & 0xFF));
+        bytes.push_back(std::uint8_t(s >> 8));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> big16(const std::vector<std::uint16_t>& samples) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t s : samples) {
+        bytes.push_back(std::uint8_t(s >> 8));
+        bytes.push_back(std::uint8_t(s & 0xFF));
+    }
+    return bytes;
+}
+
+} // namespace
+
+TEST(PixelLoader, EightBitSlicesGiveTheirRangeAsAutomaticWindow) {
+    Loader loader(2, 2, 8);
+    loader.write({5, 9, 200, 7});
+    loader.load();
+    EXPECT_EQ(loader.state.pixels8, (std::vector<std::uint8_t>{5, 9, 200, 7}));
+    EXPECT_EQ(loader.state.DCMsliceMinBright, 5);
+    EXPECT_EQ(loader.state.DCMsliceMaxBright, 200);
+    EXPECT_EQ(loader.state.sliceRange, 195);
+    EXPECT_EQ(loader.state.sliceMidpoint, 102);
+    EXPECT_EQ(loader.state.DCMwinWidth, 195);
+    EXPECT_EQ(loader.state.DCMwinCenter, 102);
+    EXPECT_EQ(loader.state.loadedSlice, 1);
+    EXPECT_EQ(loader.screen.picture.width, 2);
+}
+
+TEST(PixelLoader, SixteenBitSamplesReadTheSameInEitherByteOrder) {
+    const std::vector<std::uint16_t> samples = {0xFFFB, 1000, 300, 0};
+    for (const bool little : {true, false}) {
+        Loader loader(2, 2, 16);
+        loader.state.DICOMdata.littleEndian = little ? 1 : 0;
+        loader.write(little ? little16(samples) : big16(samples));
+        loader.load();
+        EXPECT_EQ(loader.state.pixels16, (std::vector<std::int16_t>{-5, 1000, 300, 0})) << little;
+        EXPECT_EQ(loader.state.DCMsliceMinBright, -5);
+        EXPECT_EQ(loader.state.DCMsliceMaxBright, 1000);
+        EXPECT_EQ(loader.state.DCMwinWidth, 1005);
+        EXPECT_EQ(loader.state.DCMwinCenter, 497);
+    }
+}
+
+TEST(PixelLoader, UnsignedSamplesAboveTheSignedRangeAreShiftedDown) {
+    Loader loader(2, 1, 16);
+    loader.state.DICOMdata.maxIntensity = 40000;
+    loader.state.DICOMdata.slope = 2;
+    loader.state.intSlope = 2;
+    loader.write(little16({0, 40000}));
+    loader.load();
+    EXPECT_EQ(loader.state.pixels16, (std::vector<std::int16_t>{-32768, 7232}));
+    EXPECT_EQ(loader.state.DCMsliceMinBright, toCalibrated(loader.state, -32768));
+    EXPECT_EQ(loader.state.DCMsliceMaxBright, toCalibrated(loader.state, 7232));
+}
+
+TEST(PixelLoader, PackedTwelveBitSamples) {
+    Loader little(2, 1, 12);
+    little.write({0x12, 0x34, 0x56});
+    little.load();
+    EXPECT_EQ(little.state.pixels16, (std::vector<std::int16_t>{0x412, 0x563}));
+
+    Loader big(3, 1, 12); // big-endian packing, and an odd sample count
+    big.state.DICOMdata.littleEndian = 0;
+    big.write({0x12, 0x34, 0x56, 0xAB, 0xC0});
+    big.load();
+    EXPECT_EQ(big.state.pixels16, (std::vector<std::int16_t>{0x123, 0x456, 0xABC}));
+}
+
+TEST(PixelLoader, PlanarColourShowsTheSameAsInterleaved) {
+    Loader interleaved(2, 1, 8, 3);
+    interleaved.write({10, 20, 30, 40, 50, 60});
+    interleaved.load();
+    Loader planar(2, 1, 8, 3);
+    planar.state.DICOMdata.planarConfig = 1;
+    planar.write({10, 40, 20, 50, 30, 60});
+    planar.load();
+    EXPECT_EQ(planar.state.pixelsRGB, interleaved.state.pixelsRGB);
+    EXPECT_EQ(interleaved.state.pixelsRGB, (std::vector<std::uint8_t>{10, 20, 30, 40, 50, 60}));
+    EXPECT_EQ(interleaved.screen.pixel(1, 0), packColour(40, 50, 60));
+    EXPECT_EQ(interleaved.state.DCMsliceMaxBright, 255);
+}
+
+TEST(PixelLoader, YbrIsConvertedAndFourTwoTwoIsExpanded) {
+    Loader full(2, 1, 8, 3);
+    full.state.DICOMdata.photometric = 4;
+    full.write({128, 128, 128, 76, 85, 255});
+    full.load();
+    EXPECT_EQ(full.state.pixelsRGB, (std::vector<std::uint8_t>{128, 128, 128, 254, 0, 0}));
+
+    // Y1 Y2 Cb Cr: two pixels share their chroma; 4 bytes hold 2 pixels.
+    Loader half(2, 1, 8, 3);
+    half.state.DICOMdata.photometric = 2; // YBR_FULL_422 with the YBR option on
+    half.state.DICOMdata.chroma422 = true;
+    half.write({76, 128, 85, 255});
+    half.load();
+    EXPECT_EQ(half.state.pixelsRGB, (std::vector<std::uint8_t>{254, 0, 0, 255, 52, 52}));
+}
+
+TEST(PixelLoader, TooLittleDataIsReportedAndNothingIsDrawn) {
+    Loader loader(4, 4, 16);
+    loader.state.DICOMdata.imageStart = 10;
+    loader.write(std::vector<std::uint8_t>(41, 0));
+    ScopedMessageRecorder recorder;
+    loader.load();
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0],
+              "This file does not have enough data for the image size:" + loader.state.fileName +
+                  "\rImage start: 10\rImage size: 32\rSlice: 1\rFile size: 41");
+    EXPECT_EQ(loader.screen.picturesShown, 0);
+
+    Loader rle(4, 4, 16);
+    rle.state.DICOMdata.rleCompressed = true;
+    rle.write(std::vector<std::uint8_t>(10, 0));
+    ScopedMessageRecorder quiet;
+    rle.load();
+    EXPECT_TRUE(quiet.messages().empty()) << "compressed data skips the size check";
+}
+
+TEST(PixelLoader, TheRecommendedWindowWinsWhenAsked) {
+    Loader loader(2, 1, 16);
+    loader.state.DICOMdata.windowWidth = 400;
+    loader.state.DICOMdata.windowCenter = 40;
+    loader.write(little16({0, 1000}));
+    loader.load();
+    EXPECT_EQ(loader.state.DCMwinWidth, 400);
+    EXPECT_EQ(loader.state.DCMwinCenter, 40);
+    loader.state.DCMuseRecommendedContrast = false;
+    loader.state.loadedSlice = 0;
+    loader.load(1, -1, 0, false);
+    EXPECT_EQ(loader.state.DCMwinWidth, 1000);
+}
+
+TEST(PixelLoader, SlicesAreFoundByNumberOrByTheSliceTable) {
+    Loader loader(2, 1, 16);
+    loader.state.DICOMdata.zDim = 3;
+    loader.state.DICOMdata.imageStart = 2;
+    std::vector<std::uint8_t> bytes = {0xEE, 0xEE};
+    for (const std::uint8_t v : {1, 2, 3, 4, 5, 6}) {
+        bytes.push_back(v);
+        bytes.push_back(0);
+    }
+    loader.write(bytes);
+    loader.load(0);
+    EXPECT_EQ(loader.state.loadedSlice, 1) << "slice 0 loads slice 1";
+    EXPECT_EQ(loader.state.pixels16, (std::vector<std::int16_t>{1, 2}));
+    loader.load(3, 100, 50, false);
+    EXPECT_EQ(loader.state.pixels16, (std::vector<std::int16_t>{5, 6}));
+
+    // The same slice and window again: nothing happens, the file is not even opened.
+    std::filesystem::remove(loader.state.fileName);
+    const int pictures = loader.screen.picturesShown;
+    EXPECT_NO_THROW(loader.load(3, 100, 50, false));
+    EXPECT_EQ(loader.screen.picturesShown, pictures);
+
+    loader.write(bytes);
+    loader.state.sliceOffsets = {6, 2}; // frames not stored back to back
+    loader.state.sliceSizes = {4, 4};
+    loader.load(2, 100, 50, false);
+    EXPECT_EQ(loader.state.pixels16, (std::vector<std::int16_t>{1, 2}));
+}
+
+TEST(PixelLoader, RefusesWhatItCannotShow) {
+    Loader opening(2, 1, 8);
+    opening.write({1, 2});
+    opening.state.openingFile = true;
+    opening.load();
+    EXPECT_TRUE(opening.state.pixels8.empty());
+
+    Loader deepColour(2, 1, 16, 3);
+    deepColour.write(std::vector<std::uint8_t>(12, 9));
+    deepColour.load();
+    EXPECT_EQ(deepColour.screen.picturesShown, 0) << "16-bit colour is not shown as grey";
+
+    Loader huge(1 << 30, 1 << 30, 16);
+    huge.write({1, 2});
+    ScopedMessageRecorder recorder;
+    huge.load();
+    EXPECT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(huge.screen.picturesShown, 0);
+}
