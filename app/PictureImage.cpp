@@ -24,7 +24,7 @@ std::optional<Picture> readBitmapFile(const std::string& path) {
     picture.height = image.height();
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
     for (int y = 0; y < picture.height; ++y)
-        std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * picture.width], image.constScanLine(y),
-                    static_cast<std::size_t>(picture.width) * 4);
+        std::memcpy(&picture.pixels[static_cast<std::size_t>(y) * picture.width],
+                    image.constScanLine(y), static_cast<std::size_t>(picture.width) * 4);
     return picture;
 }

@@ -12,7 +12,7 @@
 
 // The image control: shows the picture stretched to its own size.
 class ImageControl : public QWidget {
-public:
+  public:
     explicit ImageControl(QWidget* parent) : QWidget(parent) {
         setObjectName("Image");
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -23,14 +23,14 @@ public:
     }
     const QImage& shown() const { return shown_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), palette().window());
         painter.drawImage(0, 0, shown_);
     }
 
-private:
+  private:
     QImage shown_;
 };
 
@@ -39,7 +39,7 @@ namespace {
 // Modal boxes with one OK button (OK and Abort for questions). A carriage return in a text
 // starts a new line.
 class MessageBoxes : public MessageHandler {
-public:
+  public:
     explicit MessageBoxes(QWidget* parent) : parent_(parent) {}
     void showMessage(const std::string& text) override {
         QMessageBox::information(parent_, "DI_Browser", displayed(text), QMessageBox::Ok);
@@ -49,7 +49,7 @@ public:
                                      QMessageBox::Ok | QMessageBox::Abort) == QMessageBox::Ok;
     }
 
-private:
+  private:
     static QString displayed(const std::string& text) {
         return QString::fromStdString(text).replace('\r', '\n');
     }
@@ -84,7 +84,9 @@ TDcmImage::TDcmImage(QWidget* parent)
     resize(770, 547);
 }
 
-TDcmImage::~TDcmImage() { installMessageHandler(nullptr); }
+TDcmImage::~TDcmImage() {
+    installMessageHandler(nullptr);
+}
 
 template <class Command> void TDcmImage::guarded(Command command) {
     try {
@@ -94,28 +96,52 @@ template <class Command> void TDcmImage::guarded(Command command) {
     }
 }
 
-QImage TDcmImage::shownImage() const { return image_->shown(); }
+QImage TDcmImage::shownImage() const {
+    return image_->shown();
+}
 
-void TDcmImage::setDCMbestFitZoom(bool on) { guarded([&] { viewer_.setDCMbestFitZoom(on); }); }
-void TDcmImage::setDCMcolorScheme(int scheme) { guarded([&] { viewer_.setDCMcolorScheme(scheme); }); }
+void TDcmImage::setDCMbestFitZoom(bool on) {
+    guarded([&] { viewer_.setDCMbestFitZoom(on); });
+}
+void TDcmImage::setDCMcolorScheme(int scheme) {
+    guarded([&] { viewer_.setDCMcolorScheme(scheme); });
+}
 void TDcmImage::setDCMfilename(const QString& name) {
     guarded([&] { viewer_.setDCMfilename(name.toStdString()); });
 }
-void TDcmImage::setDCMslice(int slice) { guarded([&] { viewer_.setDCMslice(slice); }); }
-void TDcmImage::setDCMsmoothOn(bool on) { guarded([&] { viewer_.setDCMsmoothOn(on); }); }
+void TDcmImage::setDCMslice(int slice) {
+    guarded([&] { viewer_.setDCMslice(slice); });
+}
+void TDcmImage::setDCMsmoothOn(bool on) {
+    guarded([&] { viewer_.setDCMsmoothOn(on); });
+}
 void TDcmImage::setDCMuseRecommendedContrast(bool on) {
     guarded([&] { viewer_.setDCMuseRecommendedContrast(on); });
 }
-void TDcmImage::setDCMwinCenter(double centre) { guarded([&] { viewer_.setDCMwinCenter(centre); }); }
-void TDcmImage::setDCMwinWidth(double width) { guarded([&] { viewer_.setDCMwinWidth(width); }); }
-void TDcmImage::setDCMzoomPct(int percent) { guarded([&] { viewer_.setDCMzoomPct(percent); }); }
+void TDcmImage::setDCMwinCenter(double centre) {
+    guarded([&] { viewer_.setDCMwinCenter(centre); });
+}
+void TDcmImage::setDCMwinWidth(double width) {
+    guarded([&] { viewer_.setDCMwinWidth(width); });
+}
+void TDcmImage::setDCMzoomPct(int percent) {
+    guarded([&] { viewer_.setDCMzoomPct(percent); });
+}
 
-int TDcmImage::DCMhorzScrollPosition() const { return scrollBox_->horizontalScrollBar()->value(); }
-int TDcmImage::DCMvertScrollPosition() const { return scrollBox_->verticalScrollBar()->value(); }
+int TDcmImage::DCMhorzScrollPosition() const {
+    return scrollBox_->horizontalScrollBar()->value();
+}
+int TDcmImage::DCMvertScrollPosition() const {
+    return scrollBox_->verticalScrollBar()->value();
+}
 
-void TDcmImage::showPicture(Picture picture) { picture_ = std::move(picture); }
+void TDcmImage::showPicture(Picture picture) {
+    picture_ = std::move(picture);
+}
 
-AreaSize TDcmImage::pictureSize() const { return {picture_.width, picture_.height}; }
+AreaSize TDcmImage::pictureSize() const {
+    return {picture_.width, picture_.height};
+}
 
 void TDcmImage::setImageControlSize(AreaSize size) {
     const QSize controlSize(std::max(size.width, 0), std::max(size.height, 0));
@@ -128,7 +154,9 @@ AreaSize TDcmImage::pictureAreaSize() const {
     return {area.width(), area.height()};
 }
 
-void TDcmImage::repaint() { image_->repaint(); }
+void TDcmImage::repaint() {
+    image_->repaint();
+}
 
 void TDcmImage::showFrameLabels(std::int32_t frameNumber, std::int32_t frameCount) {
     lblFrameNo_->setText(QString::number(frameNumber));

@@ -45,7 +45,7 @@ class TDcmImage : public QWidget, private Screen {
     Q_PROPERTY(bool DCMoverlayOn READ DCMoverlayOn WRITE setDCMoverlayOn)
     Q_PROPERTY(int DCMoverlayColor READ DCMoverlayColor WRITE setDCMoverlayColor)
 
-public:
+  public:
     explicit TDcmImage(QWidget* parent = nullptr);
     ~TDcmImage() override;
 
@@ -100,7 +100,7 @@ public:
     int DCMoverlayColor() const { return viewer_.DCMoverlayColor(); }
     void setDCMoverlayColor(int colour) { viewer_.setDCMoverlayColor(colour); }
 
-private:
+  private:
     // Screen
     void showPicture(Picture picture) override;
     AreaSize pictureSize() const override;

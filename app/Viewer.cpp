@@ -25,7 +25,9 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-template <class T> void release(std::vector<T>& buffer) { std::vector<T>().swap(buffer); }
+template <class T> void release(std::vector<T>& buffer) {
+    std::vector<T>().swap(buffer);
+}
 
 } // namespace
 
@@ -184,7 +186,9 @@ void Viewer::setDCMcolorScheme(std::int32_t scheme) {
     reload(state_.DCMwinWidth, state_.DCMwinCenter);
 }
 
-void Viewer::setDCMfilename(const std::string& name) { openAndLabel(name); }
+void Viewer::setDCMfilename(const std::string& name) {
+    openAndLabel(name);
+}
 
 void Viewer::setDCMslice(std::int32_t slice) {
     if (!state_.imageOK || slice > state_.DICOMdata.zDim) return;

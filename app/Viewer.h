@@ -13,7 +13,7 @@
 using BitmapFileReader = std::function<std::optional<Picture>(const std::string& path)>;
 
 class Viewer {
-public:
+  public:
     Viewer(Screen& screen, BitmapFileReader readBitmap);
 
     ViewerState& state() { return state_; }
@@ -75,7 +75,7 @@ public:
     std::int32_t DCMoverlayColor() const { return state_.DCMoverlayColor; }
     void setDCMoverlayColor(std::int32_t colour) { state_.DCMoverlayColor = colour; }
 
-private:
+  private:
     void openPlainPicture(const std::string& extension);
     void openMedicalImage(const std::string& extension);
     void takeOverFrameTable();

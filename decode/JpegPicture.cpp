@@ -49,7 +49,8 @@ bool decodeInto(jpeg_decompress_struct& info, std::span<const std::uint8_t> file
 
 // The one place that calls setjmp: a libjpeg error lands here and refuses the picture.
 bool decodeGuarded(jpeg_decompress_struct& info, ErrorManager& errors,
-                   std::span<const std::uint8_t> file, Picture& picture, std::vector<std::uint8_t>& row) {
+                   std::span<const std::uint8_t> file, Picture& picture,
+                   std::vector<std::uint8_t>& row) {
     if (setjmp(errors.failed) != 0) return false;
     return decodeInto(info, file, picture, row);
 }

@@ -48,17 +48,21 @@ std::optional<SliceGeometry> sliceGeometry(const DICOMdata& d, std::int32_t slic
     if (!bits || *bits > largestFrameBytes * 8) return std::nullopt;
     geometry.pixels = *pixels;
     geometry.frameBytes = (*bits + 7) / 8;
-    geometry.fileFrameBytes = uncompressedChroma422(d) ? (geometry.pixels + 1) / 2 * 4
-                                                       : std::int64_t{d.samplesPerPixel} * geometry.frameBytes;
-    if (geometry.fileFrameBytes > largestFrameBytes || geometry.fileFrameBytes < 0) return std::nullopt;
+    geometry.fileFrameBytes = uncompressedChroma422(d)
+                                  ? (geometry.pixels + 1) / 2 * 4
+                                  : std::int64_t{d.samplesPerPixel} * geometry.frameBytes;
+    if (geometry.fileFrameBytes > largestFrameBytes || geometry.fileFrameBytes < 0)
+        return std::nullopt;
     geometry.offset = geometry.fileFrameBytes * (slice - 1) + d.imageStart;
     return geometry;
 }
 
 // Copies what the file holds of destination.size() bytes at offset; the rest keeps its value.
-void readAt(std::span<const std::uint8_t> file, std::int64_t offset, std::span<std::uint8_t> destination) {
+void readAt(std::span<const std::uint8_t> file, std::int64_t offset,
+            std::span<std::uint8_t> destination) {
     if (offset < 0 || offset >= static_cast<std::int64_t>(file.size())) return;
-    const std::size_t count = std::min(destination.size(), file.size() - static_cast<std::size_t>(offset));
+    const std::size_t count =
+        std::min(destination.size(), file.size() - static_cast<std::size_t>(offset));
     std::copy_n(file.begin() + offset, count, destination.begin());
 }
 
@@ -67,7 +71,8 @@ std::span<std::uint8_t> asBytes(std::vector<std::int16_t>& samples) {
 }
 
 template <class T> void resizeTo(std::vector<T>& buffer, std::int64_t count) {
-    if (static_cast<std::int64_t>(buffer.size()) != count) buffer.resize(static_cast<std::size_t>(count));
+    if (static_cast<std::int64_t>(buffer.size()) != count)
+        buffer.resize(static_cast<std::size_t>(count));
 }
 
 void setStatistics(ViewerState& state, std::int32_t minimum, std::int32_t maximum) {
@@ -111,7 +116,8 @@ void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::ui
         // Three planes, red then green then blue.
         std::vector<std::uint8_t> plane(static_cast<std::size_t>(geometry.pixels));
         for (std::size_t channel = 0; channel < 3; ++channel) {
-            readAt(file, geometry.offset + static_cast<std::int64_t>(channel) * geometry.pixels, plane);
+            readAt(file, geometry.offset + static_cast<std::int64_t>(channel) * geometry.pixels,
+                   plane);
             for (std::size_t i = 0; i < plane.size(); ++i) rgb[3 * i + channel] = plane[i];
         }
     } else if (uncompressedChroma422(d)) {
@@ -119,9 +125,9 @@ void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::ui
         readAt(file, geometry.offset, stored);
         expandChroma422(stored, rgb);
     } else {
-        readAt(file, geometry.offset, rgb.first(static_cast<std::size_t>(
-                                          std::min<std::int64_t>(geometry.pixels * d.samplesPerPixel,
-                                                                 geometry.pixels * 3))));
+        readAt(file, geometry.offset,
+               rgb.first(static_cast<std::size_t>(std::min<std::int64_t>(
+                   geometry.pixels * d.samplesPerPixel, geometry.pixels * 3))));
     }
     if (d.photometric == 4 || uncompressedChroma422(d)) convertYbrToRgb(rgb);
     if (width < 0) { // automatic: the bytes as they are
@@ -153,7 +159,8 @@ void loadGrey8Slice(ViewerState& state, Screen& screen, std::span<const std::uin
 
 // Packed 12-bit: every three bytes hold two samples. Little-endian packing puts the low byte
 // first; big-endian packing puts the high bits first.
-void unpack12(std::span<const std::uint8_t> packed, std::span<std::int16_t> samples, bool littleEndian) {
+void unpack12(std::span<const std::uint8_t> packed, std::span<std::int16_t> samples,
+              bool littleEndian) {
     for (std::size_t pair = 0; 2 * pair < samples.size(); ++pair) {
         const auto byte = [&](std::size_t i) -> int {
             return 3 * pair + i < packed.size() ? packed[3 * pair + i] : 0;
@@ -162,7 +169,8 @@ void unpack12(std::span<const std::uint8_t> packed, std::span<std::int16_t> samp
         const int first = littleEndian ? b0 + (b1 & 0x0F) * 256 : b0 * 16 + (b1 >> 4);
         const int second = littleEndian ? (b1 >> 4) + b2 * 16 : (b1 & 0x0F) * 256 + b2;
         samples[2 * pair] = static_cast<std::int16_t>(first);
-        if (2 * pair + 1 < samples.size()) samples[2 * pair + 1] = static_cast<std::int16_t>(second);
+        if (2 * pair + 1 < samples.size())
+            samples[2 * pair + 1] = static_cast<std::int16_t>(second);
     }
 }
 
@@ -172,7 +180,8 @@ void finishGrey16Slice(ViewerState& state, Screen& screen, bool swapBytes, doubl
     if (swapBytes)
         for (std::int16_t& sample : samples) {
             const auto value = static_cast<std::uint16_t>(sample);
-            sample = static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 8) | (value << 8)));
+            sample =
+                static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 8) | (value << 8)));
         }
     // Unsigned data above 32767: shift the range down by 32768 so that it fits signed samples.
     if (d.maxIntensity > 32767)
@@ -216,13 +225,16 @@ void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::ui
 } // namespace
 
 void convertYbrToRgb(std::span<std::uint8_t> pixels) {
-    const auto toByte = [](std::int32_t value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); };
+    const auto toByte = [](std::int32_t value) {
+        return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+    };
     for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
         const double y = pixels[i];
         const double cb = pixels[i + 1] - 128;
         const double cr = pixels[i + 2] - 128;
         pixels[i] = toByte(roundToInt32(y + 1.4022 * cr));
-        pixels[i + 1] = toByte(static_cast<std::int32_t>(y) + roundToInt32(-0.3456 * cb - 0.7145 * cr));
+        pixels[i + 1] =
+            toByte(static_cast<std::int32_t>(y) + roundToInt32(-0.3456 * cb - 0.7145 * cr));
         pixels[i + 2] = toByte(roundToInt32(y + 1.771 * cb));
     }
 }
@@ -263,7 +275,8 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     const auto geometry = sliceGeometry(d, slice);
     if (!geometry) {
         showMessage("This image is too large to display: " + std::to_string(d.xDim) + " x " +
-                    std::to_string(d.yDim) + " pixels of " + std::to_string(d.allocBits) + " bits.");
+                    std::to_string(d.yDim) + " pixels of " + std::to_string(d.allocBits) +
+                    " bits.");
         return;
     }
     if (geometry->frameBytes < 1) return;

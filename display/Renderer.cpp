@@ -87,14 +87,15 @@ ResampledFrame resampleFrame(const ViewerState& state, std::int32_t rows, std::i
     frame.columns = newColumns;
     frame.kind = palette ? FrameKind::colour24 : kind;
     const std::int64_t outChannels = frame.kind == FrameKind::colour24 ? 3 : 1;
-    frame.bytes.assign(static_cast<std::size_t>(std::int64_t{newRows} * newColumns * outChannels), 0);
+    frame.bytes.assign(static_cast<std::size_t>(std::int64_t{newRows} * newColumns * outChannels),
+                       0);
     std::uint8_t* out = frame.bytes.data();
     const std::uint8_t* in = buffer.data();
     const ColourTable& table = state.colourTable;
 
     if (palette) {
         const std::array<const std::array<std::uint8_t, 256>*, 3> parts = {&table.red, &table.green,
-                                                                          &table.blue};
+                                                                           &table.blue};
         bilinearWalk(rows, columns, newRows, newColumns,
                      [&](std::int64_t o, std::int64_t upper, std::int64_t lower, const Weights* w) {
                          for (std::size_t ch = 0; ch < 3; ++ch) {
@@ -109,13 +110,15 @@ ResampledFrame resampleFrame(const ViewerState& state, std::int32_t rows, std::i
                      [&](std::int64_t o, std::int64_t upper, std::int64_t lower, const Weights* w) {
                          if (!w) return; // black
                          for (std::int64_t ch = 0; ch < 3; ++ch)
-                             out[o * 3 + ch] = blend(in[upper * 3 + ch], in[upper * 3 + 3 + ch],
-                                                     in[lower * 3 + ch], in[lower * 3 + 3 + ch], *w);
+                             out[o * 3 + ch] =
+                                 blend(in[upper * 3 + ch], in[upper * 3 + 3 + ch],
+                                       in[lower * 3 + ch], in[lower * 3 + 3 + ch], *w);
                      });
     } else {
         bilinearWalk(rows, columns, newRows, newColumns,
                      [&](std::int64_t o, std::int64_t upper, std::int64_t lower, const Weights* w) {
-                         if (w) out[o] = blend(in[upper], in[upper + 1], in[lower], in[lower + 1], *w);
+                         if (w)
+                             out[o] = blend(in[upper], in[upper + 1], in[lower], in[lower + 1], *w);
                      });
     }
     return frame;
@@ -147,8 +150,9 @@ void renderFrame(ViewerState& state, Screen& screen, std::int32_t rows, std::int
         const auto table = colourLevelTable(state);
         for (std::size_t i = 0; i < present; ++i) {
             const std::uint8_t* rgb = &buffer[3 * i];
-            picture.pixels[i] = table ? packColour((*table)[rgb[0]], (*table)[rgb[1]], (*table)[rgb[2]])
-                                      : packColour(rgb[0], rgb[1], rgb[2]);
+            picture.pixels[i] =
+                table ? packColour((*table)[rgb[0]], (*table)[rgb[1]], (*table)[rgb[2]])
+                      : packColour(rgb[0], rgb[1], rgb[2]);
         }
     } else {
         const std::size_t present = std::min(count, buffer.size());

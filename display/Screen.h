@@ -17,7 +17,7 @@ struct AreaSize {
 };
 
 class Screen {
-public:
+  public:
     virtual ~Screen() = default;
     // The image control's picture becomes picture.
     virtual void showPicture(Picture picture) = 0;

@@ -60,8 +60,8 @@ void windowGrey16(ViewerState& state, Screen& screen, double centre, double widt
     state.windowHigh = clampToInt32(storedCentre + halfWidth);
 
     const auto table = levelTable(state, storedCentre, width);
-    const std::size_t count =
-        static_cast<std::size_t>(state.displayWidth) * static_cast<std::size_t>(state.displayHeight);
+    const std::size_t count = static_cast<std::size_t>(state.displayWidth) *
+                              static_cast<std::size_t>(state.displayHeight);
     std::vector<std::uint8_t> levels(count, 0);
     const std::size_t present = std::min(count, state.pixels16.size());
     for (std::size_t i = 0; i < present; ++i)
@@ -77,7 +77,8 @@ std::array<std::uint32_t, 256> greyLevelColours(const ViewerState& state, bool a
     const double centre = state.DCMwinCenter;
     const double width = state.DCMwinWidth;
     if (!applyWindow || !(width > 0)) {
-        for (std::size_t level = 0; level < 256; ++level) colours[level] = tableColour(table, level);
+        for (std::size_t level = 0; level < 256; ++level)
+            colours[level] = tableColour(table, level);
         return colours;
     }
     std::int32_t low = roundToInt32(centre - width / 2.0);
@@ -121,7 +122,9 @@ ColourEntry colourScaleEntry(int level) {
         red = 0;
     else
         red = 10 * (v - 235);
-    const auto clampByte = [](int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 255)); };
+    const auto clampByte = [](int value) {
+        return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+    };
     return {clampByte(red), clampByte(2 * (v - 108)), clampByte(3 * (v - 52))};
 }
 

@@ -36,7 +36,7 @@ struct ViewerState {
 
     // The loaded slice, row after row, top row first. At most one is filled after a load.
     std::vector<std::uint8_t> pixels8;
-    std::vector<std::int16_t> pixels16; // stored values, not rescaled
+    std::vector<std::int16_t> pixels16;  // stored values, not rescaled
     std::vector<std::uint8_t> pixelsRGB; // red, green, blue
     std::int32_t displayWidth = 0;
     std::int32_t displayHeight = 0;

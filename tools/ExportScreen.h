@@ -6,7 +6,7 @@
 #include <QImage>
 
 class ExportScreen : public Screen {
-public:
+  public:
     void showPicture(Picture picture) override;
     AreaSize pictureSize() const override { return {picture_.width, picture_.height}; }
     void setImageControlSize(AreaSize size) override { controlSize_ = size; }
@@ -20,7 +20,7 @@ public:
     // The picture as the image control shows it (null before the first).
     QImage shownImage() const;
 
-private:
+  private:
     Picture picture_;
     AreaSize controlSize_;
     int picturesShown_ = 0;

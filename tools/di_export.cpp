@@ -61,7 +61,9 @@ struct Options {
     std::optional<double> width, center;
 };
 
-std::optional<std::int32_t> integerArgument(const std::string& text) { return parseInteger(text); }
+std::optional<std::int32_t> integerArgument(const std::string& text) {
+    return parseInteger(text);
+}
 
 // Reads the command line; nothing when it is not a valid one.
 std::optional<Options> parseArguments(const std::vector<std::string>& arguments) {
@@ -78,8 +80,8 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments)
         const std::string value = hasValue ? arguments[i + 1] : "";
         bool ok = true;
         if (argument == "--info")
-            ok = hasValue && setVerb(Verb::info, "") && (options.file.empty() || options.file == value) &&
-                 !(options.file = value).empty();
+            ok = hasValue && setVerb(Verb::info, "") &&
+                 (options.file.empty() || options.file == value) && !(options.file = value).empty();
         else if (!argument.starts_with("--")) {
             ok = options.file.empty();
             options.file = argument;
@@ -160,7 +162,8 @@ bool writeRaw(const ViewerState& state, const std::string& path) {
     }
     if (bytes.empty()) return false;
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 

@@ -1,10 +1,10 @@
 // The toolkit-free viewer: creation defaults, the published properties, opening and its
 // failures.
+#include "Viewer.h"
 #include "DicomBuilder.h"
 #include "Messages.h"
 #include "RecordingScreen.h"
 #include "TemporaryFolder.h"
-#include "Viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,13 @@ std::vector<std::uint8_t> greyImage(std::int32_t width, std::int32_t height, std
 }
 
 class ViewerTest : public ::testing::Test {
-protected:
+  protected:
     std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         return folder.write(name, bytes);
     }
     std::string threeFrames() {
-        return write("three.dcm", greyImage(2, 2, 3, {1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}));
+        return write("three.dcm",
+                     greyImage(2, 2, 3, {1, 2, 3, 4, 10, 20, 30, 40, 100, 200, 300, 400}));
     }
 
     TemporaryFolder folder;
@@ -229,20 +230,21 @@ TEST_F(ViewerTest, ColourImagesStartWithTheirBytesAsTheyAre) {
 TEST_F(ViewerTest, InvertedGreyAndPalettesDecideTheScheme) {
     viewer.setDCMcolorScheme(2);
     viewer.openImage(write("inverted.dcm", greyImage(2, 1, 1, {1, 2}, [](DicomBuilder& b) {
-                                               b.text(0x0028, 0x0004, "CS", "MONOCHROME1");
-                                           })));
+                               b.text(0x0028, 0x0004, "CS", "MONOCHROME1");
+                           })));
     EXPECT_EQ(viewer.DCMcolorScheme(), -1);
     viewer.setDCMcolorScheme(2);
     viewer.openImage(write("palette.dcm", greyImage(2, 1, 1, {1, 2}, [](DicomBuilder& b) {
-                                              b.uint16s(0x0028, 0x1201, "OW", {0xFF00, 0x0000});
-                                          })));
+                               b.uint16s(0x0028, 0x1201, "OW", {0xFF00, 0x0000});
+                           })));
     EXPECT_EQ(viewer.DCMcolorScheme(), 2) << "a file palette keeps the scheme";
 }
 
 TEST_F(ViewerTest, TextsOfOneFileDoNotOutliveIt) {
-    viewer.openImage(write("a.dcm", greyImage(2, 1, 1, {1, 2}, [](DicomBuilder& b) {
-                                        b.text(0x0008, 0x0060, "CS", "CT").text(0x0010, 0x1010, "AS", "045Y");
-                                    })));
+    viewer.openImage(
+        write("a.dcm", greyImage(2, 1, 1, {1, 2}, [](DicomBuilder& b) {
+                  b.text(0x0008, 0x0060, "CS", "CT").text(0x0010, 0x1010, "AS", "045Y");
+              })));
     EXPECT_EQ(viewer.state().DICOMdata.modality, "CT");
     viewer.openImage(write("b.dcm", greyImage(2, 1, 1, {1, 2})));
     EXPECT_EQ(viewer.state().DICOMdata.modality, "");
@@ -256,8 +258,8 @@ TEST_F(ViewerTest, RescaleOfWholeNumbersIsIntegerScaling) {
         bool integer;
         double shownSlope;
     };
-    for (const Case& c : {Case{"1", "-1024", true, 1}, Case{"2.5", "0", false, 2.5},
-                          Case{"2", "0.5", false, 2}}) {
+    for (const Case& c :
+         {Case{"1", "-1024", true, 1}, Case{"2.5", "0", false, 2.5}, Case{"2", "0.5", false, 2}}) {
         viewer.openImage(write("scaled.dcm", greyImage(2, 1, 1, {1, 2}, nullptr)));
         viewer.state().DICOMdata.slope = std::stof(c.slope);
         viewer.state().DICOMdata.intercept = std::stof(c.intercept);

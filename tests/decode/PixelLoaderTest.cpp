@@ -1,7 +1,7 @@
 // The pixel loader on raw slices: depths, byte orders, colour layouts, statistics, windows,
 // and its refusals.
-#include "Messages.h"
 #include "PixelLoader.h"
+#include "Messages.h"
 #include "RecordingScreen.h"
 #include "TemporaryFolder.h"
 #include "WindowLevel.h"
@@ -13,7 +13,7 @@
 namespace {
 
 class Loader {
-public:
+  public:
     // An accepted image of width × height samples of bits each, stored from imageStart.
     Loader(std::int32_t width, std::int32_t height, std::int32_t bits, std::int32_t samples = 1) {
         DICOMdata& d = state.DICOMdata;
@@ -27,7 +27,9 @@ public:
         state.intSlope = 1;
         buildColourTables(state);
     }
-    void write(const std::vector<std::uint8_t>& bytes) { state.fileName = folder.write("slice.raw", bytes); }
+    void write(const std::vector<std::uint8_t>& bytes) {
+        state.fileName = folder.write("slice.raw", bytes);
+    }
     void load(std::int32_t slice = 1, double width = -1, double center = 0, bool reset = true) {
         LoadPixels(state, screen, reset, slice, width, center);
     }

@@ -1,6 +1,6 @@
 // Rendering: zoom with bilinear smoothing, stretching without it, best fit, palettes.
-#include "RecordingScreen.h"
 #include "Renderer.h"
+#include "RecordingScreen.h"
 #include "WindowLevel.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,9 @@ ViewerState levelState(std::int32_t width, std::int32_t height) {
     return state;
 }
 
-int grey(std::uint32_t pixel) { return pixel & 0xFF; }
+int grey(std::uint32_t pixel) {
+    return pixel & 0xFF;
+}
 
 } // namespace
 

@@ -1,7 +1,7 @@
 // Window/level: stored and calibrated units, the 16-bit level mapping, the 8-bit and colour
 // windows, colour schemes and the contrast control.
-#include "RecordingScreen.h"
 #include "WindowLevel.h"
+#include "RecordingScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,15 @@ TEST(WindowLevel, SixteenBitWindowsMapStoredSamplesToLevels) {
     };
     const std::vector<Case> cases = {
         {"plain", 1, 0, 128, 256, {-5, 0, 128, 255, 256, 300}, {0, 0, 127, 254, 255, 255}, 0, 256},
-        {"stored-unit centre", 2, -1024, 0, 100, {486, 487, 512, 537, 538}, {0, 0, 127, 254, 255}, 487, 537},
+        {"stored-unit centre",
+         2,
+         -1024,
+         0,
+         100,
+         {486, 487, 512, 537, 538},
+         {0, 0, 127, 254, 255},
+         487,
+         537},
         {"span 0", 1, 0, 10, 1, {9, 10, 11}, {0, 255, 255}, 10, 10},
         {"huge span", 0.01f, 0, 0, 5000, {-32768, 0, 32767}, {128, 128, 128}, -250000, 250000},
     };
@@ -120,11 +128,11 @@ TEST(WindowLevel, ColourSchemes) {
         int level;
         ColourEntry colour;
     };
-    for (const Case& c : {Case{1, 0, {0, 0, 0}}, Case{1, 200, {200, 200, 200}},
-                          Case{-1, 0, {255, 255, 255}}, Case{-1, 255, {0, 0, 0}},
-                          Case{7, 30, {30, 30, 30}}, Case{-7, 30, {225, 225, 225}},
-                          Case{2, 0, {0, 0, 0}}, Case{2, 55, {220, 0, 9}}, Case{2, 125, {10, 34, 219}},
-                          Case{2, 255, {200, 255, 255}}, Case{-2, 0, {200, 255, 255}}}) {
+    for (const Case& c :
+         {Case{1, 0, {0, 0, 0}}, Case{1, 200, {200, 200, 200}}, Case{-1, 0, {255, 255, 255}},
+          Case{-1, 255, {0, 0, 0}}, Case{7, 30, {30, 30, 30}}, Case{-7, 30, {225, 225, 225}},
+          Case{2, 0, {0, 0, 0}}, Case{2, 55, {220, 0, 9}}, Case{2, 125, {10, 34, 219}},
+          Case{2, 255, {200, 255, 255}}, Case{-2, 0, {200, 255, 255}}}) {
         ViewerState state;
         state.DCMcolorScheme = c.scheme;
         buildColourTables(state);

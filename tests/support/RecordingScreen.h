@@ -5,7 +5,7 @@
 #include <string>
 
 class RecordingScreen : public Screen {
-public:
+  public:
     void showPicture(Picture shown) override {
         picture = std::move(shown);
         ++picturesShown;

@@ -2,6 +2,7 @@
 // finds must be what DCMTK's dcmdump shows (values below were read off `dcmdump FILE`, offsets
 // off the element walk of each file), and the loaded pixels what pydicom decodes.
 #include "Corpus.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -62,11 +63,10 @@ const std::string bitsMessage32 =
     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per voxel.";
 
 const std::vector<Expectation> expectations = {
-    {"CT_small.dcm",
-     "headerOK=true imageOK=true xDim=128 yDim=128 zDim=1 allocBits=16 "
-     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=-1024 "
-     "windowCenter=0 windowWidth=0 xMM=0.661468 yMM=0.661468 littleEndian=1 "
-     "imageStart=6300 imageBytes=32768 picture=128x128"},
+    {"CT_small.dcm", "headerOK=true imageOK=true xDim=128 yDim=128 zDim=1 allocBits=16 "
+                     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=-1024 "
+                     "windowCenter=0 windowWidth=0 xMM=0.661468 yMM=0.661468 littleEndian=1 "
+                     "imageStart=6300 imageBytes=32768 picture=128x128"},
     // Colour images start with the window 127/255 (their bytes as they are).
     {"ExplVR_BigEnd.dcm",
      "headerOK=true imageOK=true xDim=80 yDim=60 zDim=1 allocBits=8 storedBits=8 "
@@ -74,12 +74,8 @@ const std::vector<Expectation> expectations = {
      "windowWidth=255 xMM=1 yMM=1 littleEndian=0 imageStart=1012 imageBytes=14400 "
      "picture=80x60"},
     // RT plans: no image.
-    {"ExplVR_BigEndNoMeta.dcm",
-     "headerOK=false imageOK=false picture=0x0",
-     {errorReading}},
-    {"ExplVR_LitEndNoMeta.dcm",
-     "headerOK=false imageOK=false picture=0x0",
-     {errorReading}},
+    {"ExplVR_BigEndNoMeta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
+    {"ExplVR_LitEndNoMeta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
     // Compressed files: header only, until their decoders draw them.
     {"JPEG-lossy.dcm",
      "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
@@ -88,16 +84,14 @@ const std::vector<Expectation> expectations = {
      "compressedOffset=3006 compressedSize=6830 frameOffsetCount=1 "
      "frame[0]=3006,6830 picture=0x0"},
     // Its one fragment is under 1025 bytes: no frame entry, yet the header is whole.
-    {"JPEG2000.dcm",
-     "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
-     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
-     "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpeg2000=true "
-     "compressedOffset=3050 compressedSize=0 frameOffsetCount=0 picture=0x0"},
-    {"MR_small.dcm",
-     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
-     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
-     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
-     "imageBytes=8192 picture=64x64"},
+    {"JPEG2000.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
+                     "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+                     "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpeg2000=true "
+                     "compressedOffset=3050 compressedSize=0 frameOffsetCount=0 picture=0x0"},
+    {"MR_small.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+                     "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
+                     "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
+                     "imageBytes=8192 picture=64x64"},
     {"MR_small_RLE.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
@@ -131,7 +125,8 @@ const std::vector<Expectation> expectations = {
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
      "imageBytes=8192 picture=0x0",
-     {"This file does not have enough data for the image size:MR_truncated.dcm\rImage start: 1500\rImage size: 8192\rSlice: 1\rFile size: 9630"}},
+     {"This file does not have enough data for the image size:MR_truncated.dcm\rImage start: "
+      "1500\rImage size: 8192\rSlice: 1\rFile size: 9630"}},
     // YBR_FULL_422 is classed as grey while the viewer's YBR option is on (its default).
     {"SC_rgb_dcmtk_+eb+cy+np.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
@@ -151,12 +146,11 @@ const std::vector<Expectation> expectations = {
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
      "compressedOffset=1326 compressedSize=0 frameOffsetCount=0 picture=0x0"},
-    {"SC_rgb_rle_16bit.dcm",
-     "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=16 "
-     "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
-     "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
-     "rleCompressed=true compressedOffset=1334 compressedSize=1264 "
-     "frameOffsetCount=1 frame[0]=1334,1264 picture=0x0"},
+    {"SC_rgb_rle_16bit.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=16 "
+                             "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
+                             "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
+                             "rleCompressed=true compressedOffset=1334 compressedSize=1264 "
+                             "frameOffsetCount=1 frame[0]=1334,1264 picture=0x0"},
     {"SC_rgb_rle_2frame.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=2 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
@@ -187,9 +181,7 @@ const std::vector<Expectation> expectations = {
      "windowWidth=0 xMM=1 yMM=1 littleEndian=1 imageStart=341 imageBytes=2 "
      "picture=1x1"},
     // One stray byte before the first element: neither magic nor a low first group.
-    {"no_meta.dcm",
-     "headerOK=false imageOK=false picture=0x0",
-     {errorReading}},
+    {"no_meta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
     {"rtdose.dcm",
      "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 allocBits=16 "
      "storedBits=32 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
@@ -252,4 +244,62 @@ TEST(DiExport, UsageErrorsExitWith2AndHelpWith0) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.messages,
               std::vector<std::string>{"Unable to find the file: /nonexistent/x.dcm"});
+}
+
+namespace {
+
+std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
+    return hash;
+}
+
+struct PixelReference {
+    const char* file;
+    int slice;
+    std::uint64_t hash;
+};
+
+// Made by tests/data/make_pixel_references.py (pydicom's decode of the stored values).
+const PixelReference pixelReferences[] = {
+    {"CT_small.dcm", 1, 0xd3129fe277454b08u},
+    {"ExplVR_BigEnd.dcm", 1, 0xab4cee7b14ac4665u},
+    {"MR_small.dcm", 1, 0x51433421a5f7529au},
+    {"MR_small_bigendian.dcm", 1, 0x51433421a5f7529au},
+    {"MR_small_expb.dcm", 1, 0x51433421a5f7529au},
+    {"MR_small_implicit.dcm", 1, 0x51433421a5f7529au},
+    {"SC_rgb_small_odd.dcm", 1, 0xd88a056e240f234eu},
+    {"nested_priv_SQ.dcm", 1, 0x08328807b4eb6fedu},
+};
+
+} // namespace
+
+TEST(CorpusPixels, RawBuffersHoldTheStoredValuesPydicomDecodes) {
+    DIB_REQUIRE_CORPUS();
+    TemporaryFolder folder;
+    const std::string raw = (folder.path() / "frame.raw").string();
+    for (const PixelReference& reference : pixelReferences) {
+        const auto file = *corpusFolder() / "dicom" / reference.file;
+        const ToolRun run =
+            runTool(quoted(file) + " --slice " + std::to_string(reference.slice) + " --raw " + raw);
+        ASSERT_EQ(run.exitCode, 0) << reference.file;
+        EXPECT_EQ(fnv1a64(readWholeFile(raw)), reference.hash) << reference.file;
+    }
+}
+
+TEST(CorpusPixels, FourTwoTwoColourMatchesPydicomWithinALevel) {
+    DIB_REQUIRE_CORPUS();
+    TemporaryFolder folder;
+    const std::string raw = (folder.path() / "frame.raw").string();
+    const ToolRun run = runTool(
+        quoted(*corpusFolder() / "dicom" / "SC_ybr_full_422_uncompressed.dcm") + " --raw " + raw);
+    ASSERT_EQ(run.exitCode, 0);
+    const auto ours = readWholeFile(raw);
+    const auto theirs =
+        readWholeFile(std::string(DIB_TEST_DATA) + "/SC_ybr_full_422_uncompressed.rgb");
+    ASSERT_EQ(ours.size(), theirs.size());
+    int largest = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        largest = std::max(largest, std::abs(ours[i] - theirs[i]));
+    EXPECT_LE(largest, 1) << "the conversions' constants differ in the fourth digit";
 }
