@@ -1,0 +1,119 @@
+// Analyze 7.5 headers: byte order, the fields used, and the refusals.
+#include "AnalyzeReader.h"
+#include "Corpus.h"
+#include "Messages.h"
+#include "TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// A 348-byte header in the given byte order with the fields the reader uses.
+std::vector<std::uint8_t> analyzeHeader(bool bigEndian, std::int16_t bitsPerPixel = 16) {
+    std::vector<std::uint8_t> header(348, 0);
+    const auto put = [&](std::size_t offset, auto value) {
+        auto bits = std::bit_cast<std::array<std::uint8_t, sizeof value>>(value);
+        if (bigEndian) std::reverse(bits.begin(), bits.end());
+        std::memcpy(&header[offset], bits.data(), bits.size());
+    };
+    put(0, std::int32_t{348});
+    put(42, std::int16_t{64});
+    put(44, std::int16_t{32});
+    put(46, std::int16_t{5});
+    put(72, bitsPerPixel);
+    put(80, 1.5f);
+    put(84, 2.5f);
+    put(88, 3.0f);
+    put(108, 352.5f);
+    put(112, 0.0f);
+    return header;
+}
+
+} // namespace
+
+TEST(AnalyzeReader, ReadsEitherByteOrderAndNamesTheDataFile) {
+    for (const bool bigEndian : {false, true}) {
+        TemporaryFolder folder;
+        std::string name = folder.write("brain.run.HDR", analyzeHeader(bigEndian));
+        DICOMdata image;
+        image.jpegLossless = true;
+        image.windowWidth = 400;
+        bool headerOK = false, imageOK = false;
+        ScopedMessageRecorder messages;
+        EXPECT_TRUE(readAnalyzeHeader(name, image, headerOK, imageOK));
+        EXPECT_TRUE(headerOK && imageOK);
+        EXPECT_EQ(image.littleEndian, bigEndian ? 0 : 1);
+        EXPECT_EQ(image.xDim, 64);
+        EXPECT_EQ(image.yDim, 32);
+        EXPECT_EQ(image.zDim, 5);
+        EXPECT_EQ(image.allocBits, 16);
+        EXPECT_EQ(image.xMM, 1.5);
+        EXPECT_EQ(image.zMM, 3.0);
+        EXPECT_EQ(image.imageStart, 352) << "352.5 rounds to even";
+        EXPECT_EQ(image.slope, 0.0f) << "copied unchanged; the viewer takes 0 as 1";
+        EXPECT_EQ(image.planarConfig, 1);
+        EXPECT_FALSE(image.jpegLossless) << "nothing of the previous image stays";
+        EXPECT_EQ(image.windowWidth, 0);
+        EXPECT_EQ(name, (folder.path() / "brain.run.img").string());
+        EXPECT_TRUE(messages.messages().empty());
+    }
+}
+
+TEST(AnalyzeReader, RefusesWhatIsNoAnalyzeHeader) {
+    TemporaryFolder folder;
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        bool headerOK;
+        std::string message;
+    };
+    std::vector<std::uint8_t> wrongSize = analyzeHeader(false);
+    wrongSize.resize(352);
+    std::vector<std::uint8_t> noMagic(348, 7);
+    for (const Case& c :
+         {Case{wrongSize, false,
+               "This header file is the wrong size to be in Analyze format. Required: 348  "
+               "Selected:352"},
+          Case{noMagic, false,
+               "This software can not read this header file.The header file is not in Analyze "
+               "format."},
+          Case{analyzeHeader(false, 32), true,
+               "This software can only read 8/16-bit Analyze images."}}) {
+        std::string name = folder.write("x.hdr", c.bytes);
+        DICOMdata image;
+        bool headerOK = false, imageOK = true;
+        ScopedMessageRecorder messages;
+        EXPECT_EQ(readAnalyzeHeader(name, image, headerOK, imageOK), c.headerOK);
+        EXPECT_EQ(headerOK, c.headerOK);
+        EXPECT_FALSE(imageOK);
+        EXPECT_EQ(messages.messages(), std::vector<std::string>{c.message});
+    }
+    std::string missing = (folder.path() / "missing.hdr").string();
+    DICOMdata image;
+    bool headerOK = true, imageOK = true;
+    ScopedMessageRecorder messages;
+    EXPECT_FALSE(readAnalyzeHeader(missing, image, headerOK, imageOK));
+    EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST(AnalyzeReader, StripExtension) {
+    EXPECT_EQ(stripExtension(".hdr"), ".hdr");
+    EXPECT_EQ(stripExtension("scan"), "scan");
+    EXPECT_EQ(stripExtension("brain.run.hdr"), "brain.run");
+}
+
+TEST(CorpusAnalyze, ReadsNibabelsBigEndianHeader) {
+    DIB_REQUIRE_CORPUS();
+    std::string name = (*corpusFolder() / "research" / "analyze.hdr").string();
+    DICOMdata image;
+    bool headerOK = false, imageOK = false;
+    EXPECT_TRUE(readAnalyzeHeader(name, image, headerOK, imageOK));
+    EXPECT_EQ(image.littleEndian, 0);
+    EXPECT_EQ(image.xDim, 91);
+    EXPECT_EQ(image.yDim, 109);
+    EXPECT_EQ(image.zDim, 91);
+    EXPECT_EQ(image.allocBits, 8);
+    EXPECT_TRUE(name.ends_with("analyze.img"));
+}
