@@ -1,13 +1,22 @@
 #include "TDcmImage.h"
 
+#include "FileNames.h"
 #include "IoError.h"
 #include "Messages.h"
+#include "OverlayPainter.h"
 #include "PictureImage.h"
 
-#include <QHBoxLayout>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 // The image control: shows the picture stretched to its own size.
@@ -26,7 +35,7 @@ class ImageControl : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.fillRect(rect(), palette().window());
+        painter.fillRect(rect(), Qt::black);
         painter.drawImage(0, 0, shown_);
     }
 
@@ -36,16 +45,21 @@ class ImageControl : public QWidget {
 
 namespace {
 
+const char* const caption = "Dravik Image Browser 1.2.1.0 - https://dibrowser.dev";
+constexpr int commandBarHeight = 42;
+// The controls' group keeps its centre at this fraction of the bar's width.
+constexpr double controlsCentre = (83.0 + 616.0 / 2) / 770.0;
+
 // Modal boxes with one OK button (OK and Abort for questions). A carriage return in a text
 // starts a new line.
 class MessageBoxes : public MessageHandler {
   public:
-    explicit MessageBoxes(QWidget* parent) : parent_(parent) {}
     void showMessage(const std::string& text) override {
-        QMessageBox::information(parent_, "DI_Browser", displayed(text), QMessageBox::Ok);
+        QMessageBox::information(QApplication::activeWindow(), "DI_Browser", displayed(text),
+                                 QMessageBox::Ok);
     }
     bool askOkAbort(const std::string& text) override {
-        return QMessageBox::question(parent_, "DI_Browser", displayed(text),
+        return QMessageBox::question(QApplication::activeWindow(), "DI_Browser", displayed(text),
                                      QMessageBox::Ok | QMessageBox::Abort) == QMessageBox::Ok;
     }
 
@@ -53,39 +67,167 @@ class MessageBoxes : public MessageHandler {
     static QString displayed(const std::string& text) {
         return QString::fromStdString(text).replace('\r', '\n');
     }
-    QWidget* parent_;
+};
+
+MessageBoxes messageBoxes;
+
+QWidget* panel(QWidget* parent, const char* name, QRect geometry) {
+    auto* widget = new QWidget(parent);
+    widget->setObjectName(name);
+    widget->setGeometry(geometry);
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    widget->setPalette(palette);
+    return widget;
+}
+
+// Fixed-size labels: grey 9-pixel captions, silver 11-pixel "Lucida Console" read-outs.
+QLabel* label(QWidget* parent, const char* name, const char* text, QRect geometry, bool readOut) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    QFont font = readOut ? QFont("Lucida Console") : label->font();
+    font.setStyleHint(readOut ? QFont::Monospace : QFont::SansSerif);
+    font.setPixelSize(readOut ? 11 : 9);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, readOut ? QColor(192, 192, 192) : QColor(128, 128, 128));
+    label->setPalette(palette);
+    if (readOut) label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QSlider* trackBar(QWidget* parent, const char* name, const char* hint) {
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(name);
+    slider->setToolTip(hint);
+    slider->setTickPosition(QSlider::NoTicks);
+    slider->setFocusPolicy(Qt::NoFocus);
+    slider->setGeometry(parent->rect());
+    slider->setValue(0);
+    return slider;
+}
+
+// The bottom bar: its controls' group keeps its centre where it was when the window widens.
+class CommandBar : public QWidget {
+  public:
+    explicit CommandBar(QWidget* parent) : QWidget(parent) {}
+
+  protected:
+    void resizeEvent(QResizeEvent*) override {
+        if (QWidget* controls = findChild<QWidget*>("PanelControls", Qt::FindDirectChildrenOnly))
+            controls->move(qRound(controlsCentre * width() - controls->width() / 2.0), 0);
+    }
 };
 
 } // namespace
 
 TDcmImage::TDcmImage(QWidget* parent)
     : QWidget(parent), viewer_(*this, readBitmapFile), scrollBox_(new QScrollArea(this)),
-      image_(new ImageControl(scrollBox_)), lblFrameNo_(new QLabel("1", this)),
-      lblFrameCount_(new QLabel("1", this)) {
-    static MessageBoxes messageBoxes(nullptr);
+      image_(new ImageControl(scrollBox_)), timer_(new QTimer(this)) {
     installMessageHandler(&messageBoxes);
     setObjectName("DcmImage");
-    setWindowTitle("DI_Browser");
+    setWindowTitle(caption);
+    setWindowIcon(QIcon(":/MAINICON"));
     scrollBox_->setObjectName("ScrollBox");
     scrollBox_->setFrameShape(QFrame::NoFrame);
+    QPalette black = scrollBox_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    scrollBox_->setPalette(black);
+    scrollBox_->viewport()->setPalette(black);
+    scrollBox_->viewport()->setAutoFillBackground(true);
     scrollBox_->setWidget(image_);
     scrollBox_->setWidgetResizable(false);
-    image_->resize(0, 0);
-    lblFrameNo_->setObjectName("lblFrameNo");
-    lblFrameCount_->setObjectName("lblFrameCount");
-    auto* labels = new QHBoxLayout;
-    labels->addWidget(lblFrameNo_);
-    labels->addWidget(lblFrameCount_);
-    labels->addStretch();
+    image_->resize(552, 366);
+    timer_->setObjectName("Timer");
+    timer_->setInterval(1);
+    connect(timer_, &QTimer::timeout, this, [this] { cineTick(); });
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addLayout(labels);
+    layout->setSpacing(0);
     layout->addWidget(scrollBox_, 1);
-    resize(770, 547);
+    buildCommandBar();
+    setGeometry(511, 114, 770, 547);
 }
 
 TDcmImage::~TDcmImage() {
     installMessageHandler(nullptr);
+}
+
+void TDcmImage::buildCommandBar() {
+    auto* bar = new CommandBar(this);
+    bar->setObjectName("PanelMain");
+    bar->setFixedHeight(commandBarHeight);
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    bar->setPalette(palette);
+    layout()->addWidget(bar);
+
+    QWidget* controls = panel(bar, "PanelControls", {83, 0, 616, 42});
+    QWidget* tool1 = panel(controls, "PanelTool1", {0, 0, 200, 20});
+    QWidget* windowPanel = panel(controls, "PanelWindow", {200, 0, 230, 21});
+    QWidget* centrePanel = panel(controls, "PanelCenter", {200, 21, 230, 21});
+    QWidget* tool2 = panel(controls, "PanelTool2", {435, 0, 179, 20});
+    trackBarWindow_ = trackBar(windowPanel, "TrackBarWindow", "Window Width");
+    trackBarCenter_ = trackBar(centrePanel, "TrackBarCenter", "Window Center");
+    trackBarWindow_->installEventFilter(this);
+    trackBarCenter_->installEventFilter(this);
+
+    label(controls, "Label1", "zoom", {79, 24, 26, 14}, false);
+    lblZoom_ = label(controls, "lblZoom", "100", {105, 24, 27, 14}, true);
+    label(controls, "Label2", "%", {135, 24, 17, 14}, false);
+    label(controls, "Label4", "frame", {490, 24, 26, 14}, false);
+    lblFrameNo_ = label(controls, "lblFrameNo", "0", {517, 24, 25, 14}, true);
+    label(controls, "Label5", "of", {546, 24, 17, 14}, false);
+    lblFrameCount_ = label(controls, "lblFrameCount", "0", {559, 24, 25, 14}, true);
+
+    Viewer& v = viewer_;
+    addButton(tool1, "btnOpenFile", 0, 21, Glyph::openBox, "Open image", [this] { openFile(); });
+    addButton(tool1, "btnOpenPrevious", 23, 21, Glyph::triangleLeft, "Open previous image",
+              [&v] { v.openPrevious(); });
+    addButton(tool1, "btnOpenNext", 47, 21, Glyph::triangleRight, "Open next image",
+              [&v] { v.openNext(); });
+    addButton(tool1, "btnZoomIn", 75, 21, Glyph::plus, "Zoom in (+)", [&v] { v.zoomIn(); });
+    addButton(tool1, "btnZoomNormal", 99, 21, Glyph::oneToOne, "No zoom", [&v] { v.zoomNormal(); });
+    addButton(tool1, "btnZoomOut", 123, 21, Glyph::minus, "Zoom out (-)", [&v] { v.zoomOut(); });
+    addButton(tool1, "btnOverlay", 151, 21, Glyph::letterI, "Information",
+              [&v] { v.overlayButton(); });
+    addButton(tool1, "btnOverlayPos", 174, 21, Glyph::textLinesInBox, "Information position",
+              [&v] { v.overlayPositionButton(); });
+    addButton(tool2, "btnReset", 0, 21, Glyph::rectangleWithArrows, "Reset", [this] { reset(); });
+    addButton(tool2, "btnFirstFrame", 25, 21, Glyph::barAndLeftTriangle, "First frame",
+              [&v] { v.firstFrame(); });
+    addButton(tool2, "btnPreviousFrame", 51, 21, Glyph::twoLeftTriangles, "Previous frame",
+              [&v] { v.previousFrame(); });
+    addButton(tool2, "btnPause", 77, 21, Glyph::twoBars, "Video pause", [this] { timer_->stop(); });
+    addButton(tool2, "btnPlay", 101, 22, Glyph::rightTriangle, "Video play",
+              [this] { timer_->start(); });
+    addButton(tool2, "btnNextFrame", 126, 23, Glyph::twoRightTriangles, "Next frame",
+              [&v] { v.nextFrame(); });
+    addButton(tool2, "btnLastFrame", 153, 24, Glyph::rightTriangleAndBar, "Last frame",
+              [&v] { v.lastFrame(); });
+}
+
+void TDcmImage::addButton(QWidget* panel, const char* name, int left, int width, Glyph glyph,
+                          const char* hint, std::function<void()> command) {
+    auto* button = new QToolButton(panel);
+    button->setObjectName(name);
+    button->setGeometry(left, 0, width, 20);
+    button->setAutoRaise(true); // flat
+    button->setIcon(glyphIcon(glyph));
+    button->setIconSize(QSize(16, 16));
+    button->setToolTip(hint);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoFillBackground(true);
+    QPalette palette = button->palette();
+    const QColor background = glyph == Glyph::twoLeftTriangles ? QColor(192, 192, 192) : Qt::black;
+    palette.setColor(QPalette::Button, background);
+    palette.setColor(QPalette::Window, background);
+    button->setPalette(palette);
+    connect(button, &QToolButton::clicked, this, [this, command] { guarded(command); });
 }
 
 template <class Command> void TDcmImage::guarded(Command command) {
@@ -94,6 +236,48 @@ template <class Command> void TDcmImage::guarded(Command command) {
     } catch (const IoError& error) {
         showMessage(error.what());
     }
+}
+
+// A fresh dialog each time, starting in the browsing folder; the sliders are set afterwards
+// whether or not a file was chosen.
+void TDcmImage::openFile() {
+    auto* dialog = new QFileDialog(this);
+    dialog->setObjectName("OpenDialog");
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(QString::fromStdString(viewer_.state().browseFolder));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter("*");
+    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+        guarded([&] { viewer_.openChosenFile(dialog->selectedFiles().first().toStdString()); });
+    slidersReady_ = false;
+    setSliders(viewer_.sliderSettings());
+    slidersReady_ = true;
+    delete dialog;
+}
+
+// Applies the current window again and puts the sliders at it.
+void TDcmImage::reset() {
+    viewer_.setDCMwinWidth(viewer_.DCMwinWidth());
+    viewer_.setDCMwinCenter(viewer_.DCMwinCenter());
+    trackBarWindow_->setValue(qRound(viewer_.DCMwinWidth()));
+    trackBarCenter_->setValue(qRound(viewer_.DCMwinCenter()));
+}
+
+// Pending events first, so that clicks made during play act between two frames.
+void TDcmImage::cineTick() {
+    QCoreApplication::processEvents();
+    if (timer_->isActive()) guarded([this] { viewer_.cineStep(); });
+}
+
+// A slider applies its position when the mouse is released on it, and only then.
+bool TDcmImage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease && slidersReady_) {
+        if (watched == trackBarWindow_)
+            guarded([this] { viewer_.setDCMwinWidth(trackBarWindow_->value()); });
+        else if (watched == trackBarCenter_)
+            guarded([this] { viewer_.setDCMwinCenter(trackBarCenter_->value()); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QImage TDcmImage::shownImage() const {
@@ -136,6 +320,7 @@ int TDcmImage::DCMvertScrollPosition() const {
 }
 
 void TDcmImage::showPicture(Picture picture) {
+    image_->show(QImage()); // it may show the old picture's pixels, which go now
     picture_ = std::move(picture);
 }
 
@@ -144,9 +329,7 @@ AreaSize TDcmImage::pictureSize() const {
 }
 
 void TDcmImage::setImageControlSize(AreaSize size) {
-    const QSize controlSize(std::max(size.width, 0), std::max(size.height, 0));
-    image_->resize(controlSize);
-    image_->show(controlImage(picture_, controlSize));
+    image_->resize(std::max(size.width, 0), std::max(size.height, 0));
 }
 
 AreaSize TDcmImage::pictureAreaSize() const {
@@ -155,10 +338,40 @@ AreaSize TDcmImage::pictureAreaSize() const {
 }
 
 void TDcmImage::repaint() {
+    image_->show(controlImage(picture_, image_->size()));
     image_->repaint();
 }
 
-void TDcmImage::showFrameLabels(std::int32_t frameNumber, std::int32_t frameCount) {
+void TDcmImage::drawOverlay(const OverlayText& text) {
+    paintOverlay(picture_, image_->size(), text);
+}
+
+void TDcmImage::showFrameNumber(std::int32_t frameNumber) {
     lblFrameNo_->setText(QString::number(frameNumber));
+    emit sliceShown(frameNumber);
+}
+
+void TDcmImage::showFrameCount(std::int32_t frameCount) {
     lblFrameCount_->setText(QString::number(frameCount));
+}
+
+void TDcmImage::showZoom(std::int32_t percent) {
+    lblZoom_->setText(QString::number(percent));
+}
+
+// In the track bars' own order: maximum, minimum, then the position clamped into the range.
+void TDcmImage::setSliders(const SliderSettings& sliders) {
+    trackBarWindow_->setMaximum(sliders.windowMaximum);
+    trackBarWindow_->setMinimum(sliders.windowMinimum);
+    trackBarWindow_->setValue(sliders.windowPosition);
+    trackBarCenter_->setMaximum(sliders.centreMaximum);
+    trackBarCenter_->setMinimum(sliders.centreMinimum);
+    trackBarCenter_->setValue(sliders.centrePosition);
+}
+
+void TDcmImage::setBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }

@@ -1,17 +1,21 @@
 #pragma once
-// The viewer window: a thin Qt shell over the toolkit-free Viewer. It shows the picture in a
-// scroll area, shows messages in modal boxes, and publishes the thirty properties.
-#include "Screen.h"
+// The viewer window: a thin Qt shell over the toolkit-free Viewer. A black picture area that
+// scrolls, and a black command bar of buttons, two window sliders and three read-outs. It
+// shows messages in modal boxes and publishes the thirty properties.
+#include "Glyphs.h"
 #include "Viewer.h"
 
 #include <QImage>
-#include <QLabel>
-#include <QScrollArea>
 #include <QWidget>
+#include <functional>
 
 class ImageControl;
+class QLabel;
+class QScrollArea;
+class QSlider;
+class QTimer;
 
-class TDcmImage : public QWidget, private Screen {
+class TDcmImage : public QWidget, private ViewerWindow {
     Q_OBJECT
     Q_PROPERTY(int DCMtool READ DCMtool WRITE setDCMtool)
     Q_PROPERTY(bool DCMbestFitZoom READ DCMbestFitZoom WRITE setDCMbestFitZoom)
@@ -100,22 +104,46 @@ class TDcmImage : public QWidget, private Screen {
     int DCMoverlayColor() const { return viewer_.DCMoverlayColor(); }
     void setDCMoverlayColor(int colour) { viewer_.setDCMoverlayColor(colour); }
 
+  signals:
+    // The frame-number read-out changed: a step, a cine tick or an open.
+    void sliceShown(int slice);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
-    // Screen
+    // ViewerWindow
     void showPicture(Picture picture) override;
     AreaSize pictureSize() const override;
     void setImageControlSize(AreaSize size) override;
     AreaSize pictureAreaSize() const override;
     void repaint() override;
-    void showFrameLabels(std::int32_t frameNumber, std::int32_t frameCount) override;
+    void drawOverlay(const OverlayText& text) override;
+    void showFrameNumber(std::int32_t frameNumber) override;
+    void showFrameCount(std::int32_t frameCount) override;
+    void showZoom(std::int32_t percent) override;
+    void setSliders(const SliderSettings& sliders) override;
+    void setBusy(bool busy) override;
 
+    void buildCommandBar();
+    void addButton(QWidget* panel, const char* name, int left, int width, Glyph glyph,
+                   const char* hint, std::function<void()> command);
     // Runs a command; a run-time error ends it with its text in a message box.
     template <class Command> void guarded(Command command);
+
+    void openFile();
+    void reset();
+    void cineTick();
 
     Viewer viewer_;
     Picture picture_;
     QScrollArea* scrollBox_;
     ImageControl* image_;
-    QLabel* lblFrameNo_;
-    QLabel* lblFrameCount_;
+    QSlider* trackBarWindow_ = nullptr;
+    QSlider* trackBarCenter_ = nullptr;
+    QLabel* lblZoom_ = nullptr;
+    QLabel* lblFrameNo_ = nullptr;
+    QLabel* lblFrameCount_ = nullptr;
+    QTimer* timer_;
+    bool slidersReady_ = false;
 };

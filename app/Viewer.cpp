@@ -29,11 +29,32 @@ template <class T> void release(std::vector<T>& buffer) {
     std::vector<T>().swap(buffer);
 }
 
+bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
+    return upperCase(a) == upperCase(b);
+}
+
+// The hourglass for as long as it lives.
+class BusyCursor {
+  public:
+    explicit BusyCursor(ViewerWindow& window) : window_(window) { window_.setBusy(true); }
+    ~BusyCursor() { window_.setBusy(false); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+  private:
+    ViewerWindow& window_;
+};
+
+constexpr std::int32_t smallestButtonZoom = 10;
+constexpr std::int32_t largestButtonZoom = 500;
+constexpr std::int32_t buttonZoomStep = 10;
+
 } // namespace
 
-Viewer::Viewer(Screen& screen, BitmapFileReader readBitmap)
-    : screen_(screen), readBitmap_(std::move(readBitmap)) {
+Viewer::Viewer(ViewerWindow& window, BitmapFileReader readBitmap)
+    : screen_(window), readBitmap_(std::move(readBitmap)) {
     state_.DICOMdata.ybrFlag = true;
+    state_.browseFolder = currentFolder();
 }
 
 void Viewer::openImage(const std::string& name) {
@@ -61,7 +82,161 @@ void Viewer::openImage(const std::string& name) {
 
 void Viewer::openAndLabel(const std::string& name) {
     openImage(name);
-    screen_.showFrameLabels(1, DCMimageSlices());
+    screen_.showFrameNumber(1);
+    screen_.showFrameCount(DCMimageSlices());
+}
+
+void Viewer::openChosenFile(const std::string& name) {
+    const BusyCursor busy(screen_);
+    state_.browseFileName = name;
+    openAndLabel(name);
+    state_.browseFolder = fileFolder(name);
+    listFolder(state_.browseFolder);
+}
+
+SliderSettings Viewer::sliderSettings() const {
+    SliderSettings sliders;
+    sliders.windowMaximum = clampToInt32(2 * std::int64_t{state_.DCMsliceMaxBright});
+    sliders.windowMinimum = clampToInt32(2 * std::int64_t{state_.DCMsliceMinBright});
+    sliders.windowPosition = roundToInt32(state_.DCMwinWidth);
+    sliders.centreMaximum = state_.DCMsliceMaxBright;
+    sliders.centreMinimum = state_.DCMsliceMinBright;
+    sliders.centrePosition = roundToInt32(state_.DCMwinCenter);
+    return sliders;
+}
+
+void Viewer::showSlice(std::int32_t slice) {
+    setDCMslice(slice);
+    screen_.showFrameNumber(DCMslice());
+}
+
+void Viewer::firstFrame() {
+    showSlice(1);
+}
+
+void Viewer::previousFrame() {
+    showSlice(DCMslice() > 1 ? DCMslice() - 1 : DCMslice());
+}
+
+void Viewer::nextFrame() {
+    showSlice(DCMslice() < DCMimageSlices() ? DCMslice() + 1 : DCMslice());
+}
+
+void Viewer::lastFrame() {
+    showSlice(DCMimageSlices());
+}
+
+void Viewer::cineStep() {
+    showSlice(DCMslice() == DCMimageSlices() ? 1 : DCMslice() + 1);
+}
+
+void Viewer::setZoom(std::int32_t percent) {
+    state_.DCMbestFitZoom = false;
+    screen_.showZoom(percent);
+    setDCMzoomPct(percent);
+}
+
+void Viewer::zoomIn() {
+    if (state_.buttonZoom < largestButtonZoom) {
+        state_.buttonZoom += buttonZoomStep;
+        setZoom(state_.buttonZoom);
+    }
+    screen_.showZoom(state_.buttonZoom);
+}
+
+void Viewer::zoomNormal() {
+    state_.buttonZoom = 100;
+    setZoom(100);
+}
+
+void Viewer::zoomOut() {
+    if (state_.buttonZoom > smallestButtonZoom) {
+        state_.buttonZoom -= buttonZoomStep;
+        setZoom(state_.buttonZoom);
+    }
+    screen_.showZoom(state_.buttonZoom);
+}
+
+// Draws the slice again: the contrast reset makes the loader read it even though nothing else
+// changed; the window stays.
+void Viewer::reloadSlice() {
+    LoadPixels(state_, screen_, true, state_.loadedSlice, state_.DCMwinWidth, state_.DCMwinCenter);
+}
+
+void Viewer::overlayButton() {
+    static constexpr std::int32_t cycle[] = {0xFFFFFF, 0x00FFFF, 0x000000}; // white, yellow, black
+    if (state_.overlayState < 3) {
+        state_.DCMoverlayOn = true;
+        state_.DCMoverlayColor = cycle[std::clamp(state_.overlayState, 0, 2)];
+        drawOverlay(state_, screen_);
+        screen_.repaint();
+        ++state_.overlayState;
+    } else {
+        state_.DCMoverlayOn = false;
+        reloadSlice();
+        state_.overlayState = 0;
+    }
+}
+
+void Viewer::overlayPositionButton() {
+    state_.overlayPosition = state_.overlayPosition >= 3 ? 0 : state_.overlayPosition + 1;
+    state_.DCMoverlayOn = false;
+    reloadSlice();
+    state_.DCMoverlayOn = true;
+    drawOverlay(state_, screen_);
+    screen_.repaint();
+}
+
+// Hidden files are left out; names are kept in name order, as the folder shows them.
+void Viewer::listFolder(const std::string& folder) {
+    std::vector<std::string> names = fileNamesInFolder(folder);
+    std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return upperCase(a) < upperCase(b);
+    });
+    state_.folderFiles = std::move(names);
+}
+
+// The list index of browseFileName: the same name, or else the same name in another case
+// (names may differ in case only on this system; the exact one keeps stepping moving).
+std::int32_t Viewer::browsePosition() const {
+    const std::string name = bareFileName(state_.browseFileName);
+    const auto& files = state_.folderFiles;
+    auto found = std::find(files.begin(), files.end(), name);
+    if (found == files.end())
+        found = std::find_if(files.begin(), files.end(), [&](const std::string& file) {
+            return sameNameIgnoringCase(file, name);
+        });
+    return found == files.end() ? -1 : static_cast<std::int32_t>(found - files.begin());
+}
+
+// Opens the index-th name of the folder quietly; true when it was shown.
+bool Viewer::openBrowsed(std::int32_t index) {
+    const BusyCursor busy(screen_);
+    state_.browseFileName =
+        joinPath(state_.browseFolder, state_.folderFiles[static_cast<std::size_t>(index)]);
+    if (!fileExists(state_.browseFileName)) {
+        state_.DCMerrorRead = false;
+        return false;
+    }
+    state_.DCMerrorRead = true;
+    openAndLabel(state_.browseFileName);
+    screen_.setSliders(sliderSettings());
+    if (state_.overlayState > 0) state_.DCMoverlayOn = true;
+    return state_.DCMerrorRead;
+}
+
+void Viewer::openNext() {
+    const auto count = static_cast<std::int32_t>(state_.folderFiles.size());
+    for (std::int32_t next = browsePosition() + 1; next < count; next = browsePosition() + 1)
+        if (openBrowsed(next)) return;
+}
+
+void Viewer::openPrevious() {
+    for (std::int32_t previous = browsePosition() - 1;; previous = browsePosition() - 1) {
+        state_.DCMerrorRead = true;
+        if (previous < 0 || openBrowsed(previous)) return;
+    }
 }
 
 // JPEG and BMP pictures are shown as they are: no header, window, overlay or frame buffer.

@@ -12,9 +12,26 @@
 // Reads a ".BMP" picture with the toolkit's own reader.
 using BitmapFileReader = std::function<std::optional<Picture>(const std::string& path)>;
 
+// Ranges and positions of the two window sliders (width and centre).
+struct SliderSettings {
+    std::int32_t windowMinimum = 0, windowMaximum = 0, windowPosition = 0;
+    std::int32_t centreMinimum = 0, centreMaximum = 0, centrePosition = 0;
+};
+
+// The window around the picture: its read-outs, sliders and cursor.
+class ViewerWindow : public Screen {
+  public:
+    virtual void showFrameNumber(std::int32_t frameNumber) = 0;
+    virtual void showFrameCount(std::int32_t frameCount) = 0;
+    virtual void showZoom(std::int32_t percent) = 0;
+    virtual void setSliders(const SliderSettings& sliders) = 0;
+    // The hourglass while true.
+    virtual void setBusy(bool busy) = 0;
+};
+
 class Viewer {
   public:
-    Viewer(Screen& screen, BitmapFileReader readBitmap);
+    Viewer(ViewerWindow& window, BitmapFileReader readBitmap);
 
     ViewerState& state() { return state_; }
     const ViewerState& state() const { return state_; }
@@ -24,10 +41,36 @@ class Viewer {
     void openImage(const std::string& name);
     // openImage, then the frame labels show 1 and the slice count.
     void openAndLabel(const std::string& name);
+    // A file chosen in the open dialog: opened, and its folder listed for browsing.
+    void openChosenFile(const std::string& name);
+    // The sliders' ranges and positions from the loaded slice and the window.
+    SliderSettings sliderSettings() const;
     void releaseImageBuffers();
     void checkIntScaling();
     // Whether the last open's header reader recognised and read the header.
     bool headerOK() const { return headerOK_; }
+
+    // Frame stepping and cine play; each shows the slice number afterwards.
+    void firstFrame();
+    void previousFrame();
+    void nextFrame();
+    void lastFrame();
+    void cineStep();
+
+    // The zoom buttons, stepping by ten between 10 and 500.
+    void zoomIn();
+    void zoomNormal();
+    void zoomOut();
+
+    // The overlay buttons: white, yellow, black text, then none; the next corner.
+    void overlayButton();
+    void overlayPositionButton();
+
+    // Folder browsing: the names of the folder's files, and stepping through them. Files that
+    // cannot be shown are skipped without a message.
+    void listFolder(const std::string& folder);
+    void openNext();
+    void openPrevious();
 
     // The published properties.
     std::int32_t DCMtool() const { return 1; }
@@ -76,13 +119,18 @@ class Viewer {
     void setDCMoverlayColor(std::int32_t colour) { state_.DCMoverlayColor = colour; }
 
   private:
+    void showSlice(std::int32_t slice);
+    void setZoom(std::int32_t percent);
+    void reloadSlice();
+    std::int32_t browsePosition() const;
+    bool openBrowsed(std::int32_t index);
     void openPlainPicture(const std::string& extension);
     void openMedicalImage(const std::string& extension);
     void takeOverFrameTable();
     void reload(double width, double center);
 
     ViewerState state_;
-    Screen& screen_;
+    ViewerWindow& screen_;
     BitmapFileReader readBitmap_;
     bool headerOK_ = false;
 };

@@ -1,7 +1,7 @@
 // The viewer's hot paths on a generated 200-frame 512 × 512 16-bit file: open to first picture,
 // and a slice step (load, window, render) at zoom 100 and at zoom 200 with smoothing.
 #include "DicomBuilder.h"
-#include "RecordingScreen.h"
+#include "RecordingWindow.h"
 #include "TemporaryFolder.h"
 #include "Viewer.h"
 
@@ -32,19 +32,19 @@ const std::string& seriesFile() {
     return path;
 }
 
-Viewer makeViewer(RecordingScreen& screen) {
+Viewer makeViewer(RecordingWindow& screen) {
     return Viewer(screen, [](const std::string&) { return std::optional<Picture>(); });
 }
 
 void openToFirstPicture(benchmark::State& state) {
-    RecordingScreen screen;
+    RecordingWindow screen;
     Viewer viewer = makeViewer(screen);
     const std::string& file = seriesFile();
     for (auto _ : state) viewer.openImage(file);
 }
 
 void sliceStep(benchmark::State& state) {
-    RecordingScreen screen;
+    RecordingWindow screen;
     Viewer viewer = makeViewer(screen);
     viewer.openImage(seriesFile());
     viewer.setDCMzoomPct(static_cast<std::int32_t>(state.range(0)));

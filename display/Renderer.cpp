@@ -183,7 +183,31 @@ void fitImageControl(ViewerState& state, Screen& screen) {
     // A smoothed picture already has the zoomed size.
     const AreaSize picture = screen.pictureSize();
     screen.setImageControlSize(state.DCMsmoothOn ? picture : zoomedSize(picture, state.DCMzoomPct));
+    drawOverlay(state, screen);
     screen.repaint();
+}
+
+void drawOverlay(const ViewerState& state, Screen& screen) {
+    if (!state.DCMoverlayOn) return;
+    const DICOMdata& d = state.DICOMdata;
+    OverlayText text;
+    text.lines = {"Patient - ",
+                  "   Name: " + d.patientName,
+                  "   ID: " + d.patientID,
+                  "   Birth Date: " + d.patientDOB,
+                  "   Age: " + d.patientAge,
+                  "   Weight: " + d.patientWeight,
+                  " ",
+                  "Study - ",
+                  "   ID: " + d.studyID,
+                  "   Date: " + d.studyDate,
+                  "   Modality: " + d.modality};
+    text.measuredValues = {d.patientName,   d.patientID, d.patientDOB, d.patientAge,
+                           d.patientWeight, d.studyID,   d.studyDate};
+    text.fontPoints = screen.pictureSize().width <= 127 ? 8 : 10;
+    text.colour = state.DCMoverlayColor;
+    text.position = state.overlayPosition;
+    screen.drawOverlay(text);
 }
 
 void bestFitZoom(ViewerState& state, const Screen& screen) {

@@ -26,7 +26,10 @@ ResampledFrame resampleFrame(const ViewerState& state, std::int32_t rows, std::i
 
 // Re-renders the loaded slice with the current window, zoom and smoothing.
 void redraw(ViewerState& state, Screen& screen);
-// Sizes the image control to the picture (stretched by the zoom when smoothing is off).
+// Sizes the image control to the picture (stretched by the zoom when smoothing is off), and
+// draws the overlay when it is on.
 void fitImageControl(ViewerState& state, Screen& screen);
+// The patient and study block onto the picture, when the overlay is on.
+void drawOverlay(const ViewerState& state, Screen& screen);
 // The zoom that fits the frame into the picture area, between 10 and 500.
 void bestFitZoom(ViewerState& state, const Screen& screen);

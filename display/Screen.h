@@ -1,7 +1,9 @@
 #pragma once
 // What the renderer needs from whatever shows its pictures: the window's image control, an
 // image file written by the tool, or a test's recorder. The renderer never touches a widget.
+#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // A plain 32-bit picture, row after row, top row first; each pixel is 0xFFRRGGBB.
@@ -16,6 +18,17 @@ struct AreaSize {
     std::int32_t height = 0;
 };
 
+// The patient and study block written onto the picture: eleven lines, the seven values whose
+// widest sets the right-hand placement, the font size in points, the colour (red in the low
+// byte) and the corner (0 top left, 1 bottom left, 2 bottom right, 3 top right).
+struct OverlayText {
+    std::array<std::string, 11> lines;
+    std::array<std::string, 7> measuredValues;
+    std::int32_t fontPoints = 10;
+    std::int32_t colour = 0;
+    std::int32_t position = 0;
+};
+
 class Screen {
   public:
     virtual ~Screen() = default;
@@ -28,8 +41,8 @@ class Screen {
     // The client size of the picture area, without visible scroll bars.
     virtual AreaSize pictureAreaSize() const = 0;
     virtual void repaint() = 0;
-    // The frame-number and frame-count labels.
-    virtual void showFrameLabels(std::int32_t frameNumber, std::int32_t frameCount) = 0;
+    // Writes the overlay text into the picture shown.
+    virtual void drawOverlay(const OverlayText& text) = 0;
 };
 
 inline std::uint32_t packColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {

@@ -65,7 +65,12 @@ struct ViewerState {
 
     bool DCMoverlayOn = true;
     std::int32_t DCMoverlayColor = 0; // red in the low byte
-    std::int32_t overlayPosition = 0;
+    std::int32_t overlayPosition = 0; // 0 top left, 1 bottom left, 2 bottom right, 3 top right
+    std::int32_t overlayState = 0;    // where the overlay button's colour cycle stands, 0..3
+
+    std::string browseFileName;
+    std::string browseFolder;
+    std::vector<std::string> folderFiles;
     bool DCMerrorRead = false;
     bool DCMloadMultipleFiles = false;
 };

@@ -30,3 +30,21 @@ std::int64_t fileSize(const std::string& path) {
     const auto size = fs::file_size(path, error);
     return error ? -1 : static_cast<std::int64_t>(size);
 }
+
+std::vector<std::string> fileNamesInFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error))
+        if (!entry->is_directory(error)) names.push_back(entry->path().filename().string());
+    return names;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return (fs::path(folder) / name).string();
+}
+
+std::string currentFolder() {
+    std::error_code error;
+    return fs::current_path(error).string();
+}

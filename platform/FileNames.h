@@ -2,6 +2,7 @@
 // File-name services: pieces of a path and plain facts about a file. None of them throws.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The extension with its dot (".dcm"), or empty.
 std::string fileExtension(const std::string& path);
@@ -15,3 +16,10 @@ std::string replaceExtension(const std::string& path, const std::string& newExte
 bool fileExists(const std::string& path);
 // The size in bytes, or -1 when the file does not exist.
 std::int64_t fileSize(const std::string& path);
+// The names (without folder) of the folder's entries that are not folders themselves, in the
+// order the system lists them; empty when the folder cannot be read.
+std::vector<std::string> fileNamesInFolder(const std::string& folder);
+// folder and name joined with the platform's separator.
+std::string joinPath(const std::string& folder, const std::string& name);
+// The process's current folder.
+std::string currentFolder();

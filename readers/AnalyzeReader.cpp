@@ -75,6 +75,6 @@ bool readAnalyzeHeader(std::string& fileName, DICOMdata& image, bool& headerOK, 
     image.imageStart = roundToInt32(header.at<float>(108));
     const std::string folder = fileFolder(fileName);
     const std::string dataName = stripExtension(bareFileName(fileName)) + ".img";
-    fileName = folder.empty() ? dataName : folder + "/" + dataName;
+    fileName = folder.empty() ? dataName : joinPath(folder, dataName);
     return true;
 }

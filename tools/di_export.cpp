@@ -44,6 +44,8 @@ settings, applied in this order after the open:
   --zoom P          zoom in percent (default 100)
   --slice N         the slice to show (default 1)
   --width W --center C   the window, in calibrated units (8-bit and colour: levels)
+  --overlay         writes the patient and study block in white, as one click on the
+                    window's Information button does (no overlay otherwise)
 
 Messages the viewer shows go to standard error as "message: <text>".
 Exit status: 0 when the image was accepted and a picture made, 1 otherwise,
@@ -58,6 +60,7 @@ struct Options {
     std::string output;
     std::optional<std::int32_t> scheme, zoom, slice;
     std::optional<bool> smooth;
+    bool overlay = false;
     std::optional<double> width, center;
 };
 
@@ -79,10 +82,14 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments)
         const bool hasValue = i + 1 < arguments.size();
         const std::string value = hasValue ? arguments[i + 1] : "";
         bool ok = true;
-        if (argument == "--info")
-            ok = hasValue && setVerb(Verb::info, "") &&
-                 (options.file.empty() || options.file == value) && !(options.file = value).empty();
-        else if (!argument.starts_with("--")) {
+        if (argument == "--overlay") {
+            options.overlay = true;
+            continue;
+        }
+        if (argument == "--info") {
+            ok = hasValue && options.file.empty() && setVerb(Verb::info, "");
+            options.file = value;
+        } else if (!argument.starts_with("--")) {
             ok = options.file.empty();
             options.file = argument;
             continue;
@@ -123,6 +130,7 @@ void applySettings(Viewer& viewer, const Options& options) {
     if (options.slice) viewer.setDCMslice(*options.slice);
     if (options.width) viewer.setDCMwinWidth(*options.width);
     if (options.center) viewer.setDCMwinCenter(*options.center);
+    if (options.overlay) viewer.overlayButton();
 }
 
 void printInfo(const Viewer& viewer, const ExportScreen& screen) {
@@ -184,6 +192,7 @@ bool writeAllSlices(Viewer& viewer, ExportScreen& screen, const std::string& fol
 int run(const Options& options) {
     ExportScreen screen;
     Viewer viewer(screen, readBitmapFile);
+    viewer.setDCMoverlayOn(false);
     viewer.openImage(options.file);
     const bool accepted = viewer.state().imageOK && screen.picturesShown() > 0;
     if (options.verb == Verb::info) {

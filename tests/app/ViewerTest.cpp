@@ -3,7 +3,7 @@
 #include "Viewer.h"
 #include "DicomBuilder.h"
 #include "Messages.h"
-#include "RecordingScreen.h"
+#include "RecordingWindow.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ class ViewerTest : public ::testing::Test {
     }
 
     TemporaryFolder folder;
-    RecordingScreen screen;
+    RecordingWindow screen;
     int bitmapsRead = 0;
     Viewer viewer{screen, [this](const std::string&) {
                       ++bitmapsRead;
@@ -77,7 +77,8 @@ TEST_F(ViewerTest, OpensAMultiFrameFileAndStepsItsSlices) {
     EXPECT_TRUE(messages.messages().empty());
     EXPECT_TRUE(viewer.state().imageOK);
     EXPECT_FALSE(viewer.state().openingFile);
-    EXPECT_EQ(screen.frameLabels, "1/3");
+    EXPECT_EQ(screen.frameNumber, 1);
+    EXPECT_EQ(screen.frameCount, 3);
     EXPECT_EQ(viewer.DCMslice(), 1);
     EXPECT_EQ(viewer.DCMimageWid(), 2);
     EXPECT_EQ(viewer.DCMimageSlices(), 3);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-class RecordingScreen : public Screen {
+template <class Interface> class PictureRecorder : public Interface {
   public:
     void showPicture(Picture shown) override {
         picture = std::move(shown);
@@ -14,8 +14,9 @@ class RecordingScreen : public Screen {
     void setImageControlSize(AreaSize size) override { controlSize = size; }
     AreaSize pictureAreaSize() const override { return area; }
     void repaint() override { ++repaints; }
-    void showFrameLabels(std::int32_t number, std::int32_t count) override {
-        frameLabels = std::to_string(number) + "/" + std::to_string(count);
+    void drawOverlay(const OverlayText& text) override {
+        overlay = text;
+        ++overlaysDrawn;
     }
 
     std::uint32_t pixel(int x, int y) const {
@@ -25,7 +26,10 @@ class RecordingScreen : public Screen {
     Picture picture;
     AreaSize controlSize;
     AreaSize area{700, 500};
+    OverlayText overlay;
     int picturesShown = 0;
     int repaints = 0;
-    std::string frameLabels;
+    int overlaysDrawn = 0;
 };
+
+using RecordingScreen = PictureRecorder<Screen>;
