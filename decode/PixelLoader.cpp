@@ -1,9 +1,13 @@
 #include "PixelLoader.h"
 
+#include "CodecDecode.h"
+#include "LosslessJpeg.h"
 #include "MappedFile.h"
 #include "Messages.h"
 #include "Numbers.h"
+#include "Palette.h"
 #include "Renderer.h"
+#include "Rle.h"
 #include "WindowLevel.h"
 
 #include <algorithm>
@@ -104,32 +108,67 @@ void expandChroma422(std::span<const std::uint8_t> stored, std::span<std::uint8_
     }
 }
 
-void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                     const SliceGeometry& geometry, double width) {
+// The compressed fragment of a slice, from the frame table.
+struct Fragment {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+};
+
+Fragment sliceFragment(const ViewerState& state, std::int32_t slice) {
+    if (slice < 1 || slice > state.sliceTableCount()) return {};
+    const auto index = static_cast<std::size_t>(slice - 1);
+    return {state.sliceOffsets[index], state.sliceSizes[index]};
+}
+
+// Reads or decodes the colour slice into pixelsRGB; false when there is nothing to draw.
+bool readColourSlice(ViewerState& state, std::span<const std::uint8_t> file,
+                     const SliceGeometry& geometry, Fragment fragment) {
     const DICOMdata& d = state.DICOMdata;
-    resizeTo(state.pixelsRGB, geometry.pixels * 3);
     std::span<std::uint8_t> rgb = state.pixelsRGB;
-    // Compressed slices need their decoders; without one nothing is drawn.
-    if (compressedData(d)) return;
-    if (d.planarConfig != 0) {
-        if (d.redLutPos != 0) return; // a segmented palette needs its decoder
-        // Three planes, red then green then blue.
-        std::vector<std::uint8_t> plane(static_cast<std::size_t>(geometry.pixels));
+    const std::int64_t pixels = geometry.pixels;
+    if (d.jpegLossy) {
+        // The loader converts YBR itself, so the codec keeps it as stored.
+        decodeJpegToRGB(file, rgb, pixels, fragment.offset, d.photometric == 4);
+    } else if (d.jpeg2000 || d.jpeg2000Lossless) {
+        return decodeWithCodec(file, rgb, d.samplesPerPixel * pixels, state.codecImage,
+                               fragment.offset);
+    } else if (d.jpegLossless) {
+        decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, rgb);
+    } else if (d.redLutPos != 0) {
+        if (!d.rleCompressed) return false; // only RLE index images carry segmented palettes
+        decodeSegmentedPalette(
+            file, rgb, pixels,
+            {d.redLutPos, d.redLutSize, d.greenLutPos, d.greenLutSize, d.blueLutPos, d.blueLutSize},
+            fragment.size, fragment.offset);
+    } else if (d.rleCompressed) {
+        decodeRle8(file, rgb, 3, fragment.size, fragment.offset, pixels);
+    } else if (d.planarConfig != 0) { // three planes, red then green then blue
+        std::vector<std::uint8_t> plane(static_cast<std::size_t>(pixels));
         for (std::size_t channel = 0; channel < 3; ++channel) {
-            readAt(file, geometry.offset + static_cast<std::int64_t>(channel) * geometry.pixels,
-                   plane);
+            readAt(file, geometry.offset + static_cast<std::int64_t>(channel) * pixels, plane);
             for (std::size_t i = 0; i < plane.size(); ++i) rgb[3 * i + channel] = plane[i];
         }
     } else if (uncompressedChroma422(d)) {
         std::vector<std::uint8_t> stored(static_cast<std::size_t>(geometry.fileFrameBytes));
         readAt(file, geometry.offset, stored);
         expandChroma422(stored, rgb);
-    } else {
+    } else if (!compressedData(d)) {
         readAt(file, geometry.offset,
-               rgb.first(static_cast<std::size_t>(std::min<std::int64_t>(
-                   geometry.pixels * d.samplesPerPixel, geometry.pixels * 3))));
+               rgb.first(static_cast<std::size_t>(
+                   std::min<std::int64_t>(pixels * d.samplesPerPixel, pixels * 3))));
+    } else {
+        return false;
     }
+    // JPEG 2000 decoding undoes its own colour transform.
     if (d.photometric == 4 || uncompressedChroma422(d)) convertYbrToRgb(rgb);
+    return true;
+}
+
+void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
+                     const SliceGeometry& geometry, Fragment fragment, double width) {
+    const DICOMdata& d = state.DICOMdata;
+    resizeTo(state.pixelsRGB, geometry.pixels * 3);
+    if (!readColourSlice(state, file, geometry, fragment)) return;
     if (width < 0) { // automatic: the bytes as they are
         state.DCMwinCenter = 127;
         state.DCMwinWidth = 255;
@@ -138,12 +177,28 @@ void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::ui
     fitImageControl(state, screen);
 }
 
-void loadGrey8Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                    const SliceGeometry& geometry, double width) {
+// Reads or decodes the 8-bit grey slice into pixels8; false when there is nothing to draw.
+bool readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
+                    const SliceGeometry& geometry, Fragment fragment) {
     const DICOMdata& d = state.DICOMdata;
+    if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless)
+        return decodeWithCodec(file, state.pixels8, geometry.frameBytes, state.codecImage,
+                               fragment.offset);
+    if (d.jpegLossless)
+        decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, state.pixels8);
+    else if (d.rleCompressed)
+        decodeRle8(file, state.pixels8, 1, fragment.size, fragment.offset, geometry.pixels);
+    else if (!compressedData(d))
+        readAt(file, geometry.offset, state.pixels8);
+    else
+        return false;
+    return true;
+}
+
+void loadGrey8Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
+                    const SliceGeometry& geometry, Fragment fragment, double width) {
     resizeTo(state.pixels8, geometry.frameBytes);
-    if (compressedData(d) || d.compressedSize != 0) return; // needs its decoder
-    readAt(file, geometry.offset, state.pixels8);
+    if (!readGrey8Slice(state, file, geometry, fragment)) return;
     const auto [low, high] = std::minmax_element(state.pixels8.begin(), state.pixels8.end());
     setStatistics(state, *low, *high);
     state.windowLow = *low;
@@ -152,6 +207,7 @@ void loadGrey8Slice(ViewerState& state, Screen& screen, std::span<const std::uin
         state.DCMwinWidth = state.sliceRange;
         state.DCMwinCenter = state.sliceMidpoint;
     }
+    copyPaletteToColourTable(state);
     renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
                 state.pixels8, true);
     fitImageControl(state, screen);
@@ -210,16 +266,34 @@ void loadGrey12Slice(ViewerState& state, Screen& screen, std::span<const std::ui
 }
 
 void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                     const SliceGeometry& geometry, std::int32_t slice, double width) {
+                     const SliceGeometry& geometry, std::int32_t slice, Fragment fragment,
+                     double width) {
     const DICOMdata& d = state.DICOMdata;
-    // Frames that are not stored back to back (ECAT, TIFF) lie at their table offsets.
-    const std::int64_t position = state.sliceTableCount() >= slice
-                                      ? state.sliceOffsets[static_cast<std::size_t>(slice - 1)]
-                                      : geometry.offset;
     resizeTo(state.pixels16, geometry.frameBytes / 2);
-    if (compressedData(d)) return; // needs its decoder
-    readAt(file, position, asBytes(state.pixels16));
-    finishGrey16Slice(state, screen, d.littleEndian != 1, width);
+    std::vector<std::int16_t>& samples = state.pixels16;
+    if (d.rleCompressed) {
+        decodeRle16(file, samples, geometry.pixels, fragment.size, fragment.offset);
+    } else if (d.jpegLossless) {
+        decodeLosslessJpeg(file, fragment.offset, fragment.size, samples, {});
+    } else if (d.jpeg2000 || d.jpeg2000Lossless) {
+        if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
+                             fragment.offset))
+            return;
+    } else if (d.jpegLossy) {
+        showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
+        return;
+    } else if (compressedData(d)) {
+        return;
+    } else {
+        // Frames that are not stored back to back (ECAT, TIFF) lie at their table offsets.
+        const std::int64_t position = state.sliceTableCount() >= slice
+                                          ? state.sliceOffsets[static_cast<std::size_t>(slice - 1)]
+                                          : geometry.offset;
+        readAt(file, position, asBytes(samples));
+        finishGrey16Slice(state, screen, d.littleEndian != 1, width);
+        return;
+    }
+    finishGrey16Slice(state, screen, false, width); // decoders give machine order
 }
 
 } // namespace
@@ -283,22 +357,22 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     const MappedFile mapped(state.fileName);
     const std::span<const std::uint8_t> file = mapped.bytes();
     const auto fileSize = static_cast<std::int64_t>(file.size());
-    const bool sizeKnown = !(d.elscintCompressed || d.genesisCompressed || d.rleCompressed ||
-                             d.jpeg2000 || d.jpeg2000Lossless) &&
-                           d.compressedSize == 0;
-    if (sizeKnown && geometry->offset + geometry->fileFrameBytes > fileSize) {
+    // Compressed frames take what they take; only stored ones must fit the file.
+    if (!compressedData(d) && d.compressedSize == 0 &&
+        geometry->offset + geometry->fileFrameBytes > fileSize) {
         showTooLittleData(state, *geometry, slice, fileSize);
         return;
     }
 
+    const Fragment fragment = sliceFragment(state, slice);
     if (d.redLutPos != 0 || (d.allocBits == 8 && d.samplesPerPixel == 3))
-        loadColourSlice(state, screen, file, *geometry, width);
+        loadColourSlice(state, screen, file, *geometry, fragment, width);
     else if (d.samplesPerPixel != 1) // colour deeper than 8 bits is not shown
         return;
     else if (d.allocBits == 8)
-        loadGrey8Slice(state, screen, file, *geometry, width);
-    else if (d.allocBits == 12)
+        loadGrey8Slice(state, screen, file, *geometry, fragment, width);
+    else if (d.allocBits == 12 && !compressedData(d))
         loadGrey12Slice(state, screen, file, *geometry, width);
     else if (d.allocBits == 16)
-        loadGrey16Slice(state, screen, file, *geometry, slice, width);
+        loadGrey16Slice(state, screen, file, *geometry, slice, fragment, width);
 }

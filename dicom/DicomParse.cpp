@@ -246,6 +246,10 @@ void DicomParse::item() {
     firstItemPending_ = false;
     snapshot_ = data;
     if (!fits) stop_ = true;
+    if (encapsulatedPixelData_) {
+        if (offsetTableSeen_ && fits) pixelFragments_.emplace_back(valueOffset, length_);
+        offsetTableSeen_ = true;
+    }
 }
 
 void DicomParse::recordFrame(std::int64_t valueOffset) {
@@ -269,6 +273,19 @@ void DicomParse::stopAfterFragments() {
         stop_ = true;
 }
 
+// Frames that compress below the size of a frame-table entry: when no fragment made it into
+// the table and there is one fragment per frame, the fragments are the frames.
+void DicomParse::takeSmallFragments() {
+    if (frameTable.frameOffsetCount() != 0 ||
+        pixelFragments_.size() != static_cast<std::size_t>(std::max(data.zDim, 1)))
+        return;
+    frameTable.resize(pixelFragments_.size());
+    for (std::size_t i = 0; i < pixelFragments_.size(); ++i) {
+        frameTable.frameOffsets[i] = pixelFragments_[i].first;
+        frameTable.frameSizes[i] = pixelFragments_[i].second;
+    }
+}
+
 void DicomParse::sequenceDelimiter() {
     if (data.xDim < snapshot_.xDim) { // the end of an icon image's sequence
         data = snapshot_;
@@ -276,6 +293,7 @@ void DicomParse::sequenceDelimiter() {
     }
     // Inside encapsulated pixel data the delimiter ends the fragments, whatever their sizes.
     if (encapsulatedPixelData_) {
+        takeSmallFragments();
         stop_ = true;
         return;
     }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 constexpr std::uint32_t dicomTag(std::uint16_t group, std::uint16_t element) {
     return static_cast<std::uint32_t>(group) << 16 | element;
@@ -75,6 +77,7 @@ class DicomParse {
     void recordFrame(std::int64_t valueOffset);
     std::int64_t frameTableTarget() const;
     void stopAfterFragments();
+    void takeSmallFragments();
     bool compressed() const;
     void finish();
 
@@ -89,6 +92,8 @@ class DicomParse {
     bool gePrivateSyntax_ = false;
     bool firstItemPending_ = true;
     bool encapsulatedPixelData_ = false;
+    bool offsetTableSeen_ = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pixelFragments_; // after the offset table
     std::int64_t elementStart_ = 0;
     std::uint16_t group_ = 0;
     std::uint16_t element_ = 0;

@@ -18,10 +18,22 @@ struct ColourTable {
     std::array<std::uint8_t, 256> blue{};
 };
 
+// The last image a codec decoded; its buffer is reused from frame to frame.
+struct CodecImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t components = 0;
+    std::int32_t bytesPerSample = 0;
+    std::vector<std::uint8_t> data; // rows from the top, samples interleaved, little-endian
+
+    bool valid() const { return width > 0 && height > 0 && !data.empty(); }
+};
+
 struct ViewerState {
     ::DICOMdata DICOMdata;
     std::string fileName;
     std::optional<MappedFile> fileCopy; // the whole file as opened; compressed frames come from it
+    CodecImage codecImage;
     bool imageOK = false;
     bool openingFile = false; // from the start of an open until its header is accepted
 

@@ -1,0 +1,24 @@
+#pragma once
+// Lossy JPEG through libjpeg and JPEG 2000 through OpenJPEG, from the file in memory. The code
+// stream is recognised by its content: JPEG (FF D8), a J2K code stream (FF 4F FF 51) or a JP2
+// file (its signature box).
+#include "ViewerState.h"
+
+#include <cstdint>
+#include <span>
+
+// Decodes the code stream at offset into codecImage and copies at most byteCount decoded bytes
+// into destination: grey as it comes (16-bit little-endian), colour as red-green-blue triples.
+// False when nothing was decoded.
+bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+                     std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset);
+
+// A colour JPEG at offset into pixelsRGB when its size is pixelCount; keepYbr asks for the
+// stream's YCbCr samples as they are (the loader converts them), otherwise RGB.
+void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
+                     std::int64_t pixelCount, std::int64_t offset, bool keepYbr);
+
+enum class JpegColour { asStored, rgb, ybr };
+// Any JPEG libjpeg reads (baseline, extended, progressive) into image: grey, or three
+// components as RGB or as the stream's YCbCr. False when it does not decode.
+bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image);
