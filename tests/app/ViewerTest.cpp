@@ -191,7 +191,7 @@ TEST_F(ViewerTest, AnalyzePairsAreOpenedThroughTheirHeader) {
 TEST_F(ViewerTest, TheFrameTableIsTakenOverUpTo5120Entries) {
     for (const std::int32_t frames : {5120, 5121}) {
         DicomBuilder builder;
-        builder.preamble().transferSyntax("1.2.840.10008.1.2.4.70");
+        builder.preamble().transferSyntax("1.2.840.10008.1.2.5");
         builder.text(0x0028, 0x0008, "IS", std::to_string(frames));
         builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 16);
         builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0);

@@ -152,16 +152,26 @@ TEST(DicomStream, EntersEachLargeFragmentOfAMultiFrameFileInTheFrameTable) {
     EXPECT_EQ(result.data.imageStart, std::int64_t(builder.size()));
 }
 
-TEST(DicomStream, SmallFragmentsAreNoFramesYetTheirDelimiterEndsTheHeader) {
-    DicomBuilder builder = imageStart(jpegLossless);
-    builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0).item(300, 9).sequenceEnd();
-    builder.fill(6, 0); // trailing bytes that are no element
-    const ParseResult result = parseBytes(builder.bytes());
-    EXPECT_TRUE(result.headerOK);
-    EXPECT_TRUE(result.imageOK);
-    EXPECT_EQ(frameTable.frameOffsetCount(), 0u);
-    EXPECT_EQ(result.data.compressedSize, 0);
-    EXPECT_EQ(result.data.compressedOffset, std::int64_t(builder.size() - 6 - 8 - 300));
+TEST(DicomStream, SmallFragmentsBecomeFramesOnlyWhenThereIsOnePerFrame) {
+    for (const int frames : {1, 2}) {
+        DicomBuilder builder = imageStart(jpegLossless);
+        builder.text(0x0028, 0x0008, "IS", std::to_string(frames));
+        builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0).item(300, 9).sequenceEnd();
+        builder.fill(6, 0); // trailing bytes that are no element
+        const ParseResult result = parseBytes(builder.bytes());
+        EXPECT_TRUE(result.headerOK) << "the delimiter ends the pixel data";
+        EXPECT_TRUE(result.imageOK);
+        const auto fragment = std::int64_t(builder.size() - 6 - 8 - 300);
+        EXPECT_EQ(result.data.compressedSize, 0) << "under 1025 bytes";
+        EXPECT_EQ(result.data.compressedOffset, fragment);
+        if (frames == 1) {
+            ASSERT_EQ(frameTable.frameOffsetCount(), 1u);
+            EXPECT_EQ(frameTable.frameOffsets[0], fragment);
+            EXPECT_EQ(frameTable.frameSizes[0], 300);
+        } else {
+            EXPECT_EQ(frameTable.frameOffsetCount(), 0u) << "one fragment for two frames";
+        }
+    }
 }
 
 TEST(DicomStream, ACutCompressedFileStillGivesItsHeader) {

@@ -76,18 +76,20 @@ const std::vector<Expectation> expectations = {
     // RT plans: no image.
     {"ExplVR_BigEndNoMeta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
     {"ExplVR_LitEndNoMeta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
-    // Compressed files: header only, until their decoders draw them.
+    // 12-bit lossy JPEG: Debian's libjpeg decodes 8-bit samples only.
     {"JPEG-lossy.dcm",
      "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
      "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
      "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpegLossy=true "
      "compressedOffset=3006 compressedSize=6830 frameOffsetCount=1 "
-     "frame[0]=3006,6830 picture=0x0"},
-    // Its one fragment is under 1025 bytes: no frame entry, yet the header is whole.
+     "frame[0]=3006,6830 picture=0x0",
+     {"Unable to decode lossy JPEG images with more than 8 bits per sample."}},
+    // Its one fragment is under 1025 bytes: it becomes the frame, being one per frame.
     {"JPEG2000.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
                      "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
                      "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpeg2000=true "
-                     "compressedOffset=3050 compressedSize=0 frameOffsetCount=0 picture=0x0"},
+                     "compressedOffset=3050 compressedSize=0 frameOffsetCount=1 frame[0]=3050,250 "
+                     "picture=256x1024"},
     {"MR_small.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
                      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
                      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
@@ -97,7 +99,7 @@ const std::vector<Expectation> expectations = {
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 rleCompressed=true "
      "compressedOffset=1536 compressedSize=6108 frameOffsetCount=1 "
-     "frame[0]=1536,6108 picture=0x0"},
+     "frame[0]=1536,6108 picture=64x64"},
     {"MR_small_bigendian.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
@@ -118,7 +120,7 @@ const std::vector<Expectation> expectations = {
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 jpeg2000Lossless=true "
      "compressedOffset=1548 compressedSize=4314 frameOffsetCount=1 "
-     "frame[0]=1548,4314 picture=0x0"},
+     "frame[0]=1548,4314 picture=64x64"},
     // The header is whole; the pixel data is cut short.
     {"MR_truncated.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
@@ -133,19 +135,21 @@ const std::vector<Expectation> expectations = {
      "samplesPerPixel=3 photometric=2 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
      "compressedOffset=1692 compressedSize=1440 frameOffsetCount=1 "
-     "frame[0]=1692,1440 picture=0x0"},
+     "frame[0]=1692,1440 picture=100x100"},
     {"SC_rgb_jpeg_dcmtk.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
      "compressedOffset=1692 compressedSize=1724 frameOffsetCount=1 "
-     "frame[0]=1692,1724 picture=0x0"},
+     "frame[0]=1692,1724 picture=100x100"},
     // RLE keeps the first item's offset when no fragment reaches 1025 bytes.
     {"SC_rgb_rle.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
-     "compressedOffset=1326 compressedSize=0 frameOffsetCount=0 picture=0x0"},
+     "compressedOffset=1326 compressedSize=0 frameOffsetCount=1 frame[0]=1334,664 "
+     "picture=100x100"},
+    // 16-bit colour is beyond the loader's colour depths: no picture rather than a wrong one.
     {"SC_rgb_rle_16bit.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=16 "
                              "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
                              "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
@@ -155,7 +159,8 @@ const std::vector<Expectation> expectations = {
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=2 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
-     "compressedOffset=1336 compressedSize=0 frameOffsetCount=0 picture=0x0"},
+     "compressedOffset=1336 compressedSize=0 frameOffsetCount=2 frame[0]=1352,664 "
+     "picture=100x100"},
     {"SC_rgb_small_odd.dcm",
      "headerOK=true imageOK=true xDim=3 yDim=3 zDim=1 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
