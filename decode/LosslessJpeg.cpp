@@ -301,8 +301,8 @@ int predict(int predictor, int a, int b, int c) {
 // restart interval (counted in pixels), starts with the default prediction and predicts the
 // rest of its first row from the left; the first sample of a later row comes from above.
 template <class Sample>
-void reconstruct(const StreamHeader& h, BitReader& reader, std::span<Sample> out,
-                 unsigned sampleMask) {
+std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Sample> out,
+                        unsigned sampleMask) {
     const std::size_t components = h.components;
     const std::size_t columns = h.columns;
     const std::size_t width = components * columns;
@@ -321,7 +321,7 @@ void reconstruct(const StreamHeader& h, BitReader& reader, std::span<Sample> out
         const std::size_t row = pixel / columns;
         const std::size_t column = pixel % columns;
         for (std::size_t component = 0; component < components; ++component) {
-            if (reader.exhausted()) return;
+            if (reader.exhausted()) return pixel * components + component;
             const std::size_t index = pixel * components + component;
             int prediction;
             if (pixel == intervalStart)
@@ -337,6 +337,18 @@ void reconstruct(const StreamHeader& h, BitReader& reader, std::span<Sample> out
             out[index] = static_cast<Sample>(static_cast<unsigned>(sample) & sampleMask);
         }
     }
+    return pixels * components;
+}
+
+// The point transform divided the samples by 2^Pt before coding (T.81 H.1.2.2); they are
+// multiplied back once all are decoded, as predictions work on the divided values.
+template <class Sample>
+void decode(const StreamHeader& h, BitReader& reader, std::span<Sample> out, unsigned sampleMask) {
+    const std::size_t decoded = reconstruct(h, reader, out, sampleMask);
+    if (h.pointTransform == 0) return;
+    for (std::size_t i = 0; i < decoded; ++i)
+        out[i] =
+            static_cast<Sample>((static_cast<unsigned>(out[i]) << h.pointTransform) & sampleMask);
 }
 
 } // namespace
@@ -359,7 +371,7 @@ void decodeLosslessJpeg(std::span<const std::uint8_t> file, std::int64_t offset,
     data.resize(destuff(data, header->scanStart));
     BitReader reader(data, header->scanStart);
     if (header->precision == 8)
-        reconstruct<std::uint8_t>(*header, reader, dest8, 0xFF);
+        decode<std::uint8_t>(*header, reader, dest8, 0xFF);
     else if (header->components == 1) // 16-bit colour has no buffer to go to
-        reconstruct<std::int16_t>(*header, reader, dest16, 0xFFFF);
+        decode<std::int16_t>(*header, reader, dest16, 0xFFFF);
 }

@@ -1,13 +1,17 @@
 #!/usr/bin/python3
-"""Reference pixels of the uncompressed corpus files, decoded by pydicom (Debian's
-python3-pydicom): the FNV-1a 64-bit hash of the first and the last frame as stored values
-(16-bit samples little-endian, bytes, or red-green-blue triples), printed as C++ table rows.
+"""Reference pixels of the corpus files, decoded by pydicom (Debian's python3-pydicom) after
+the peers' decoders (dcmdrle, dcmdjpeg, gdcmconv --raw) have decompressed the compressed ones:
+the FNV-1a 64-bit hash of the first and the last frame as stored values (16-bit samples
+little-endian, bytes, or red-green-blue triples), printed as C++ table rows.
 The YBR_FULL_422 file is also converted to RGB by pydicom and written whole, since colour
 conversions may differ by a level.
 
 Run: /usr/bin/python3 tests/data/make_pixel_references.py ../shared/corpus/dicom tests/data
 """
+import os
+import subprocess
 import sys
+import tempfile
 import numpy
 import pydicom
 from pydicom.pixel_data_handlers.util import convert_color_space
@@ -15,6 +19,10 @@ from pydicom.pixel_data_handlers.util import convert_color_space
 FILES = ["CT_small.dcm", "ExplVR_BigEnd.dcm", "MR_small.dcm", "MR_small_bigendian.dcm",
          "MR_small_expb.dcm", "MR_small_implicit.dcm", "SC_rgb_small_odd.dcm",
          "nested_priv_SQ.dcm"]
+DECODERS = {"MR_small_RLE.dcm": ["dcmdrle"], "SC_rgb_rle.dcm": ["dcmdrle"],
+            "SC_rgb_rle_2frame.dcm": ["dcmdrle"], "MR_small_jp2klossless.dcm": ["gdcmconv", "--raw"],
+            "JPEG2000.dcm": ["gdcmconv", "--raw"], "SC_rgb_jpeg_dcmtk.dcm": ["dcmdjpeg"],
+            "SC_rgb_dcmtk_+eb+cy+np.dcm": ["dcmdjpeg"]}
 
 
 def fnv1a64(data: bytes) -> int:
@@ -31,8 +39,13 @@ def frame_bytes(frame: numpy.ndarray) -> bytes:
 
 
 corpus, output = sys.argv[1], sys.argv[2]
-for name in FILES:
-    ds = pydicom.dcmread(f"{corpus}/{name}", force=True)
+work = tempfile.mkdtemp()
+for name in FILES + list(DECODERS):
+    path = f"{corpus}/{name}"
+    if name in DECODERS:
+        path = os.path.join(work, name)
+        subprocess.run(DECODERS[name] + [f"{corpus}/{name}", path], check=True)
+    ds = pydicom.dcmread(path, force=True)
     if "BitsAllocated" not in ds:  # a bare 1 x 1 pixel data element: 16-bit by default
         ds.BitsAllocated, ds.BitsStored, ds.HighBit = 16, 16, 15
         ds.Rows = ds.Columns = ds.SamplesPerPixel = 1

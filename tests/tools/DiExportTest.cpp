@@ -265,7 +265,7 @@ struct PixelReference {
     std::uint64_t hash;
 };
 
-// Made by tests/data/make_pixel_references.py (pydicom's decode of the stored values).
+// Made by tests/data/make_pixel_references.py (the peers' decode of the stored values).
 const PixelReference pixelReferences[] = {
     {"CT_small.dcm", 1, 0xd3129fe277454b08u},
     {"ExplVR_BigEnd.dcm", 1, 0xab4cee7b14ac4665u},
@@ -275,11 +275,20 @@ const PixelReference pixelReferences[] = {
     {"MR_small_implicit.dcm", 1, 0x51433421a5f7529au},
     {"SC_rgb_small_odd.dcm", 1, 0xd88a056e240f234eu},
     {"nested_priv_SQ.dcm", 1, 0x08328807b4eb6fedu},
+    {"MR_small_RLE.dcm", 1, 0x51433421a5f7529au},
+    {"SC_rgb_rle.dcm", 1, 0xe9719e4c815ac1ddu},
+    {"SC_rgb_rle_2frame.dcm", 1, 0xe9719e4c815ac1ddu},
+    {"SC_rgb_rle_2frame.dcm", 2, 0x996f34e3447a303du},
+    {"MR_small_jp2klossless.dcm", 1, 0x51433421a5f7529au},
+    {"JPEG2000.dcm", 1, 0x1d1faf91a2a279deu},
+    // Lossy, yet libjpeg gives exactly DCMTK's pixels for these two.
+    {"SC_rgb_jpeg_dcmtk.dcm", 1, 0x0428eae0d2b826edu},
+    {"SC_rgb_dcmtk_+eb+cy+np.dcm", 1, 0x669b325acd50d7ddu},
 };
 
 } // namespace
 
-TEST(CorpusPixels, RawBuffersHoldTheStoredValuesPydicomDecodes) {
+TEST(CorpusPixels, RawBuffersHoldTheValuesThePeersDecode) {
     DIB_REQUIRE_CORPUS();
     TemporaryFolder folder;
     const std::string raw = (folder.path() / "frame.raw").string();
