@@ -1,8 +1,10 @@
 // Compressed fixtures made by the peers' encoders (tests/data/make_compressed_fixtures.sh):
 // every frame we decode equals what the peers' decoders give, exactly for lossless data and
 // within one level for lossy data.
+#include "DicomBuilder.h"
 #include "Messages.h"
 #include "RecordingWindow.h"
+#include "TemporaryFolder.h"
 #include "Viewer.h"
 
 #include <gtest/gtest.h>
@@ -94,4 +96,37 @@ TEST(CompressedFixtures, TwelveBitLossyJpegIsRefusedWithAMessage) {
               std::vector<std::string>{
                   "Unable to decode lossy JPEG images with more than 8 bits per sample."});
     EXPECT_EQ(window.picturesShown, 0);
+}
+
+// No peer writes segmented palettes: the file is built here, with an RLE index image.
+TEST(CompressedFixtures, ASegmentedPaletteImageShowsItsColours) {
+    const auto words = [](std::initializer_list<std::uint16_t> values) {
+        std::vector<std::uint16_t> list(values);
+        return list;
+    };
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.5");
+    builder.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
+    builder.uint16(0x0028, 0x0002, 1).text(0x0028, 0x0004, "CS", "PALETTE COLOR");
+    builder.uint16(0x0028, 0x0010, 1).uint16(0x0028, 0x0011, 2);
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    builder.uint16s(0x0028, 0x1221, "OW", words({0, 2, 0x1000, 0x2000}));       // red: 0x10, 0x20
+    builder.uint16s(0x0028, 0x1222, "OW", words({0, 2, 0x3000, 0x4000}));       // green
+    builder.uint16s(0x0028, 0x1223, "OW", words({0, 1, 0x5000, 1, 1, 0x7000})); // blue: a line
+    std::vector<std::uint8_t> fragment(64, 0);
+    fragment[0] = 2;
+    fragment[4] = 64; // high bytes: a literal run of 0, 0
+    fragment[8] = 67; // low bytes: a literal run of 0, 1
+    for (const std::uint8_t byte : {0x01, 0x00, 0x00, 0x01, 0x00, 0x01}) fragment.push_back(byte);
+    builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0).item(fragment).sequenceEnd();
+
+    TemporaryFolder folder;
+    RecordingWindow window;
+    Viewer viewer(window, [](const std::string&) { return std::optional<Picture>(); });
+    ScopedMessageRecorder messages;
+    viewer.openImage(folder.write("segmented.dcm", builder.bytes()));
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(viewer.state().pixelsRGB,
+              (std::vector<std::uint8_t>{0x10, 0x30, 0x50, 0x20, 0x40, 0x70}));
+    EXPECT_EQ(window.pixel(1, 0), packColour(0x20, 0x40, 0x70));
 }
