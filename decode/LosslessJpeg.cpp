@@ -201,75 +201,85 @@ std::size_t destuff(std::vector<std::uint8_t>& data, std::size_t start) {
     return out;
 }
 
+// Most significant bit first, through a 64-bit window refilled a byte at a time; bytes past
+// the data read as zero and mark the reader exhausted.
 class BitReader {
   public:
-    BitReader(std::span<const std::uint8_t> data, std::size_t start) : data_(data), pos_(start) {}
+    BitReader(std::span<const std::uint8_t> data, std::size_t start)
+        : data_(data.data()), size_(data.size()), next_(start) {}
 
-    bool exhausted() const { return pos_ >= data_.size(); }
+    // True once the byte holding the next bit lies past the data.
+    bool exhausted() const { return next_ * 8 - filled_ >= size_ * 8; }
 
-    int bit() {
-        if (exhausted()) return 0;
-        const int value = (data_[pos_] >> (7 - bitPos_)) & 1;
-        if (++bitPos_ == 8) {
-            bitPos_ = 0;
-            ++pos_;
-        }
+    int bit() { return static_cast<int>(bits(1)); }
+
+    std::uint32_t bits(int count) { // count <= 16
+        const std::uint32_t value = peek(count);
+        window_ <<= count;
+        filled_ -= count;
         return value;
     }
 
-    int bits(int count) { // count <= 16
-        const std::uint32_t word = byteAt(0) << 16 | byteAt(1) << 8 | byteAt(2);
-        bitPos_ += count;
-        const int value = static_cast<int>((word >> (24 - bitPos_)) & ((1u << count) - 1));
-        pos_ += bitPos_ / 8;
-        bitPos_ %= 8;
-        return value;
-    }
-
-    int peek8() const {
-        return static_cast<int>(((byteAt(0) << 8 | byteAt(1)) >> (8 - bitPos_)) & 0xFF);
+    std::uint32_t peek(int count) {
+        if (filled_ < count) refill();
+        return static_cast<std::uint32_t>(window_ >> (64 - count));
     }
 
     // Moves past the next restart marker (T.81 E.2.4) and starts on a byte boundary.
     void restart() {
-        bitPos_ = 0;
-        while (pos_ + 1 < data_.size() &&
-               !(data_[pos_] == 0xFF && data_[pos_ + 1] >= 0xD0 && data_[pos_ + 1] <= 0xD7))
-            ++pos_;
-        pos_ += 2;
+        std::size_t at = consumedBytes();
+        while (at + 1 < size_ &&
+               !(data_[at] == 0xFF && data_[at + 1] >= 0xD0 && data_[at + 1] <= 0xD7))
+            ++at;
+        next_ = at + 2;
+        window_ = 0;
+        filled_ = 0;
     }
 
   private:
-    std::uint32_t byteAt(std::size_t ahead) const {
-        return pos_ + ahead < data_.size() ? data_[pos_ + ahead] : 0;
+    std::size_t consumedBytes() const {
+        return next_ - static_cast<std::size_t>(filled_ / 8) - (filled_ % 8 ? 1 : 0);
     }
 
-    std::span<const std::uint8_t> data_;
-    std::size_t pos_;
-    int bitPos_ = 0;
-};
-
-int difference(BitReader& reader, const HuffmanTable& table) {
-    int value = table.lookup8[reader.peek8()];
-    if (value != noShortCode) {
-        reader.bits(table.lengthOfValue[value]);
-    } else { // a code longer than 8 bits: extend it bit by bit
-        int code = reader.bits(8);
-        value = table.lastValue;
-        for (int length = 9; length <= std::min(table.maxLength, 16); ++length) {
-            code = code << 1 | reader.bit();
-            const int first = table.firstIndex[length];
-            const auto match =
-                std::find(&table.codes[first], &table.codes[first] + table.counts[length], code);
-            if (match != &table.codes[first] + table.counts[length]) {
-                value = table.values[match - &table.codes[0]];
-                break;
-            }
+    void refill() {
+        while (filled_ <= 56) {
+            const std::uint64_t byte = next_ < size_ ? data_[next_] : 0;
+            window_ |= byte << (56 - filled_);
+            filled_ += 8;
+            ++next_;
         }
     }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t next_; // the next byte to enter the window
+    std::uint64_t window_ = 0;
+    int filled_ = 0; // bits in the window
+};
+
+// A code longer than 8 bits, extended bit by bit; the table's last value when none matches.
+[[gnu::noinline]] int longCodeValue(BitReader& reader, const HuffmanTable& table) {
+    int code = static_cast<int>(reader.bits(8));
+    for (int length = 9; length <= std::min(table.maxLength, 16); ++length) {
+        code = code << 1 | reader.bit();
+        const int first = table.firstIndex[length];
+        const int* codes = table.codes.data() + first;
+        const int* match = std::find(codes, codes + table.counts[length], code);
+        if (match != codes + table.counts[length]) return table.values[first + (match - codes)];
+    }
+    return table.lastValue;
+}
+
+// The next difference (T.81 F.1.2.1): a category from the Huffman code, then that many bits.
+[[gnu::always_inline]] inline int difference(BitReader& reader, const HuffmanTable& table) {
+    int value = table.lookup8[reader.peek(8)];
+    if (value != noShortCode)
+        reader.bits(table.lengthOfValue[value]);
+    else
+        value = longCodeValue(reader, table);
     if (value == 0) return 0;
     if (value >= 16) return 32768;
-    const int raw = reader.bits(value);
+    const int raw = static_cast<int>(reader.bits(value));
     return raw >= (1 << (value - 1)) ? raw : raw - ((1 << value) - 1);
 }
 
@@ -278,8 +288,8 @@ int halve(int value) {
     return value >> 1;
 }
 
-int predict(int predictor, int a, int b, int c) {
-    switch (predictor) {
+template <int Predictor> int predict(int a, int b, int c) {
+    switch (Predictor) {
     case 2:
         return b;
     case 3:
@@ -300,7 +310,7 @@ int predict(int predictor, int a, int b, int c) {
 // Reconstructs component-interleaved samples pixel by pixel (T.81 H.1.2.1). The scan, and each
 // restart interval (counted in pixels), starts with the default prediction and predicts the
 // rest of its first row from the left; the first sample of a later row comes from above.
-template <class Sample>
+template <int Predictor, class Sample>
 std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Sample> out,
                         unsigned sampleMask) {
     const std::size_t components = h.components;
@@ -313,28 +323,34 @@ std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Samp
         return static_cast<int>(static_cast<unsigned>(out[index]) & sampleMask);
     };
     std::size_t intervalStart = 0;
-    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-        if (interval && pixel > 0 && pixel % interval == 0) {
-            reader.restart();
-            intervalStart = pixel;
-        }
-        const std::size_t row = pixel / columns;
-        const std::size_t column = pixel % columns;
-        for (std::size_t component = 0; component < components; ++component) {
-            if (reader.exhausted()) return pixel * components + component;
-            const std::size_t index = pixel * components + component;
-            int prediction;
-            if (pixel == intervalStart)
-                prediction = defaultPrediction;
-            else if (row == intervalStart / columns)
-                prediction = sampleAt(index - components);
-            else if (column == 0)
-                prediction = sampleAt(index - width);
-            else
-                prediction = predict(h.predictor, sampleAt(index - components),
-                                     sampleAt(index - width), sampleAt(index - width - components));
-            const int sample = prediction + difference(reader, h.tables[component]);
-            out[index] = static_cast<Sample>(static_cast<unsigned>(sample) & sampleMask);
+    std::size_t intervalRow = 0;
+    std::size_t nextRestart = interval ? interval : pixels;
+    std::size_t pixel = 0;
+    for (std::size_t row = 0; pixel < pixels; ++row) {
+        for (std::size_t column = 0; column < columns && pixel < pixels; ++column, ++pixel) {
+            if (pixel == nextRestart) {
+                reader.restart();
+                intervalStart = pixel;
+                intervalRow = row;
+                nextRestart += interval;
+            }
+            for (std::size_t component = 0; component < components; ++component) {
+                if (reader.exhausted()) return pixel * components + component;
+                const std::size_t index = pixel * components + component;
+                int prediction;
+                if (pixel == intervalStart)
+                    prediction = defaultPrediction;
+                else if (row == intervalRow)
+                    prediction = sampleAt(index - components);
+                else if (column == 0)
+                    prediction = sampleAt(index - width);
+                else
+                    prediction =
+                        predict<Predictor>(sampleAt(index - components), sampleAt(index - width),
+                                           sampleAt(index - width - components));
+                const int sample = prediction + difference(reader, h.tables[component]);
+                out[index] = static_cast<Sample>(static_cast<unsigned>(sample) & sampleMask);
+            }
         }
     }
     return pixels * components;
@@ -344,7 +360,29 @@ std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Samp
 // multiplied back once all are decoded, as predictions work on the divided values.
 template <class Sample>
 void decode(const StreamHeader& h, BitReader& reader, std::span<Sample> out, unsigned sampleMask) {
-    const std::size_t decoded = reconstruct(h, reader, out, sampleMask);
+    std::size_t decoded = 0;
+    switch (h.predictor) { // one loop per predictor keeps the choice out of the sample loop
+    case 2:
+        decoded = reconstruct<2>(h, reader, out, sampleMask);
+        break;
+    case 3:
+        decoded = reconstruct<3>(h, reader, out, sampleMask);
+        break;
+    case 4:
+        decoded = reconstruct<4>(h, reader, out, sampleMask);
+        break;
+    case 5:
+        decoded = reconstruct<5>(h, reader, out, sampleMask);
+        break;
+    case 6:
+        decoded = reconstruct<6>(h, reader, out, sampleMask);
+        break;
+    case 7:
+        decoded = reconstruct<7>(h, reader, out, sampleMask);
+        break;
+    default:
+        decoded = reconstruct<1>(h, reader, out, sampleMask);
+    }
     if (h.pointTransform == 0) return;
     for (std::size_t i = 0; i < decoded; ++i)
         out[i] =
