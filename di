@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ./di run    build (Release) and start the viewer
 # ./di test   build Release and an ASan+UBSan build, run every test in both
-# ./di bench  build Release and run the benchmarks
+# ./di bench  build Release and run the benchmarks, then ours beside DCMTK and GDCM
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -48,6 +48,7 @@ bench)
     install_missing
     build build/release
     for suite in build/release/bench/bench_*; do "$suite"; done
+    bash bench/peers.sh
     ;;
 *)
     echo "usage: ./di run | test | bench" >&2
