@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
-packages=(cmake g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libgtest-dev libbenchmark-dev
+packages=(cmake make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libgtest-dev libbenchmark-dev
           fonts-dejavu-core)
 
 install_missing() {
