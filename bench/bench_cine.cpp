@@ -1,9 +1,8 @@
 // Cine play in the real window (offscreen platform), overlay on: frames per second over a
 // generated 200-frame 512 × 512 16-bit file, at zoom 100 and at zoom 200 with smoothing.
-#include "DicomBuilder.h"
+#include "BenchSeries.h"
 #include "Messages.h"
 #include "TDcmImage.h"
-#include "TemporaryFolder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,27 +13,6 @@
 #include <benchmark/benchmark.h>
 
 namespace {
-
-constexpr std::uint16_t side = 512;
-constexpr int frames = 200;
-
-const std::string& seriesFile() {
-    static TemporaryFolder folder;
-    static const std::string path = [] {
-        DicomBuilder builder;
-        builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
-        builder.text(0x0010, 0x0010, "PN", "Bench^Cine").text(0x0008, 0x0060, "CS", "CT");
-        builder.text(0x0028, 0x0008, "IS", std::to_string(frames));
-        builder.uint16(0x0028, 0x0010, side).uint16(0x0028, 0x0011, side);
-        builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 12);
-        std::vector<std::uint16_t> samples(std::size_t{side} * side * frames);
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] =
-                static_cast<std::uint16_t>((i % side) * 4 + i / (std::size_t{side} * side));
-        return folder.write("series.dcm", pixels16(builder, samples).bytes());
-    }();
-    return path;
-}
 
 // Plays until `count` frames were shown and returns the seconds it took.
 double playFrames(TDcmImage& window, int count) {
@@ -56,11 +34,11 @@ void cinePlay(benchmark::State& state) {
     ScopedMessageRecorder quiet;
     TDcmImage window;
     window.show();
-    window.setProperty("DCMfilename", QString::fromStdString(seriesFile()));
+    window.setProperty("DCMfilename", QString::fromStdString(benchSeriesFile()));
     window.setProperty("DCMzoomPct", static_cast<int>(state.range(0)));
     window.setProperty("DCMsmoothOn", true);
     window.findChild<QToolButton*>("btnOverlay")->click(); // white text
-    const int perIteration = frames;
+    const int perIteration = benchSeriesFrames;
     int total = 0;
     double seconds = 0;
     for (auto _ : state) {

@@ -1,0 +1,11 @@
+#pragma once
+// The benchmarks' series: 200 frames of 512 × 512 12-bit samples stored in 16 bits, a smooth
+// body that moves from frame to frame with noise on it, written with the project's builder.
+#include <string>
+
+constexpr int benchSeriesFrames = 200;
+constexpr int benchSeriesSide = 512;
+
+void writeBenchSeries(const std::string& path);
+// The series in a temporary file, written on first use.
+const std::string& benchSeriesFile();
