@@ -310,6 +310,7 @@ template <int Predictor> int predict(int a, int b, int c) {
 // Reconstructs component-interleaved samples pixel by pixel (T.81 H.1.2.1). The scan, and each
 // restart interval (counted in pixels), starts with the default prediction and predicts the
 // rest of its first row from the left; the first sample of a later row comes from above.
+// Returns how many samples were decoded.
 template <int Predictor, class Sample>
 std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Sample> out,
                         unsigned sampleMask) {

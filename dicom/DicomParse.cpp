@@ -23,6 +23,8 @@ bool hasShortLength(std::string_view vr) {
 
 // Fragments shorter than this are offset tables or icons, never a frame.
 constexpr std::int64_t smallestFrameFragment = 1025;
+// More small fragments than this are not taken as frames (memory stays bounded).
+constexpr std::size_t largestSmallFragmentTable = std::size_t{1} << 20;
 
 } // namespace
 
@@ -246,8 +248,11 @@ void DicomParse::item() {
     firstItemPending_ = false;
     snapshot_ = data;
     if (!fits) stop_ = true;
+    // Fragments are kept only while they could still be one per frame.
     if (encapsulatedPixelData_) {
-        if (offsetTableSeen_ && fits) pixelFragments_.emplace_back(valueOffset, length_);
+        if (offsetTableSeen_ && fits && pixelFragments_.size() < largestSmallFragmentTable &&
+            pixelFragments_.size() < static_cast<std::size_t>(std::max(data.zDim, 1)) + 1)
+            pixelFragments_.emplace_back(valueOffset, length_);
         offsetTableSeen_ = true;
     }
 }
