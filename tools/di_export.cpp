@@ -7,7 +7,7 @@
 #include "PictureImage.h"
 #include "Viewer.h"
 
-#include <QDir>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <filesystem>
@@ -216,6 +216,9 @@ int run(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Text of the overlay needs the font system of a GUI application; no screen is needed.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments == std::vector<std::string>{"--help"}) {
         std::cout << usage;

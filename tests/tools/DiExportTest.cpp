@@ -240,6 +240,22 @@ TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     EXPECT_EQ(run.fields.at("redLutCount"), "0");
 }
 
+TEST(DiExport, WritesEverySliceWithTheOverlay) {
+    TemporaryFolder folder;
+    const std::string file = std::string(DIB_TEST_DATA) + "/compressed/rle16_2frame.dcm";
+    const ToolRun run = runTool(quoted(std::filesystem::path(file)) +
+                                " --zoom 300 --overlay --all-slices " + quoted(folder.path()));
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.messages.empty());
+    for (const char* slice : {"slice-0001.png", "slice-0002.png"}) {
+        const auto png = readWholeFile(folder.path() / slice);
+        ASSERT_GT(png.size(), 8u) << slice;
+        EXPECT_EQ(png[1], 'P') << slice;
+    }
+    EXPECT_NE(readWholeFile(folder.path() / "slice-0001.png"),
+              readWholeFile(folder.path() / "slice-0002.png"));
+}
+
 TEST(DiExport, UsageErrorsExitWith2AndHelpWith0) {
     EXPECT_EQ(runTool("").exitCode, 2);
     EXPECT_EQ(runTool("--info").exitCode, 2);
