@@ -155,10 +155,15 @@ class MarkerParser {
                 }
             }
             // Canonical codes (annex C): consecutive within a length, doubled per length step.
+            // Counts whose codes do not fit their lengths describe no prefix code.
             int code = 0;
             index = 0;
             for (int length = 1; length <= 16; ++length) {
                 for (int i = 0; i < table.counts[length]; ++i) table.codes[index++] = code++;
+                if (code > (1 << length)) {
+                    showMessage("Huffman table corrupted.");
+                    return reject(), false;
+                }
                 code <<= 1;
             }
             if (header_.tables.size() < 4) header_.tables.push_back(table);

@@ -138,6 +138,8 @@ TEST(LosslessJpeg, RefusesDamagedStreamsWithTheirMessagesAndLeavesTheBuffer) {
         return n;
     }();
     valueTooLarge[dht + 5 + 16 + codes - 1] = 17;
+    Bytes overfull = good; // three codes of one bit: they cannot all be one bit long
+    for (int i = 0; i < 16; ++i) overfull[dht + 5 + i] = i == 0 ? 3 : 0;
     Bytes noTables = good;
     noTables[dht + 1] = 0xE5; // the DHT segment becomes an application segment
     Bytes notAMarker = good;
@@ -147,6 +149,7 @@ TEST(LosslessJpeg, RefusesDamagedStreamsWithTheirMessagesAndLeavesTheBuffer) {
     const std::vector<Case> cases = {
         {"counts above 17", tooManyCodes, {"Huffman table corrupted.", notJpeg}},
         {"value above 16", valueTooLarge, {"Huffman size array corrupted.", notJpeg}},
+        {"codes longer than their lengths", overfull, {"Huffman table corrupted.", notJpeg}},
         {"no table", noTables, {"Lossless JPEG decoding error: no Huffman tables."}},
         {"no marker", notAMarker, {notJpeg}},
         {"baseline frame", baseline, {"Unable to extract this file format."}},
