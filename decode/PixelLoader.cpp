@@ -298,6 +298,19 @@ void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::ui
 
 } // namespace
 
+std::vector<std::uint8_t> loadedFrameBytes(const ViewerState& state) {
+    if (!state.pixelsRGB.empty()) return state.pixelsRGB;
+    if (state.pixels16.empty()) return state.pixels8;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(2 * state.pixels16.size());
+    for (const std::int16_t sample : state.pixels16) {
+        const auto value = static_cast<std::uint16_t>(sample);
+        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    return bytes;
+}
+
 void convertYbrToRgb(std::span<std::uint8_t> pixels) {
     const auto toByte = [](std::int32_t value) {
         return static_cast<std::uint8_t>(std::clamp(value, 0, 255));

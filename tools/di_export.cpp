@@ -5,6 +5,7 @@
 #include "IoError.h"
 #include "Numbers.h"
 #include "PictureImage.h"
+#include "PixelLoader.h"
 #include "Viewer.h"
 
 #include <QGuiApplication>
@@ -158,16 +159,7 @@ bool writePicture(const ExportScreen& screen, const std::string& path) {
 
 // The loaded frame buffer as it is in memory; 16-bit samples little-endian.
 bool writeRaw(const ViewerState& state, const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    if (!state.pixelsRGB.empty())
-        bytes = state.pixelsRGB;
-    else if (!state.pixels8.empty())
-        bytes = state.pixels8;
-    for (const std::int16_t sample : state.pixels16) {
-        const auto value = static_cast<std::uint16_t>(sample);
-        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
+    const std::vector<std::uint8_t> bytes = loadedFrameBytes(state);
     if (bytes.empty()) return false;
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()),

@@ -1,44 +1,23 @@
 // Compressed fixtures made by the peers' encoders (tests/data/make_compressed_fixtures.sh):
 // every frame we decode equals what the peers' decoders give, exactly for lossless data and
 // within one level for lossy data.
+#include "Corpus.h"
 #include "DicomBuilder.h"
+#include "Fingerprint.h"
 #include "Messages.h"
+#include "PixelLoader.h"
 #include "RecordingWindow.h"
 #include "TemporaryFolder.h"
 #include "Viewer.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <iomanip>
 #include <sstream>
 
 namespace {
 
 const std::string fixtures = std::string(DIB_TEST_DATA) + "/compressed/";
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
-    return hash;
-}
-
-// The loaded frame as stored values: 16-bit samples little-endian, bytes, or RGB triples.
-std::vector<std::uint8_t> loadedFrame(const ViewerState& state) {
-    if (!state.pixelsRGB.empty()) return state.pixelsRGB;
-    if (!state.pixels8.empty()) return state.pixels8;
-    std::vector<std::uint8_t> bytes;
-    for (const std::int16_t sample : state.pixels16) {
-        bytes.push_back(static_cast<std::uint8_t>(sample & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
-    }
-    return bytes;
-}
 
 struct Reference {
     std::string name;
@@ -48,7 +27,7 @@ struct Reference {
 
 std::vector<Reference> references() {
     std::vector<Reference> list;
-    const auto text = readFile(fixtures + "references.txt");
+    const auto text = readWholeFile(fixtures + "references.txt");
     std::istringstream lines(std::string(text.begin(), text.end()));
     for (Reference r; lines >> r.name >> r.frame >> r.expected;) list.push_back(r);
     return list;
@@ -69,10 +48,10 @@ TEST(CompressedFixtures, EveryFrameDecodesToThePeersPixels) {
         ASSERT_TRUE(viewer.state().imageOK) << reference.name;
         EXPECT_EQ(viewer.DCMslice(), reference.frame) << reference.name;
         EXPECT_TRUE(messages.messages().empty()) << reference.name;
-        const auto frame = loadedFrame(viewer.state());
+        const auto frame = loadedFrameBytes(viewer.state());
         if (reference.expected == "file") {
-            const auto theirs = readFile(fixtures + reference.name + "." +
-                                         std::to_string(reference.frame) + ".ref");
+            const auto theirs = readWholeFile(fixtures + reference.name + "." +
+                                              std::to_string(reference.frame) + ".ref");
             ASSERT_EQ(frame.size(), theirs.size()) << reference.name;
             int largest = 0;
             for (std::size_t i = 0; i < frame.size(); ++i)

@@ -1,6 +1,7 @@
 // The toolkit-free viewer: creation defaults, the published properties, opening and its
 // failures.
 #include "Viewer.h"
+#include "Corpus.h"
 #include "DicomBuilder.h"
 #include "Messages.h"
 #include "RecordingWindow.h"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -47,11 +47,6 @@ class ViewerTest : public ::testing::Test {
                   }};
     ScopedMessageRecorder messages;
 };
-
-std::vector<std::uint8_t> readFixture(const std::string& name) {
-    std::ifstream file(std::string(DIB_TEST_DATA) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 } // namespace
 
@@ -271,7 +266,7 @@ TEST_F(ViewerTest, RescaleOfWholeNumbersIsIntegerScaling) {
 }
 
 TEST_F(ViewerTest, PlainPicturesAreShownAsTheyAre) {
-    const auto jpeg = readFixture("tiny.jpg");
+    const auto jpeg = readWholeFile(std::string(DIB_TEST_DATA) + "/tiny.jpg");
     for (const char* name : {"tiny.JPG", "tiny.jpg"}) {
         viewer.openImage(write(name, jpeg));
         EXPECT_TRUE(viewer.state().imageOK) << name;

@@ -2,6 +2,7 @@
 // finds must be what DCMTK's dcmdump shows (values below were read off `dcmdump FILE`, offsets
 // off the element walk of each file), and the loaded pixels what pydicom decodes.
 #include "Corpus.h"
+#include "Fingerprint.h"
 #include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -268,12 +269,6 @@ TEST(DiExport, UsageErrorsExitWith2AndHelpWith0) {
 }
 
 namespace {
-
-std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes) {
-    std::uint64_t hash = 0xcbf29ce484222325u;
-    for (const std::uint8_t byte : bytes) hash = (hash ^ byte) * 0x100000001b3u;
-    return hash;
-}
 
 struct PixelReference {
     const char* file;
