@@ -71,14 +71,19 @@ class MessageBoxes : public MessageHandler {
 
 MessageBoxes messageBoxes;
 
+void fillBackground(QWidget* widget, QColor colour) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, colour);
+    palette.setColor(QPalette::Button, colour);
+    widget->setPalette(palette);
+}
+
 QWidget* panel(QWidget* parent, const char* name, QRect geometry) {
     auto* widget = new QWidget(parent);
     widget->setObjectName(name);
     widget->setGeometry(geometry);
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    widget->setPalette(palette);
+    fillBackground(widget, Qt::black);
     return widget;
 }
 
@@ -132,11 +137,8 @@ TDcmImage::TDcmImage(QWidget* parent)
     setWindowIcon(QIcon(":/MAINICON"));
     scrollBox_->setObjectName("ScrollBox");
     scrollBox_->setFrameShape(QFrame::NoFrame);
-    QPalette black = scrollBox_->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    scrollBox_->setPalette(black);
-    scrollBox_->viewport()->setPalette(black);
-    scrollBox_->viewport()->setAutoFillBackground(true);
+    fillBackground(scrollBox_, Qt::black);
+    fillBackground(scrollBox_->viewport(), Qt::black);
     scrollBox_->setWidget(image_);
     scrollBox_->setWidgetResizable(false);
     image_->resize(552, 366);
@@ -160,10 +162,7 @@ void TDcmImage::buildCommandBar() {
     auto* bar = new CommandBar(this);
     bar->setObjectName("PanelMain");
     bar->setFixedHeight(commandBarHeight);
-    bar->setAutoFillBackground(true);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    bar->setPalette(palette);
+    fillBackground(bar, Qt::black);
     layout()->addWidget(bar);
 
     QWidget* controls = panel(bar, "PanelControls", {83, 0, 616, 42});
@@ -221,12 +220,8 @@ void TDcmImage::addButton(QWidget* panel, const char* name, int left, int width,
     button->setIconSize(QSize(16, 16));
     button->setToolTip(hint);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoFillBackground(true);
-    QPalette palette = button->palette();
-    const QColor background = glyph == Glyph::twoLeftTriangles ? QColor(192, 192, 192) : Qt::black;
-    palette.setColor(QPalette::Button, background);
-    palette.setColor(QPalette::Window, background);
-    button->setPalette(palette);
+    // Black, except Previous frame, which is silver.
+    fillBackground(button, glyph == Glyph::twoLeftTriangles ? QColor(192, 192, 192) : Qt::black);
     connect(button, &QToolButton::clicked, this, [this, command] { guarded(command); });
 }
 
