@@ -3,6 +3,7 @@
 #include "FileNames.h"
 #include "IoError.h"
 #include "Messages.h"
+#include "Numbers.h"
 #include "OverlayPainter.h"
 #include "PictureImage.h"
 
@@ -254,8 +255,8 @@ void TDcmImage::openFile() {
 void TDcmImage::reset() {
     viewer_.setDCMwinWidth(viewer_.DCMwinWidth());
     viewer_.setDCMwinCenter(viewer_.DCMwinCenter());
-    trackBarWindow_->setValue(qRound(viewer_.DCMwinWidth()));
-    trackBarCenter_->setValue(qRound(viewer_.DCMwinCenter()));
+    trackBarWindow_->setValue(roundToInt32(viewer_.DCMwinWidth()));
+    trackBarCenter_->setValue(roundToInt32(viewer_.DCMwinCenter()));
 }
 
 // Pending events first, so that clicks made during play act between two frames.

@@ -58,6 +58,19 @@ Viewer::Viewer(ViewerWindow& window, BitmapFileReader readBitmap)
 }
 
 void Viewer::openImage(const std::string& name) {
+    try {
+        openNamedFile(name);
+    } catch (...) {
+        showNoImage();
+        throw;
+    }
+    if (state_.imageOK)
+        shownName_ = name;
+    else
+        showNoImage();
+}
+
+void Viewer::openNamedFile(const std::string& name) {
     state_.fileCopy.reset();
     releaseImageBuffers();
     state_.intSlope = 1;
@@ -80,8 +93,24 @@ void Viewer::openImage(const std::string& name) {
         openMedicalImage(extension);
 }
 
+// Nothing of the previous file stays on screen: a black picture area, no frame numbers, the
+// sliders at zero.
+void Viewer::showNoImage() {
+    state_.DCMsliceMinBright = 0;
+    state_.DCMsliceMaxBright = 0;
+    state_.DCMwinCenter = 0.0;
+    state_.DCMwinWidth = 0.0;
+    screen_.showPicture({});
+    screen_.setImageControlSize({0, 0});
+    screen_.repaint();
+    screen_.showFrameNumber(0);
+    screen_.showFrameCount(0);
+    screen_.setSliders({});
+}
+
 void Viewer::openAndLabel(const std::string& name) {
     openImage(name);
+    if (!state_.imageOK) return; // the labels were cleared
     screen_.showFrameNumber(1);
     screen_.showFrameCount(DCMimageSlices());
 }
@@ -89,6 +118,7 @@ void Viewer::openAndLabel(const std::string& name) {
 void Viewer::openChosenFile(const std::string& name) {
     const BusyCursor busy(screen_);
     state_.browseFileName = name;
+    state_.DCMerrorRead = false; // a file the user chose always reports its failure
     openAndLabel(name);
     state_.browseFolder = fileFolder(name);
     listFolder(state_.browseFolder);
@@ -227,16 +257,48 @@ bool Viewer::openBrowsed(std::int32_t index) {
 }
 
 void Viewer::openNext() {
+    const ShownFile before = shownFile();
     const auto count = static_cast<std::int32_t>(state_.folderFiles.size());
-    for (std::int32_t next = browsePosition() + 1; next < count; next = browsePosition() + 1)
+    bool tried = false;
+    for (std::int32_t next = browsePosition() + 1; next < count; next = browsePosition() + 1) {
         if (openBrowsed(next)) return;
+        tried = true;
+    }
+    if (tried) showAgain(before);
 }
 
 void Viewer::openPrevious() {
+    const ShownFile before = shownFile();
+    bool tried = false;
     for (std::int32_t previous = browsePosition() - 1;; previous = browsePosition() - 1) {
         state_.DCMerrorRead = true;
-        if (previous < 0 || openBrowsed(previous)) return;
+        if (previous < 0) break;
+        if (openBrowsed(previous)) return;
+        tried = true;
     }
+    if (tried) showAgain(before);
+}
+
+Viewer::ShownFile Viewer::shownFile() const {
+    return {state_.imageOK,     shownName_,          state_.browseFileName,
+            state_.loadedSlice, state_.DCMwinCenter, state_.DCMwinWidth};
+}
+
+// A step that found nothing to show goes back to the file it left, at its slice and window,
+// and to its place in the folder.
+void Viewer::showAgain(const ShownFile& file) {
+    if (!file.shown) return;
+    state_.browseFileName = file.browseFileName;
+    state_.DCMerrorRead = true;
+    const BusyCursor busy(screen_);
+    openAndLabel(file.name);
+    if (!state_.imageOK) return;
+    if (!state_.openingFile) {
+        LoadPixels(state_, screen_, false, file.slice, file.windowWidth, file.windowCentre);
+        screen_.showFrameNumber(DCMslice());
+    }
+    screen_.setSliders(sliderSettings());
+    if (state_.overlayState > 0) state_.DCMoverlayOn = true;
 }
 
 // JPEG and BMP pictures are shown as they are: no header, window, overlay or frame buffer.
@@ -283,11 +345,7 @@ void Viewer::openMedicalImage(const std::string& extension) {
     state_.DCMwinCenter = 0.0;
     state_.DCMwinWidth = 0.0;
     if (d.yDim < 1 || d.xDim < 1 || !headerOK || !state_.imageOK) {
-        if (state_.DCMerrorRead)
-            state_.DCMerrorRead = false;
-        else
-            showMessage("Error reading image.");
-        releaseImageBuffers();
+        refuseImage(false);
         return;
     }
     state_.openingFile = false;
@@ -302,7 +360,23 @@ void Viewer::openMedicalImage(const std::string& extension) {
         state_.brightnessCenter = 128;
         state_.contrastAngle = 128;
     }
+    screen_.showPicture({});
+    const std::size_t messagesBefore = messagesShown();
     LoadPixels(state_, screen_, true, 1, -1.0, 0.0);
+    // A first slice that cannot be drawn makes the open fail, reported once.
+    if (screen_.pictureSize().width == 0) refuseImage(messagesShown() != messagesBefore);
+}
+
+// The open fails: quietly when the caller asked for quiet (and is told through DCMerrorRead),
+// otherwise with the general message unless a more precise one was given.
+void Viewer::refuseImage(bool alreadyReported) {
+    state_.imageOK = false;
+    state_.openingFile = true;
+    if (state_.DCMerrorRead)
+        state_.DCMerrorRead = false;
+    else if (!alreadyReported)
+        showMessage("Error reading image.");
+    releaseImageBuffers();
 }
 
 void Viewer::takeOverFrameTable() {

@@ -37,9 +37,9 @@ class Viewer {
     const ViewerState& state() const { return state_; }
 
     // Opens a file: a plain picture, or a medical image shown from slice 1. Failures are
-    // reported by message; the outcome is left in imageOK.
+    // reported by message and leave nothing on screen; the outcome is left in imageOK.
     void openImage(const std::string& name);
-    // openImage, then the frame labels show 1 and the slice count.
+    // openImage, then the frame labels show 1 and the slice count (nothing after a failure).
     void openAndLabel(const std::string& name);
     // A file chosen in the open dialog: opened, and its folder listed for browsing.
     void openChosenFile(const std::string& name);
@@ -67,7 +67,8 @@ class Viewer {
     void overlayPositionButton();
 
     // Folder browsing: the names of the folder's files, and stepping through them. Files that
-    // cannot be shown are skipped without a message.
+    // cannot be shown are skipped without a message; a step that finds none shows again the
+    // file it started from.
     void listFolder(const std::string& folder);
     void openNext();
     void openPrevious();
@@ -119,6 +120,21 @@ class Viewer {
     void setDCMoverlayColor(std::int32_t colour) { state_.DCMoverlayColor = colour; }
 
   private:
+    // What a folder step leaves, so that it can come back when it finds nothing to show.
+    struct ShownFile {
+        bool shown = false;
+        std::string name;
+        std::string browseFileName;
+        std::int32_t slice = 1;
+        double windowCentre = 0.0;
+        double windowWidth = 0.0;
+    };
+
+    void openNamedFile(const std::string& name);
+    void showNoImage();
+    void refuseImage(bool alreadyReported);
+    ShownFile shownFile() const;
+    void showAgain(const ShownFile& file);
     void showSlice(std::int32_t slice);
     void setZoom(std::int32_t percent);
     void reloadSlice();
@@ -133,4 +149,5 @@ class Viewer {
     ViewerWindow& screen_;
     BitmapFileReader readBitmap_;
     bool headerOK_ = false;
+    std::string shownName_; // the name the image on screen was opened by
 };

@@ -177,7 +177,7 @@ bool handleRecordElement(DicomParse& parse) {
         data.patientAge = parse.readText();
         return true;
     case dicomTag(0x0010, 0x1030):
-        data.patientWeight = parse.readText();
+        data.patientWeight = parse.readText(filterDecimalText);
         return true;
     case dicomTag(0x0018, 0x0050): // Slice Thickness
         return withDecimalPair(parse, [&](DecimalPair pair) { data.zMM = pair.first; });
@@ -233,9 +233,15 @@ bool handleRecordElement(DicomParse& parse) {
         data.zDim = std::max(data.zDim, 1);
         return true;
     case dicomTag(0x0028, 0x0010):
-        return withUint16(parse, [&](std::uint16_t v) { data.yDim = v; });
+        return withUint16(parse, [&](std::uint16_t v) {
+            data.yDim = v;
+            parse.rowsSeen = true;
+        });
     case dicomTag(0x0028, 0x0011):
-        return withUint16(parse, [&](std::uint16_t v) { data.xDim = v; });
+        return withUint16(parse, [&](std::uint16_t v) {
+            data.xDim = v;
+            parse.columnsSeen = true;
+        });
     case dicomTag(0x0028, 0x0030): // Pixel Spacing: row spacing, then column spacing
         return withDecimalPair(parse, [&](DecimalPair pair) {
             data.yMM = pair.first;

@@ -328,6 +328,7 @@ void DicomParse::finish() {
     data.imageStart = position();
     if (syntaxFixesOrder_) data.littleEndian = syntaxBigEndian_ ? 0 : 1;
     headerOK = true;
+    if (!rowsSeen || !columnsSeen) imageOK = false;
     if (byteSwapRepairPending) applyByteSwapRepair(data);
     applyMosaicRule(data, acquisitionMatrix, transferSyntaxSeen_);
 }
@@ -344,9 +345,9 @@ std::optional<std::int32_t> DicomParse::readInt32() {
     return value;
 }
 
-std::string DicomParse::readText() {
+std::string DicomParse::readText(std::string (*filter)(Bytes)) {
     const std::int64_t start = position();
-    const std::string text = filterText(cursor_.take(length_));
+    const std::string text = filter(cursor_.take(length_));
     cursor_.seek(start);
     return text;
 }

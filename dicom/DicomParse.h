@@ -43,7 +43,7 @@ class DicomParse {
     std::optional<std::uint16_t> readUint16();
     std::optional<std::int32_t> readInt32();
     // The value's bytes (only those present), position back at the value's start.
-    std::string readText();
+    std::string readText(std::string (*filter)(Bytes) = filterText);
     std::string readTimeText();
     // Integer text: when the value fits, digits and signs are kept and converted; a failed
     // conversion leaves target unchanged.
@@ -60,6 +60,9 @@ class DicomParse {
     bool explicitVR = false;
     bool byteSwapRepairPending = false;
     std::int32_t acquisitionMatrix = 0;
+    // Rows and Columns: a data set without them describes no image, whatever else it holds.
+    bool rowsSeen = false;
+    bool columnsSeen = false;
 
   private:
     enum class Step { next, end };

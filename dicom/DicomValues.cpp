@@ -49,23 +49,31 @@ ScannedNumber scanNumber(const std::string& filtered, std::size_t& position) {
 
 } // namespace
 
-std::string filterText(Bytes value) {
+namespace {
+
+template <class Keep> std::string replaceOthers(Bytes value, Keep keep, char replacement) {
     std::string text;
     text.reserve(value.size());
     for (const std::uint8_t byte : value) {
         const char c = static_cast<char>(byte);
-        text.push_back(isTextCharacter(c) ? c : ' ');
+        text.push_back(keep(c) ? c : replacement);
     }
     return text;
 }
 
+} // namespace
+
+std::string filterText(Bytes value) {
+    return replaceOthers(value, isTextCharacter, ' ');
+}
+
+std::string filterDecimalText(Bytes value) {
+    return replaceOthers(
+        value, [](char c) { return isTextCharacter(c) || c == '.'; }, ' ');
+}
+
 std::string filterTimeText(Bytes value, bool lastByteOfValue) {
-    std::string text;
-    text.reserve(value.size());
-    for (const std::uint8_t byte : value) {
-        const char c = static_cast<char>(byte);
-        text.push_back(isTextCharacter(c) ? c : ':');
-    }
+    std::string text = replaceOthers(value, isTextCharacter, ':');
     if (lastByteOfValue && !value.empty() && !isTextCharacter(static_cast<char>(value.back())))
         text.back() = ' ';
     return text;

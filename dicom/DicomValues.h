@@ -14,6 +14,8 @@ using Bytes = std::span<const std::uint8_t>;
 // space. A time text replaces with ':' instead, except that a replaced last byte of the value
 // (lastByteOfValue) becomes a space.
 std::string filterText(Bytes value);
+// A decimal text (a weight) keeps its decimal point too.
+std::string filterDecimalText(Bytes value);
 std::string filterTimeText(Bytes value, bool lastByteOfValue);
 // Only the bytes for which keep() holds, in order.
 template <class Keep> std::string keepOnly(Bytes value, Keep keep) {

@@ -180,9 +180,12 @@ void redraw(ViewerState& state, Screen& screen) {
 }
 
 void fitImageControl(ViewerState& state, Screen& screen) {
-    // A smoothed picture already has the zoomed size.
+    // A resampled picture already has the zoomed size; one drawn at the frame's own size (no
+    // smoothing, or too large to resample) is stretched by the control.
     const AreaSize picture = screen.pictureSize();
-    screen.setImageControlSize(state.DCMsmoothOn ? picture : zoomedSize(picture, state.DCMzoomPct));
+    const bool resampled =
+        picture.width != state.displayWidth || picture.height != state.displayHeight;
+    screen.setImageControlSize(resampled ? picture : zoomedSize(picture, state.DCMzoomPct));
     drawOverlay(state, screen);
     screen.repaint();
 }

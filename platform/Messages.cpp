@@ -15,15 +15,22 @@ class StandardErrorHandler : public MessageHandler {
 
 StandardErrorHandler standardErrorHandler;
 MessageHandler* installedHandler = &standardErrorHandler;
+std::size_t shownCount = 0;
 
 } // namespace
 
 void showMessage(const std::string& text) {
+    ++shownCount;
     installedHandler->showMessage(text);
 }
 
 bool askOkAbort(const std::string& text) {
+    ++shownCount;
     return installedHandler->askOkAbort(text);
+}
+
+std::size_t messagesShown() {
+    return shownCount;
 }
 
 MessageHandler* installMessageHandler(MessageHandler* handler) {

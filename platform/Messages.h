@@ -2,6 +2,7 @@
 // The message layer. Readers, decoders and the loader never open a dialog: they call
 // showMessage or askOkAbort, which forward to the one installed handler (the window's modal
 // boxes, the tool's standard error, or a test's recorder).
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ class MessageHandler {
 
 void showMessage(const std::string& text);
 bool askOkAbort(const std::string& text);
+// How many messages and questions have been put to the user so far: a caller that must report
+// a failure once can tell whether a step below it already did.
+std::size_t messagesShown();
 
 // Installs handler (nullptr restores the default, which writes to standard error) and returns
 // the one it replaces.

@@ -74,7 +74,8 @@ TEST(CompressedFixtures, TwelveBitLossyJpegIsRefusedWithAMessage) {
     EXPECT_EQ(messages.messages(),
               std::vector<std::string>{
                   "Unable to decode lossy JPEG images with more than 8 bits per sample."});
-    EXPECT_EQ(window.picturesShown, 0);
+    EXPECT_FALSE(viewer.state().imageOK);
+    EXPECT_TRUE(window.picture.pixels.empty());
 }
 
 // No peer writes segmented palettes: the file is built here, with an RLE index image.

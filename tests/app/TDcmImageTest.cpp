@@ -241,9 +241,9 @@ TEST_F(WindowTest, SlidersApplyOnReleaseOnlyOnceTheOpenDialogSetThem) {
     releaseMouseOn(centre);
     EXPECT_EQ(window.property("DCMwinCenter").toDouble(), 3.0);
 
-    window.setProperty("DCMwinWidth", 2.0);
+    window.setProperty("DCMwinWidth", 2.5);
     click("btnReset");
-    EXPECT_EQ(width->value(), 2);
+    EXPECT_EQ(width->value(), 2) << "rounded ties to even";
 }
 
 TEST_F(WindowTest, FolderBrowsingSkipsWhatCannotBeShown) {
@@ -332,4 +332,45 @@ TEST_F(WindowTest, ARunTimeErrorEndsItsCommandAndTheWindowGoesOn) {
     EXPECT_NE(messages.messages()[0].find("broken.jpg"), std::string::npos);
     open(folder.write("one.dcm", seriesImage(1)));
     EXPECT_EQ(window.property("DCMimageWid").toInt(), 128);
+}
+
+TEST_F(WindowTest, AFailedOpenLeavesABlackPictureAreaAndNoFrameNumbers) {
+    const std::string good = folder.write("a.dcm", seriesImage(1));
+    folder.write("b.dcm", seriesImage(15));
+    std::vector<std::uint8_t> damaged = seriesImage(15);
+    damaged.resize(1000);
+    TemporaryFolder elsewhere;
+    const std::string cut = elsewhere.write("cut.dcm", damaged);
+    chooseInDialog(good);
+    click("btnOpenNext"); // a quiet step, as folder steps are
+    ASSERT_EQ(text("lblFrameCount"), "15");
+
+    chooseInDialog(cut);
+    EXPECT_EQ(messages.messages().size(), 1u) << "the dialog's choice is always reported";
+    EXPECT_EQ(text("lblFrameNo"), "0");
+    EXPECT_EQ(text("lblFrameCount"), "0");
+    EXPECT_EQ(control<QSlider>("TrackBarWindow")->maximum(), 0);
+    EXPECT_EQ(control<QSlider>("TrackBarCenter")->maximum(), 0);
+    click("btnZoomIn");
+    const QImage area = control<QWidget>("ScrollBox")->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x) lit += (area.pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_EQ(lit, 0) << "nothing of the previous patient stays";
+}
+
+TEST_F(WindowTest, FolderStepsGoPastADicomFileWithoutAnImage) {
+    const std::string a = folder.write("a.dcm", seriesImage(1));
+    DicomBuilder noImage;
+    noImage.preamble().transferSyntax("1.2.840.10008.1.2.1").text(0x0010, 0x0010, "PN", "Doe");
+    noImage.header(0x0009, 0x1001, "OB", 200).fill(200, 0);
+    noImage.header(0x7FE0, 0x0010, "OW", 2).fill(2, 0);
+    folder.write("b.dcm", noImage.bytes());
+    const std::string c = folder.write("c.dcm", seriesImage(2));
+    chooseInDialog(a);
+    click("btnOpenNext");
+    EXPECT_EQ(window.property("DCMfilename").toString().toStdString(), c);
+    click("btnOpenPrevious");
+    EXPECT_EQ(window.property("DCMfilename").toString().toStdString(), a);
+    EXPECT_TRUE(messages.messages().empty());
 }

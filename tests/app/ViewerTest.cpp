@@ -287,3 +287,67 @@ TEST_F(ViewerTest, PlainPicturesAreShownAsTheyAre) {
     EXPECT_EQ(messages.messages(), std::vector<std::string>{"Error reading image."})
         << ".jpeg is no plain picture: the universal reader refuses it";
 }
+
+TEST_F(ViewerTest, AFailedOpenLeavesNothingOfThePreviousFileOnScreen) {
+    std::vector<std::uint8_t> cut = greyImage(2, 2, 3, std::vector<std::uint16_t>(12, 7));
+    cut.resize(cut.size() - 20); // slice 1 lies partly past the end
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"notes.dcm", std::vector<std::uint8_t>(400, 'x'), "Error reading image."},
+        {"cut.dcm", cut, "This file does not have enough data for the image size:"},
+    };
+    for (const Case& c : cases) {
+        viewer.setDCMfilename(threeFrames());
+        viewer.setDCMslice(2);
+        ASSERT_EQ(screen.picture.width, 2);
+        ScopedMessageRecorder recorder;
+        viewer.setDCMfilename(write(c.name, c.bytes));
+        ASSERT_EQ(recorder.messages().size(), 1u) << c.name;
+        EXPECT_TRUE(recorder.messages()[0].starts_with(c.message)) << recorder.messages()[0];
+        EXPECT_FALSE(viewer.state().imageOK) << c.name;
+        EXPECT_TRUE(screen.picture.pixels.empty()) << c.name;
+        EXPECT_EQ(screen.controlSize.width, 0) << c.name;
+        EXPECT_EQ(screen.frameNumber, 0) << c.name;
+        EXPECT_EQ(screen.frameCount, 0) << c.name;
+        EXPECT_EQ(screen.sliders.windowMaximum, 0) << c.name;
+        EXPECT_EQ(viewer.sliderSettings().centreMaximum, 0) << c.name;
+        viewer.setDCMzoomPct(300);
+        EXPECT_TRUE(screen.picture.pixels.empty()) << "zoom has nothing to stretch: " << c.name;
+        viewer.setDCMzoomPct(100);
+    }
+}
+
+TEST_F(ViewerTest, AFileChosenInTheDialogReportsItsFailureEvenAfterAQuietStep) {
+    viewer.setDCMerrorRead(true); // as a successful folder step leaves it
+    viewer.openChosenFile(write("notes.dcm", std::vector<std::uint8_t>(400, 'x')));
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Error reading image."});
+}
+
+TEST_F(ViewerTest, AFolderStepThatFindsNothingShowsAgainTheFileItLeft) {
+    const std::string first = threeFrames(); // three.dcm
+    write("x-notes.txt", std::vector<std::uint8_t>(400, 'x'));
+    write("y-notes.txt", std::vector<std::uint8_t>(400, 'y'));
+    viewer.openChosenFile(first);
+    viewer.setDCMslice(2);
+    viewer.setDCMwinWidth(50.0);
+    viewer.openNext();
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.DCMfilename(), first);
+    EXPECT_EQ(viewer.state().browseFileName, first) << "the folder position stays too";
+    EXPECT_EQ(viewer.DCMslice(), 2);
+    EXPECT_EQ(viewer.DCMwinWidth(), 50.0);
+    EXPECT_EQ(screen.frameNumber, 2);
+    EXPECT_EQ(screen.frameCount, 3);
+    EXPECT_EQ(screen.sliders.windowPosition, 50);
+    EXPECT_EQ(viewer.state().pixels16, (std::vector<std::int16_t>{10, 20, 30, 40}));
+    EXPECT_EQ(screen.picture.width, 2);
+
+    const int pictures = screen.picturesShown;
+    viewer.openPrevious();
+    EXPECT_EQ(screen.picturesShown, pictures) << "nothing before it: nothing opened";
+}

@@ -17,8 +17,7 @@ import pydicom
 from pydicom.pixel_data_handlers.util import convert_color_space
 
 FILES = ["CT_small.dcm", "ExplVR_BigEnd.dcm", "MR_small.dcm", "MR_small_bigendian.dcm",
-         "MR_small_expb.dcm", "MR_small_implicit.dcm", "SC_rgb_small_odd.dcm",
-         "nested_priv_SQ.dcm"]
+         "MR_small_expb.dcm", "MR_small_implicit.dcm", "SC_rgb_small_odd.dcm"]
 DECODERS = {"MR_small_RLE.dcm": ["dcmdrle"], "SC_rgb_rle.dcm": ["dcmdrle"],
             "SC_rgb_rle_2frame.dcm": ["dcmdrle"], "MR_small_jp2klossless.dcm": ["gdcmconv", "--raw"],
             "JPEG2000.dcm": ["gdcmconv", "--raw"], "SC_rgb_jpeg_dcmtk.dcm": ["dcmdjpeg"],

@@ -220,7 +220,7 @@ TEST(DicomElements, TextsNumbersAndFrames) {
         b.text(0x0008, 0x0033, "TM", "10150\x01").text(0x0008, 0x0060, "CS", "CT");
         b.text(0x0010, 0x0010, "PN", "Doe^John").text(0x0010, 0x0020, "LO", "ID-7");
         b.text(0x0010, 0x0030, "DA", "19700101").text(0x0010, 0x0040, "CS", "M");
-        b.text(0x0010, 0x1010, "AS", "045Y").text(0x0010, 0x1030, "DS", "70");
+        b.text(0x0010, 0x1010, "AS", "045Y").text(0x0010, 0x1030, "DS", "72.5");
         b.text(0x0020, 0x0010, "SH", "S1").text(0x0020, 0x0011, "IS", " 12 ");
         b.text(0x0020, 0x0012, "IS", "x").text(0x0020, 0x0013, "IS", "+7");
         b.text(0x0028, 0x0008, "IS", "-4").uint16(0x0028, 0x0106, 3);
@@ -238,7 +238,7 @@ TEST(DicomElements, TextsNumbersAndFrames) {
     EXPECT_EQ(d.patientDOB, "19700101");
     EXPECT_EQ(d.patientSex, "M ");
     EXPECT_EQ(d.patientAge, "045Y");
-    EXPECT_EQ(d.patientWeight, "70");
+    EXPECT_EQ(d.patientWeight, "72.5") << "a decimal string keeps its point";
     EXPECT_EQ(d.studyID, "S1");
     EXPECT_EQ(d.seriesNumber, 12);
     EXPECT_EQ(d.acquisitionNumber, 0) << "an unreadable integer leaves the field";

@@ -266,3 +266,15 @@ TEST(DicomStream, ReadDICOMheaderReportsMissingEmptyAndTooSmallFiles) {
     EXPECT_TRUE(imageOK);
     EXPECT_EQ(data.xDim, 2);
 }
+
+TEST(DicomStream, PixelDataWithoutRowsOrColumnsIsNoImage) {
+    for (const bool withRows : {false, true}) {
+        DicomBuilder builder;
+        builder.preamble().transferSyntax(explicitLittle).uint16(0x0028, 0x0100, 16);
+        if (withRows) builder.uint16(0x0028, 0x0010, 1);
+        builder.header(0x7FE0, 0x0010, "OW", 2).fill(2, 0);
+        const ParseResult result = parseBytes(builder.bytes());
+        EXPECT_TRUE(result.headerOK) << withRows;
+        EXPECT_FALSE(result.imageOK) << "rows alone are not enough either: " << withRows;
+    }
+}

@@ -129,3 +129,13 @@ TEST(Renderer, APlainPictureOnlyResizesTheControl) {
     EXPECT_EQ(screen.controlSize.height, 16);
     EXPECT_EQ(screen.picturesShown, 0);
 }
+
+TEST(Renderer, AZoomTooLargeToResampleIsStretchedByTheControl) {
+    ViewerState state = levelState(3300, 3300); // at 500 %: above 2^28 output pixels
+    state.DCMzoomPct = 500;
+    RecordingScreen screen;
+    redraw(state, screen);
+    EXPECT_EQ(screen.picture.width, 3300);
+    EXPECT_EQ(screen.controlSize.width, 16500);
+    EXPECT_EQ(screen.controlSize.height, 16500);
+}

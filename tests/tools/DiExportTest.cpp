@@ -78,12 +78,12 @@ const std::vector<Expectation> expectations = {
     {"ExplVR_BigEndNoMeta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
     {"ExplVR_LitEndNoMeta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
     // 12-bit lossy JPEG: Debian's libjpeg decodes 8-bit samples only.
+    // Its slice cannot be drawn, so the open fails and its frame table goes with it.
     {"JPEG-lossy.dcm",
-     "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
+     "headerOK=true imageOK=false xDim=256 yDim=1024 zDim=1 allocBits=16 "
      "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
      "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpegLossy=true "
-     "compressedOffset=3006 compressedSize=6830 frameOffsetCount=1 "
-     "frame[0]=3006,6830 picture=0x0",
+     "compressedOffset=3006 compressedSize=6830 frameOffsetCount=0 picture=0x0",
      {"Unable to decode lossy JPEG images with more than 8 bits per sample."}},
     // Its one fragment is under 1025 bytes: it becomes the frame, being one per frame.
     {"JPEG2000.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
@@ -124,7 +124,7 @@ const std::vector<Expectation> expectations = {
      "frame[0]=1548,4314 picture=64x64"},
     // The header is whole; the pixel data is cut short.
     {"MR_truncated.dcm",
-     "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
+     "headerOK=true imageOK=false xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
      "imageBytes=8192 picture=0x0",
@@ -151,11 +151,13 @@ const std::vector<Expectation> expectations = {
      "compressedOffset=1326 compressedSize=0 frameOffsetCount=1 frame[0]=1334,664 "
      "picture=100x100"},
     // 16-bit colour is beyond the loader's colour depths: no picture rather than a wrong one.
-    {"SC_rgb_rle_16bit.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=16 "
-                             "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
-                             "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
-                             "rleCompressed=true compressedOffset=1334 compressedSize=1264 "
-                             "frameOffsetCount=1 frame[0]=1334,1264 picture=0x0"},
+    {"SC_rgb_rle_16bit.dcm",
+     "headerOK=true imageOK=false xDim=100 yDim=100 zDim=1 allocBits=16 "
+     "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
+     "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
+     "rleCompressed=true compressedOffset=1334 compressedSize=1264 "
+     "frameOffsetCount=0 picture=0x0",
+     {errorReading}},
     {"SC_rgb_rle_2frame.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=2 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
@@ -181,11 +183,13 @@ const std::vector<Expectation> expectations = {
      "windowCenter=0 windowWidth=0 xMM=0.810547 yMM=0.810547 littleEndian=1 "
      "imageStart=0 imageBytes=32768 picture=0x0",
      {bitsMessage1, errorReading}},
+    // Two bytes of pixel data but no Rows or Columns: no image.
     {"nested_priv_SQ.dcm",
-     "headerOK=true imageOK=true xDim=1 yDim=1 zDim=1 allocBits=16 storedBits=16 "
+     "headerOK=true imageOK=false xDim=1 yDim=1 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=0 "
      "windowWidth=0 xMM=1 yMM=1 littleEndian=1 imageStart=341 imageBytes=2 "
-     "picture=1x1"},
+     "picture=0x0",
+     {errorReading}},
     // One stray byte before the first element: neither magic nor a low first group.
     {"no_meta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
     {"rtdose.dcm",
@@ -285,7 +289,6 @@ const PixelReference pixelReferences[] = {
     {"MR_small_expb.dcm", 1, 0x51433421a5f7529au},
     {"MR_small_implicit.dcm", 1, 0x51433421a5f7529au},
     {"SC_rgb_small_odd.dcm", 1, 0xd88a056e240f234eu},
-    {"nested_priv_SQ.dcm", 1, 0x08328807b4eb6fedu},
     {"MR_small_RLE.dcm", 1, 0x51433421a5f7529au},
     {"SC_rgb_rle.dcm", 1, 0xe9719e4c815ac1ddu},
     {"SC_rgb_rle_2frame.dcm", 1, 0xe9719e4c815ac1ddu},
