@@ -54,8 +54,7 @@ class JpegSession {
         if (std::uint64_t{info_.image_width} * info_.image_height * info_.num_components >
             largestDecodedSamples)
             return false;
-        if (info_.num_components == 3 && colour != JpegColour::asStored)
-            info_.out_color_space = colour == JpegColour::ybr ? JCS_YCbCr : JCS_RGB;
+        if (info_.num_components == 3) chooseColourSpaces(colour);
         jpeg_start_decompress(&info_);
         image.width = static_cast<std::int32_t>(info_.output_width);
         image.height = static_cast<std::int32_t>(info_.output_height);
@@ -69,6 +68,27 @@ class JpegSession {
         }
         jpeg_finish_decompress(&info_);
         return true;
+    }
+
+    // libjpeg guesses a stream's colour space and converts from it; for DICOM frames the
+    // header and the stream decide instead, so that nothing is converted twice or wrongly.
+    void chooseColourSpaces(JpegColour colour) {
+        if (colour != JpegColour::picture)
+            info_.jpeg_color_space =
+                colour == JpegColour::dicomRgb && !streamSaysYCbCr() ? JCS_RGB : JCS_YCbCr;
+        info_.out_color_space = colour == JpegColour::dicomYbrKept ? JCS_YCbCr : JCS_RGB;
+    }
+
+    // A JFIF marker or an Adobe marker with transform 1 names YCbCr; subsampled chroma implies
+    // it, since RGB streams are never subsampled. Component ids prove nothing.
+    bool streamSaysYCbCr() const {
+        if (info_.saw_JFIF_marker || (info_.saw_Adobe_marker && info_.Adobe_transform == 1))
+            return true;
+        const jpeg_component_info* components = info_.comp_info;
+        return std::any_of(components + 1, components + 3, [&](const jpeg_component_info& c) {
+            return c.h_samp_factor != components[0].h_samp_factor ||
+                   c.v_samp_factor != components[0].v_samp_factor;
+        });
     }
 
     jpeg_decompress_struct info_{};
@@ -197,7 +217,7 @@ bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, Co
 bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                      std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset) {
     const auto stream = streamAt(file, offset);
-    const bool decoded = isJpeg(stream) ? decodeJpegImage(stream, JpegColour::rgb, codecImage)
+    const bool decoded = isJpeg(stream) ? decodeJpegImage(stream, JpegColour::dicomRgb, codecImage)
                                         : decodeJpeg2000(stream, codecImage);
     if (!decoded || !codecImage.valid()) return false;
     const std::size_t count =
@@ -208,11 +228,9 @@ bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t>
 }
 
 void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
-                     std::int64_t pixelCount, std::int64_t offset, bool keepYbr) {
+                     std::int64_t pixelCount, std::int64_t offset, JpegColour colour) {
     CodecImage image;
-    if (!decodeJpegImage(streamAt(file, offset), keepYbr ? JpegColour::ybr : JpegColour::rgb,
-                         image))
-        return;
+    if (!decodeJpegImage(streamAt(file, offset), colour, image)) return;
     const std::int64_t pixels = std::int64_t{image.width} * image.height;
     if (pixels != pixelCount || pixelsRGB.size() < static_cast<std::size_t>(3 * pixels)) return;
     for (std::int64_t i = 0; i < pixels; ++i) // a grey stream gives grey triples

@@ -13,12 +13,19 @@
 bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                      std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset);
 
-// A colour JPEG at offset into pixelsRGB when its size is pixelCount; keepYbr asks for the
-// stream's YCbCr samples as they are (the loader converts them), otherwise RGB.
-void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
-                     std::int64_t pixelCount, std::int64_t offset, bool keepYbr);
+// How the samples of a three-component JPEG are taken. YCbCr becomes RGB exactly once: in
+// libjpeg, or in the caller that keeps the samples as stored.
+enum class JpegColour {
+    picture,      // a plain picture: libjpeg reads the colour space off markers and component ids
+    dicomRgb,     // the DICOM header says RGB: YCbCr only where the stream itself says so
+    dicomYbr,     // the DICOM header says YBR: converted to RGB
+    dicomYbrKept, // the DICOM header says YBR: the YCbCr samples as stored
+};
 
-enum class JpegColour { asStored, rgb, ybr };
+// A colour JPEG at offset into pixelsRGB when its size is pixelCount.
+void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
+                     std::int64_t pixelCount, std::int64_t offset, JpegColour colour);
+
 // Any JPEG libjpeg reads (baseline, extended, progressive) into image: grey, or three
-// components as RGB or as the stream's YCbCr. False when it does not decode.
+// components as colour decides. False when it does not decode.
 bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image);

@@ -4,7 +4,7 @@
 
 std::optional<Picture> decodeJpegPicture(std::span<const std::uint8_t> file) {
     CodecImage image;
-    if (!decodeJpegImage(file, JpegColour::rgb, image)) return std::nullopt;
+    if (!decodeJpegImage(file, JpegColour::picture, image)) return std::nullopt;
     Picture picture{image.width, image.height, {}};
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
     picture.pixels.resize(pixels);

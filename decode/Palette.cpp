@@ -19,7 +19,8 @@ constexpr std::size_t largestReplay = 1 << 20;
 
 class SegmentExpander {
   public:
-    explicit SegmentExpander(std::span<const std::uint8_t> data) : data_(data) {}
+    SegmentExpander(std::span<const std::uint8_t> data, ByteOrder order)
+        : data_(data), order_(order) {}
 
     // Expands segments from word index start on; false on an invalid opcode (reported).
     bool expand(std::size_t start, std::size_t segmentLimit, bool nested) {
@@ -79,19 +80,40 @@ class SegmentExpander {
   private:
     std::optional<std::uint16_t> word(std::size_t index) const {
         if (2 * index + 1 >= data_.size()) return std::nullopt;
-        return decodeBytes<std::uint16_t>(data_.subspan(2 * index).first<2>(), ByteOrder::little);
+        return decodeBytes<std::uint16_t>(data_.subspan(2 * index).first<2>(), order_);
     }
 
     std::span<const std::uint8_t> data_;
+    ByteOrder order_;
     std::vector<std::uint16_t> entries_;
     std::size_t replays_ = 0;
 };
 
 std::optional<std::vector<std::uint8_t>> expandTable(std::span<const std::uint8_t> file,
-                                                     std::int64_t position, std::int64_t size) {
-    SegmentExpander expander(fragmentBytes(file, position, size));
+                                                     std::int64_t position, std::int64_t size,
+                                                     ByteOrder order) {
+    SegmentExpander expander(fragmentBytes(file, position, size), order);
     if (!expander.expand(0, tableEntries, false)) return std::nullopt;
     return expander.table();
+}
+
+// The first count indices of the index image held in data; those it does not reach are 0.
+std::vector<std::uint16_t> readIndices(std::span<const std::uint8_t> data, std::size_t count,
+                                       IndexImage image, ByteOrder order) {
+    std::vector<std::uint16_t> indices(count, 0);
+    const std::size_t width = image.bytesPerIndex == 2 ? 2 : 1;
+    if (image.rleCoded) {
+        std::vector<std::uint8_t> planes(width * count, 0); // high bytes first
+        decodeRlePlanes(data, planes, count, static_cast<int>(width));
+        for (std::size_t i = 0; i < count; ++i)
+            indices[i] = width == 2 ? planes[i] << 8 | planes[count + i] : planes[i];
+        return indices;
+    }
+    const std::size_t present = std::min(count, data.size() / width);
+    for (std::size_t i = 0; i < present; ++i)
+        indices[i] = width == 2 ? decodeBytes<std::uint16_t>(data.subspan(2 * i).first<2>(), order)
+                                : data[i];
+    return indices;
 }
 
 } // namespace
@@ -114,19 +136,20 @@ void copyPaletteToColourTable(ViewerState& state) {
 
 void decodeSegmentedPalette(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
                             std::int64_t pixels, const SegmentedPalette& palette,
-                            std::int64_t length, std::int64_t offset) {
-    const auto red = expandTable(file, palette.redPos, palette.redSize);
-    const auto green = red ? expandTable(file, palette.greenPos, palette.greenSize) : std::nullopt;
-    const auto blue = green ? expandTable(file, palette.bluePos, palette.blueSize) : std::nullopt;
+                            IndexImage indexImage, std::int64_t length, std::int64_t offset) {
+    const ByteOrder order = palette.order;
+    const auto red = expandTable(file, palette.redPos, palette.redSize, order);
+    const auto green =
+        red ? expandTable(file, palette.greenPos, palette.greenSize, order) : std::nullopt;
+    const auto blue =
+        green ? expandTable(file, palette.bluePos, palette.blueSize, order) : std::nullopt;
     if (!blue) return;
     const auto count =
         static_cast<std::size_t>(std::clamp<std::int64_t>(pixels, 0, pixelsRGB.size() / 3));
-    std::vector<std::uint8_t> planes(2 * count, 0); // high bytes, then low bytes of each index
-    decodeRlePlanes(fragmentBytes(file, offset, length), planes, count, 2);
+    const auto indices = readIndices(fragmentBytes(file, offset, length), count, indexImage, order);
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t index = planes[i] << 8 | planes[count + i];
-        pixelsRGB[3 * i] = (*red)[index];
-        pixelsRGB[3 * i + 1] = (*green)[index];
-        pixelsRGB[3 * i + 2] = (*blue)[index];
+        pixelsRGB[3 * i] = (*red)[indices[i]];
+        pixelsRGB[3 * i + 1] = (*green)[indices[i]];
+        pixelsRGB[3 * i + 2] = (*blue)[indices[i]];
     }
 }

@@ -120,6 +120,47 @@ Fragment sliceFragment(const ViewerState& state, std::int32_t slice) {
     return {state.sliceOffsets[index], state.sliceSizes[index]};
 }
 
+// YCbCr is converted once: by the loader when photometric says YBR, as for the other codecs;
+// by libjpeg for YBR_FULL_422 under the YBR option, or where an RGB header's stream says so.
+JpegColour jpegColour(const DICOMdata& d) {
+    if (d.photometric == 4) return JpegColour::dicomYbrKept;
+    return d.chroma422 ? JpegColour::dicomYbr : JpegColour::dicomRgb;
+}
+
+// Segmented palettes colour an index image of 8 or 16 bits, RLE-coded or native.
+bool readSegmentedPaletteSlice(ViewerState& state, std::span<const std::uint8_t> file,
+                               const SliceGeometry& geometry, Fragment fragment) {
+    const DICOMdata& d = state.DICOMdata;
+    if ((d.allocBits != 8 && d.allocBits != 16) || (compressedData(d) && !d.rleCompressed))
+        return false;
+    const ByteOrder order = d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big;
+    const SegmentedPalette palette{d.redLutPos,  d.redLutSize,  d.greenLutPos, d.greenLutSize,
+                                   d.blueLutPos, d.blueLutSize, order};
+    const IndexImage indices{d.allocBits / 8, d.rleCompressed};
+    const Fragment stored =
+        d.rleCompressed ? fragment : Fragment{geometry.offset, geometry.frameBytes};
+    decodeSegmentedPalette(file, state.pixelsRGB, geometry.pixels, palette, indices, stored.size,
+                           stored.offset);
+    return true;
+}
+
+// Native colour other than 8-bit interleaved: three planes, or 16-bit samples of which the
+// high byte is shown.
+void readNativeColour(std::span<const std::uint8_t> file, const DICOMdata& d,
+                      const SliceGeometry& geometry, std::span<std::uint8_t> rgb) {
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(geometry.fileFrameBytes));
+    readAt(file, geometry.offset, stored);
+    const std::size_t pixels = rgb.size() / 3;
+    const std::size_t sampleBytes = d.allocBits == 16 ? 2 : 1;
+    const std::size_t highByte = sampleBytes == 2 && d.littleEndian == 1 ? 1 : 0;
+    if (stored.size() < 3 * sampleBytes * pixels) return;
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            const std::size_t sample = d.planarConfig != 0 ? channel * pixels + i : 3 * i + channel;
+            rgb[3 * i + channel] = stored[sample * sampleBytes + highByte];
+        }
+}
+
 // Reads or decodes the colour slice into pixelsRGB; false when there is nothing to draw.
 bool readColourSlice(ViewerState& state, std::span<const std::uint8_t> file,
                      const SliceGeometry& geometry, Fragment fragment) {
@@ -127,41 +168,46 @@ bool readColourSlice(ViewerState& state, std::span<const std::uint8_t> file,
     std::span<std::uint8_t> rgb = state.pixelsRGB;
     const std::int64_t pixels = geometry.pixels;
     if (d.jpegLossy) {
-        // The loader converts YBR itself, so the codec keeps it as stored.
-        decodeJpegToRGB(file, rgb, pixels, fragment.offset, d.photometric == 4);
+        decodeJpegToRGB(file, rgb, pixels, fragment.offset, jpegColour(d));
     } else if (d.jpeg2000 || d.jpeg2000Lossless) {
         return decodeWithCodec(file, rgb, d.samplesPerPixel * pixels, state.codecImage,
                                fragment.offset);
     } else if (d.jpegLossless) {
         decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, rgb);
     } else if (d.redLutPos != 0) {
-        if (!d.rleCompressed) return false; // only RLE index images carry segmented palettes
-        decodeSegmentedPalette(
-            file, rgb, pixels,
-            {d.redLutPos, d.redLutSize, d.greenLutPos, d.greenLutSize, d.blueLutPos, d.blueLutSize},
-            fragment.size, fragment.offset);
+        if (!readSegmentedPaletteSlice(state, file, geometry, fragment)) return false;
     } else if (d.rleCompressed) {
-        decodeRle8(file, rgb, 3, fragment.size, fragment.offset, pixels);
-    } else if (d.planarConfig != 0) { // three planes, red then green then blue
-        std::vector<std::uint8_t> plane(static_cast<std::size_t>(pixels));
-        for (std::size_t channel = 0; channel < 3; ++channel) {
-            readAt(file, geometry.offset + static_cast<std::int64_t>(channel) * pixels, plane);
-            for (std::size_t i = 0; i < plane.size(); ++i) rgb[3 * i + channel] = plane[i];
-        }
+        if (d.allocBits == 16)
+            decodeRleColour16(file, rgb, fragment.size, fragment.offset, pixels);
+        else
+            decodeRle8(file, rgb, 3, fragment.size, fragment.offset, pixels);
     } else if (uncompressedChroma422(d)) {
         std::vector<std::uint8_t> stored(static_cast<std::size_t>(geometry.fileFrameBytes));
         readAt(file, geometry.offset, stored);
         expandChroma422(stored, rgb);
-    } else if (!compressedData(d)) {
-        readAt(file, geometry.offset,
-               rgb.first(static_cast<std::size_t>(
-                   std::min<std::int64_t>(pixels * d.samplesPerPixel, pixels * 3))));
-    } else {
+    } else if (compressedData(d)) {
         return false;
+    } else if (d.allocBits == 8 && d.planarConfig == 0) {
+        readAt(file, geometry.offset, rgb);
+    } else {
+        readNativeColour(file, d, geometry, rgb);
     }
     // JPEG 2000 decoding undoes its own colour transform.
     if (d.photometric == 4 || uncompressedChroma422(d)) convertYbrToRgb(rgb);
     return true;
+}
+
+// Segmented palettes, and three samples of 8 bits or of 16 bits native or RLE-coded.
+bool showsAsColour(const DICOMdata& d) {
+    if (d.redLutPos != 0) return true;
+    if (d.samplesPerPixel != 3) return false;
+    return d.allocBits == 8 || (d.allocBits == 16 && (d.rleCompressed || !compressedData(d)));
+}
+
+// The automatic window of colour and palette images: every byte or index shows as it is.
+void setColourStartWindow(ViewerState& state) {
+    state.DCMwinCenter = 127;
+    state.DCMwinWidth = 255;
 }
 
 void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
@@ -169,10 +215,7 @@ void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::ui
     const DICOMdata& d = state.DICOMdata;
     resizeTo(state.pixelsRGB, geometry.pixels * 3);
     if (!readColourSlice(state, file, geometry, fragment)) return;
-    if (width < 0) { // automatic: the bytes as they are
-        state.DCMwinCenter = 127;
-        state.DCMwinWidth = 255;
-    }
+    if (width < 0) setColourStartWindow(state);
     renderFrame(state, screen, d.yDim, d.xDim, FrameKind::colour24, state.pixelsRGB, false);
     fitImageControl(state, screen);
 }
@@ -203,11 +246,13 @@ void loadGrey8Slice(ViewerState& state, Screen& screen, std::span<const std::uin
     setStatistics(state, *low, *high);
     state.windowLow = *low;
     state.windowHigh = *high;
-    if (width < 0) {
+    copyPaletteToColourTable(state);
+    if (width < 0 && state.colourTableLast > 0) {
+        setColourStartWindow(state);
+    } else if (width < 0) {
         state.DCMwinWidth = state.sliceRange;
         state.DCMwinCenter = state.sliceMidpoint;
     }
-    copyPaletteToColourTable(state);
     renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
                 state.pixels8, true);
     fitImageControl(state, screen);
@@ -378,9 +423,9 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     }
 
     const Fragment fragment = sliceFragment(state, slice);
-    if (d.redLutPos != 0 || (d.allocBits == 8 && d.samplesPerPixel == 3))
+    if (showsAsColour(d))
         loadColourSlice(state, screen, file, *geometry, fragment, width);
-    else if (d.samplesPerPixel != 1) // colour deeper than 8 bits is not shown
+    else if (d.samplesPerPixel != 1) // other colour is not shown
         return;
     else if (d.allocBits == 8)
         loadGrey8Slice(state, screen, file, *geometry, fragment, width);

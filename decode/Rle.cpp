@@ -35,14 +35,42 @@ std::size_t expandRleSegment(std::span<const std::uint8_t> fragment, std::int64_
     return produced;
 }
 
+namespace {
+
+// Segment number segment + 1 of the fragment into plane; false when the header holds no offset
+// for it.
+bool expandSegmentNumber(std::span<const std::uint8_t> fragment, int segment,
+                         std::span<std::uint8_t> plane) {
+    ByteCursor header(fragment);
+    header.seek(4 + 4 * segment);
+    const auto offset = header.tryRead<std::uint32_t>(ByteOrder::little);
+    if (!offset) return false;
+    expandRleSegment(fragment, *offset, plane);
+    return true;
+}
+
+// The chosen segments decoded apart, then interleaved: segments[k] becomes byte k of every
+// pixel. Bytes a segment does not reach keep their values.
+void decodeInterleaved(std::span<const std::uint8_t> fragment, std::span<std::uint8_t> destination,
+                       std::size_t pixels, std::span<const int> segments) {
+    const std::size_t width = segments.size();
+    if (destination.size() < pixels * width) return;
+    std::vector<std::uint8_t> plane(pixels);
+    for (std::size_t k = 0; k < width; ++k) {
+        for (std::size_t i = 0; i < pixels; ++i) plane[i] = destination[i * width + k];
+        if (!expandSegmentNumber(fragment, segments[k], plane)) return;
+        for (std::size_t i = 0; i < pixels; ++i) destination[i * width + k] = plane[i];
+    }
+}
+
+} // namespace
+
 void decodeRlePlanes(std::span<const std::uint8_t> fragment, std::span<std::uint8_t> planes,
                      std::size_t planeSize, int segments) {
-    ByteCursor header(fragment);
     for (int segment = 0; segment < segments; ++segment) {
-        header.seek(4 + 4 * segment);
-        const auto offset = header.tryRead<std::uint32_t>(ByteOrder::little);
-        if (!offset || planes.size() < (segment + 1) * planeSize) return;
-        expandRleSegment(fragment, *offset, planes.subspan(segment * planeSize, planeSize));
+        if (planes.size() < (segment + 1) * planeSize ||
+            !expandSegmentNumber(fragment, segment, planes.subspan(segment * planeSize, planeSize)))
+            return;
     }
 }
 
@@ -50,20 +78,20 @@ void decodeRle8(std::span<const std::uint8_t> file, std::span<std::uint8_t> dest
                 int segments, std::int64_t length, std::int64_t offset, std::int64_t pixels) {
     const auto fragment = fragmentBytes(file, offset, length);
     const auto planeSize = static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0));
-    if (destination.size() < planeSize * segments) return;
     if (segments == 1) {
-        decodeRlePlanes(fragment, destination.first(planeSize), planeSize, 1);
+        if (destination.size() >= planeSize)
+            decodeRlePlanes(fragment, destination.first(planeSize), planeSize, 1);
         return;
     }
-    // Planes are decoded apart, then interleaved: plane s becomes byte s of every pixel.
-    std::vector<std::uint8_t> planes(planeSize * segments);
-    for (std::size_t i = 0; i < planeSize; ++i)
-        for (int s = 0; s < segments; ++s)
-            planes[s * planeSize + i] = destination[i * segments + s];
-    decodeRlePlanes(fragment, planes, planeSize, segments);
-    for (std::size_t i = 0; i < planeSize; ++i)
-        for (int s = 0; s < segments; ++s)
-            destination[i * segments + s] = planes[s * planeSize + i];
+    static constexpr int redGreenBlue[] = {0, 1, 2};
+    decodeInterleaved(fragment, destination, planeSize, redGreenBlue);
+}
+
+void decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+                       std::int64_t length, std::int64_t offset, std::int64_t pixels) {
+    static constexpr int highBytes[] = {0, 2, 4};
+    decodeInterleaved(fragmentBytes(file, offset, length), destination,
+                      static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0)), highBytes);
 }
 
 void decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,

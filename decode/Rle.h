@@ -13,6 +13,10 @@ std::size_t expandRleSegment(std::span<const std::uint8_t> fragment, std::int64_
 // 8-bit frames: one segment (grey) or three (colour, interleaved into byte triples).
 void decodeRle8(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                 int segments, std::int64_t length, std::int64_t offset, std::int64_t pixels);
+// 16-bit colour frames: six segments, the high then the low bytes of red, green and blue; the
+// high bytes become the red-green-blue triples.
+void decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+                       std::int64_t length, std::int64_t offset, std::int64_t pixels);
 // 16-bit frames: segment 1 the high bytes, segment 2 the low bytes of each stored value.
 void decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,
                  std::int64_t count, std::int64_t length, std::int64_t offset);

@@ -47,6 +47,17 @@ std::uint32_t tableColour(const ColourTable& table, std::size_t entry) {
     return packColour(table.red[entry], table.green[entry], table.blue[entry]);
 }
 
+bool colourImage(const ViewerState& state) {
+    const DICOMdata& data = state.DICOMdata;
+    return data.redLutSize > 0 || data.samplesPerPixel > 1 || state.colourTableLast > 0;
+}
+
+// Colour images start at centre 127, width 255: their bytes, or their palette's entries, are
+// shown as they are.
+bool colourStartWindow(const ViewerState& state) {
+    return roundToInt32(state.DCMwinCenter) == 127 && roundToInt32(state.DCMwinWidth) == 255;
+}
+
 } // namespace
 
 void windowGrey16(ViewerState& state, Screen& screen, double centre, double width) {
@@ -76,7 +87,7 @@ std::array<std::uint32_t, 256> greyLevelColours(const ViewerState& state, bool a
     const ColourTable& table = state.colourTable;
     const double centre = state.DCMwinCenter;
     const double width = state.DCMwinWidth;
-    if (!applyWindow || !(width > 0)) {
+    if (!applyWindow || !(width > 0) || (colourImage(state) && colourStartWindow(state))) {
         for (std::size_t level = 0; level < 256; ++level)
             colours[level] = tableColour(table, level);
         return colours;
@@ -96,12 +107,10 @@ std::array<std::uint32_t, 256> greyLevelColours(const ViewerState& state, bool a
 }
 
 std::optional<std::array<std::uint8_t, 256>> colourLevelTable(const ViewerState& state) {
-    const DICOMdata& data = state.DICOMdata;
-    if (data.redLutSize <= 0 && data.samplesPerPixel <= 1 && state.colourTableLast <= 0)
-        return std::nullopt;
+    if (!colourImage(state) || colourStartWindow(state)) return std::nullopt;
     const std::int64_t centre = roundToInt32(state.DCMwinCenter);
     const std::int64_t width = roundToInt32(state.DCMwinWidth);
-    if ((centre == 127 && width == 255) || width == 0) return std::nullopt;
+    if (width == 0) return std::nullopt;
     // Fixed point with 16 fraction bits; computed in 64 bits, so narrow windows stay exact.
     const std::int64_t k = roundToInt32(256.0 / static_cast<double>(width) * 65536.0);
     std::array<std::uint8_t, 256> table{};

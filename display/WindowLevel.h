@@ -16,7 +16,8 @@ std::int32_t toStored(const ViewerState& state, float calibrated);
 // Maps pixels16 through the window to display levels and renders them.
 void windowGrey16(ViewerState& state, Screen& screen, double centre, double width);
 
-// The screen colour of each level of an 8-bit frame, through the window when applyWindow.
+// The screen colour of each level of an 8-bit frame, through the window when applyWindow; a
+// palette image at the colour start window (127, 255) shows every index its own entry.
 std::array<std::uint32_t, 256> greyLevelColours(const ViewerState& state, bool applyWindow);
 // The window of colour frames as a table applied to each byte; none when the bytes are shown
 // as they are.

@@ -6,6 +6,7 @@
 #include "Messages.h"
 #include "Palette.h"
 #include "Rle.h"
+#include "RleFragment.h"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// An RLE fragment: the 64-byte header, then the segments one after another.
-Bytes rleFragment(const std::vector<Bytes>& segments) {
-    Bytes fragment(64, 0);
-    fragment[0] = static_cast<std::uint8_t>(segments.size());
-    std::uint32_t offset = 64;
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-        for (int b = 0; b < 4; ++b)
-            fragment[4 + 4 * s + b] = static_cast<std::uint8_t>(offset >> (8 * b));
-        offset += static_cast<std::uint32_t>(segments[s].size());
-    }
-    for (const Bytes& segment : segments)
-        fragment.insert(fragment.end(), segment.begin(), segment.end());
-    return fragment;
-}
 
 // The first frame's JPEG stream of a compressed fixture.
 Bytes fixtureStream(const std::string& name) {
@@ -256,10 +242,11 @@ TEST(Palette, SegmentedTablesColourAnRleIndexImage) {
     file.insert(file.end(), index.begin(), index.end());
 
     Bytes rgb(6, 0xEE);
-    const SegmentedPalette palette{0,       std::int64_t(red.size()),
-                                   greenAt, std::int64_t(green.size()),
-                                   blueAt,  std::int64_t(blue.size())};
-    decodeSegmentedPalette(file, rgb, 2, palette, std::int64_t(index.size()), indexAt);
+    const auto size = [](const Bytes& bytes) { return std::int64_t(bytes.size()); };
+    const SegmentedPalette palette{0,      size(red),  greenAt,          size(green),
+                                   blueAt, size(blue), ByteOrder::little};
+    const IndexImage rle16{2, true};
+    decodeSegmentedPalette(file, rgb, 2, palette, rle16, size(index), indexAt);
     EXPECT_EQ(rgb[0], 0) << "entry 258 of red: no segment reaches it";
     EXPECT_EQ(rgb[1], 255) << "entry 258 of green";
     EXPECT_EQ(rgb[3], 1) << "entry 1 of red";
@@ -270,7 +257,7 @@ TEST(Palette, SegmentedTablesColourAnRleIndexImage) {
     corrupt[static_cast<std::size_t>(greenAt)] = 3;
     Bytes untouched(6, 0xEE);
     ScopedMessageRecorder messages;
-    decodeSegmentedPalette(corrupt, untouched, 2, palette, std::int64_t(index.size()), indexAt);
+    decodeSegmentedPalette(corrupt, untouched, 2, palette, rle16, size(index), indexAt);
     EXPECT_EQ(
         messages.messages(),
         std::vector<std::string>{"File corrupted: Invalid segemented palette color opcode: 3"});
@@ -280,9 +267,9 @@ TEST(Palette, SegmentedTablesColourAnRleIndexImage) {
 TEST(Codecs, AColourJpegOfAnotherSizeLeavesTheBuffer) {
     const Bytes stream = fixtureStream("baseline_rgb.dcm");
     Bytes rgb(3 * 64 * 64, 0x33);
-    decodeJpegToRGB(stream, rgb, 100 * 100, 0, false);
+    decodeJpegToRGB(stream, rgb, 100 * 100, 0, JpegColour::dicomRgb);
     EXPECT_EQ(rgb, Bytes(3 * 64 * 64, 0x33));
-    decodeJpegToRGB(stream, rgb, 64 * 64, 0, false);
+    decodeJpegToRGB(stream, rgb, 64 * 64, 0, JpegColour::dicomRgb);
     EXPECT_NE(rgb, Bytes(3 * 64 * 64, 0x33));
 
     CodecImage image;

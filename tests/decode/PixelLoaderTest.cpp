@@ -214,10 +214,10 @@ TEST(PixelLoader, RefusesWhatItCannotShow) {
     opening.load();
     EXPECT_TRUE(opening.state.pixels8.empty());
 
-    Loader deepColour(2, 1, 16, 3);
-    deepColour.write(std::vector<std::uint8_t>(12, 9));
-    deepColour.load();
-    EXPECT_EQ(deepColour.screen.picturesShown, 0) << "16-bit colour is not shown as grey";
+    Loader packedColour(2, 1, 12, 3);
+    packedColour.write(std::vector<std::uint8_t>(9, 9));
+    packedColour.load();
+    EXPECT_EQ(packedColour.screen.picturesShown, 0) << "12-bit colour is not shown as grey";
 
     Loader huge(1 << 30, 1 << 30, 16);
     huge.write({1, 2});

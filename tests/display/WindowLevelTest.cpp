@@ -101,6 +101,22 @@ TEST(WindowLevel, EightBitWindowPicksTableEntries) {
     EXPECT_EQ(int(greyLevelColours(state, false)[100] & 0xFF), 100) << "window not applied";
 }
 
+// At 127/255 the window formula shows level i as entry i + 1: grey keeps it, a palette image
+// shows every index its own entry; other windows still apply to palettes.
+TEST(WindowLevel, PalettesAtTheColourStartWindowShowTheirOwnEntries) {
+    ViewerState state;
+    buildColourTables(state);
+    state.DCMwinCenter = 127;
+    state.DCMwinWidth = 255;
+    const auto entry = [&](int level) { return int(greyLevelColours(state, true)[level] & 0xFF); };
+    EXPECT_EQ(entry(100), 101) << "grey";
+    state.colourTableLast = 255;
+    for (int level : {0, 100, 200, 255}) EXPECT_EQ(entry(level), level) << "palette";
+    state.DCMwinWidth = 64;
+    EXPECT_EQ(entry(127), 128);
+    EXPECT_EQ(entry(95), 0);
+}
+
 TEST(WindowLevel, ColourWindowTable) {
     ViewerState state;
     state.DICOMdata.samplesPerPixel = 3;

@@ -5,6 +5,7 @@
 #include "Fingerprint.h"
 #include "TemporaryFolder.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -150,14 +151,12 @@ const std::vector<Expectation> expectations = {
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
      "compressedOffset=1326 compressedSize=0 frameOffsetCount=1 frame[0]=1334,664 "
      "picture=100x100"},
-    // 16-bit colour is beyond the loader's colour depths: no picture rather than a wrong one.
-    {"SC_rgb_rle_16bit.dcm",
-     "headerOK=true imageOK=false xDim=100 yDim=100 zDim=1 allocBits=16 "
-     "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
-     "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
-     "rleCompressed=true compressedOffset=1334 compressedSize=1264 "
-     "frameOffsetCount=0 picture=0x0",
-     {errorReading}},
+    // 16-bit colour is shown by the high byte of each sample.
+    {"SC_rgb_rle_16bit.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=16 "
+                             "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
+                             "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
+                             "rleCompressed=true compressedOffset=1334 compressedSize=1264 "
+                             "frameOffsetCount=1 frame[0]=1334,1264 picture=100x100"},
     {"SC_rgb_rle_2frame.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=2 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
@@ -330,4 +329,71 @@ TEST(CorpusPixels, FourTwoTwoColourMatchesPydicomWithinALevel) {
     for (std::size_t i = 0; i < ours.size(); ++i)
         largest = std::max(largest, std::abs(ours[i] - theirs[i]));
     EXPECT_LE(largest, 1) << "the conversions' constants differ in the fourth digit";
+}
+
+namespace {
+
+struct ColourReference {
+    std::filesystem::path file;
+    int slice;
+    int tolerance; // levels: 1, or 3 for lossy and YBR data
+};
+
+// Pictures made by tests/data/make_colour_references.py: the peers' colours of every colour
+// and palette file of the corpus. The corpus holds no palette file; a fixture stands in.
+std::vector<ColourReference> colourReferences(const std::filesystem::path& corpus) {
+    const std::filesystem::path dicom = corpus / "dicom";
+    return {{dicom / "ExplVR_BigEnd.dcm", 1, 1},
+            {dicom / "SC_rgb_dcmtk_+eb+cy+np.dcm", 1, 3},
+            {dicom / "SC_rgb_jpeg_dcmtk.dcm", 1, 3},
+            {dicom / "SC_rgb_rle.dcm", 1, 1},
+            {dicom / "SC_rgb_rle_16bit.dcm", 1, 1},
+            {dicom / "SC_rgb_rle_2frame.dcm", 1, 1},
+            {dicom / "SC_rgb_rle_2frame.dcm", 2, 1},
+            {dicom / "SC_rgb_small_odd.dcm", 1, 1},
+            {dicom / "SC_ybr_full_422_uncompressed.dcm", 1, 3},
+            {std::filesystem::path(DIB_TEST_DATA) / "compressed" / "palette8.dcm", 1, 1}};
+}
+
+// The largest difference of any colour part; -1 when the sizes differ.
+int largestDifference(const QImage& ours, const QImage& theirs) {
+    if (ours.size() != theirs.size()) return -1;
+    int largest = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb a = ours.pixel(x, y), b = theirs.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)),
+                                std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        }
+    return largest;
+}
+
+} // namespace
+
+TEST(CorpusColours, PicturesShowThePeersColours) {
+    DIB_REQUIRE_CORPUS();
+    const auto references = colourReferences(*corpusFolder());
+    for (const auto& path : corpusFiles("dicom")) {
+        ToolRun info = runTool("--info " + quoted(path));
+        const bool colour = info.fields["samplesPerPixel"] != "1" ||
+                            info.fields["redLutCount"] != "0" || info.fields["redLutSize"] != "0";
+        EXPECT_TRUE(!colour || std::any_of(references.begin(), references.end(),
+                                           [&](const auto& r) { return r.file == path; }))
+            << "no reference picture for " << path.filename();
+    }
+    TemporaryFolder folder;
+    const std::string png = (folder.path() / "picture.png").string();
+    for (const ColourReference& reference : references) {
+        const std::string name = reference.file.stem().string();
+        const ToolRun run = runTool(quoted(reference.file) + " --slice " +
+                                    std::to_string(reference.slice) + " --png " + png);
+        ASSERT_EQ(run.exitCode, 0) << name;
+        const QImage theirs(QString::fromStdString(std::string(DIB_TEST_DATA) +
+                                                   "/colour/references/" + name + "." +
+                                                   std::to_string(reference.slice) + ".png"));
+        ASSERT_FALSE(theirs.isNull()) << name;
+        const int difference = largestDifference(QImage(QString::fromStdString(png)), theirs);
+        EXPECT_GE(difference, 0) << name << ": the sizes differ";
+        EXPECT_LE(difference, reference.tolerance) << name << " slice " << reference.slice;
+    }
 }
