@@ -2,6 +2,8 @@
 # ./di run    build (Release) and start the viewer
 # ./di test   build Release and an ASan+UBSan build, run every test in both
 # ./di bench  build Release and run the benchmarks, then ours beside DCMTK and GDCM
+# ./di fuzz [SECONDS [TARGET...]]  build the fuzz targets with clang and libFuzzer and run each
+#             for SECONDS (default 60), two at a time
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -44,6 +46,19 @@ test)
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
     ;;
+fuzz)
+    packages+=(clang libclang-rt-14-dev)
+    install_missing
+    seconds=${2:-60}
+    shift $(($# > 1 ? 2 : $#))
+    targets=("$@")
+    [ ${#targets[@]} -eq 0 ] &&
+        targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture)
+    cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+        -DENABLE_FUZZING=ON >/dev/null
+    cmake --build build/fuzz -j"$(nproc)" --target fuzz_all
+    bash fuzz/run.sh "$seconds" "${targets[@]}"
+    ;;
 bench)
     install_missing
     build build/release
@@ -51,7 +66,7 @@ bench)
     bash bench/peers.sh
     ;;
 *)
-    echo "usage: ./di run | test | bench" >&2
+    echo "usage: ./di run | test | bench | fuzz [SECONDS [TARGET...]]" >&2
     exit 2
     ;;
 esac

@@ -20,28 +20,28 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-// The image control: shows the picture stretched to its own size.
+// The image control: shows the picture stretched (nearest pixel) to its own size. Only the
+// exposed part is scaled, so a large zoom costs no more memory than the picture itself.
 class ImageControl : public QWidget {
   public:
     explicit ImageControl(QWidget* parent) : QWidget(parent) {
         setObjectName("Image");
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
-    void show(const QImage& image) {
-        shown_ = image;
+    void show(const QImage& picture) {
+        picture_ = picture;
         update();
     }
-    const QImage& shown() const { return shown_; }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), Qt::black);
-        painter.drawImage(0, 0, shown_);
+        if (!picture_.isNull()) painter.drawImage(rect(), picture_);
     }
 
   private:
-    QImage shown_;
+    QImage picture_;
 };
 
 namespace {
@@ -231,6 +231,8 @@ template <class Command> void TDcmImage::guarded(Command command) {
         command();
     } catch (const IoError& error) {
         showMessage(error.what());
+    } catch (const std::bad_alloc&) {
+        showMessage(outOfMemoryMessage);
     }
 }
 
@@ -277,7 +279,7 @@ bool TDcmImage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QImage TDcmImage::shownImage() const {
-    return image_->shown();
+    return controlImage(picture_, image_->size());
 }
 
 void TDcmImage::setDCMbestFitZoom(bool on) {
@@ -334,7 +336,7 @@ AreaSize TDcmImage::pictureAreaSize() const {
 }
 
 void TDcmImage::repaint() {
-    image_->show(controlImage(picture_, image_->size()));
+    image_->show(wrapPicture(picture_));
     image_->repaint();
 }
 

@@ -128,7 +128,7 @@ class TDcmImage : public QWidget, private ViewerWindow {
     void buildCommandBar();
     void addButton(QWidget* panel, const char* name, int left, int width, Glyph glyph,
                    const char* hint, std::function<void()> command);
-    // Runs a command; a run-time error ends it with its text in a message box.
+    // Runs a command; a run-time error or a memory failure ends it with a message box.
     template <class Command> void guarded(Command command);
 
     void openFile();

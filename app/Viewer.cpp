@@ -81,11 +81,11 @@ void Viewer::openNamedFile(const std::string& name) {
     state_.fileName = name;
     state_.openingFile = true;
     headerOK_ = false;
-    if (!fileExists(name)) {
+    if (!pathExists(name)) {
         showMessage("Unable to find the file: " + name);
         return;
     }
-    state_.fileCopy.emplace(name);
+    state_.fileCopy.emplace(name); // refuses what is not a regular file, at once
     const std::string extension = upperCase(fileExtension(name));
     if (extension == ".JPG" || extension == ".BMP")
         openPlainPicture(extension);

@@ -25,6 +25,11 @@ bool fileExists(const std::string& path) {
     return fs::is_regular_file(path, error);
 }
 
+bool pathExists(const std::string& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
 std::int64_t fileSize(const std::string& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);

@@ -14,6 +14,8 @@ std::string bareFileName(const std::string& path);
 std::string replaceExtension(const std::string& path, const std::string& newExtension);
 // True for an existing regular file (or a link to one).
 bool fileExists(const std::string& path);
+// Anything by that name: a file, a folder, a pipe or a device.
+bool pathExists(const std::string& path);
 // The size in bytes, or -1 when the file does not exist.
 std::int64_t fileSize(const std::string& path);
 // The names (without folder) of the folder's entries that are not folders themselves, in the

@@ -7,3 +7,6 @@ class IoError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// What a command that ran out of memory (an allocation the budget did not foresee) reports.
+inline constexpr const char* outOfMemoryMessage = "Not enough memory for this image.";

@@ -33,14 +33,17 @@ class FileDescriptor {
 } // namespace
 
 MappedFile::MappedFile(const std::string& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking: a FIFO would wait for a writer before the check below could refuse it.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) fail("Unable to open", path);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) fail("Unable to read", path);
+    // A pipe, a device or a folder has no end to read up to (/dev/zero) or none at all.
+    if (!S_ISREG(status.st_mode)) throw IoError("Unable to open " + path + ": not a regular file");
     const auto length = static_cast<std::size_t>(status.st_size);
     // Small files are cheaper to read than to map and unmap.
     constexpr std::size_t smallestMappedFile = 256 * 1024;
-    if (S_ISREG(status.st_mode) && length >= smallestMappedFile) {
+    if (length >= smallestMappedFile) {
         void* mapping = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file.get(), 0);
         if (mapping != MAP_FAILED) {
             mapping_ = mapping;
@@ -49,9 +52,9 @@ MappedFile::MappedFile(const std::string& path) {
             return;
         }
     }
-    // Otherwise the whole file is read: small files, pipes and special files, systems refusing
-    // the mapping. The size is only a hint; the read goes on to the real end.
-    readCopy_.resize(S_ISREG(status.st_mode) ? length : 0);
+    // Otherwise the whole file is read: small files, systems refusing the mapping. The size is
+    // only a hint; the read goes on to the real end (a file that grows while it is read).
+    readCopy_.resize(length);
     std::size_t filled = 0;
     std::uint8_t block[16384];
     for (;;) {

@@ -3,6 +3,7 @@
 #include "DICOMdataFields.h"
 #include "ExportScreen.h"
 #include "IoError.h"
+#include "Messages.h"
 #include "Numbers.h"
 #include "PictureImage.h"
 #include "PixelLoader.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -225,6 +227,9 @@ int main(int argc, char** argv) {
         return run(*options);
     } catch (const IoError& error) {
         std::cerr << "error: " << error.what() << '\n';
+        return 1;
+    } catch (const std::bad_alloc&) {
+        showMessage(outOfMemoryMessage);
         return 1;
     }
 }

@@ -3,6 +3,7 @@
 #include "Viewer.h"
 #include "Corpus.h"
 #include "DicomBuilder.h"
+#include "IoError.h"
 #include "Messages.h"
 #include "RecordingWindow.h"
 #include "TemporaryFolder.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -350,4 +352,30 @@ TEST_F(ViewerTest, AFolderStepThatFindsNothingShowsAgainTheFileItLeft) {
     const int pictures = screen.picturesShown;
     viewer.openPrevious();
     EXPECT_EQ(screen.picturesShown, pictures) << "nothing before it: nothing opened";
+}
+
+TEST_F(ViewerTest, AnAnalyzePairWhoseDataIsAPipeOrADeviceIsRefusedAtOnce) {
+    std::vector<std::uint8_t> header(348, 0);
+    header[0] = 0x5C;
+    header[1] = 0x01;
+    header[42] = 2; // dim[1]
+    header[44] = 1; // dim[2]
+    header[46] = 1; // dim[3]
+    header[72] = 8; // bitpix
+    write("pipe.hdr", header);
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe.img").c_str(), 0600), 0);
+    write("zero.hdr", header);
+    std::filesystem::create_symlink("/dev/zero", folder.path() / "zero.img");
+    for (const std::string name : {"pipe", "zero"}) {
+        viewer.setDCMfilename(threeFrames());
+        const std::string data = (folder.path() / (name + ".img")).string();
+        try {
+            viewer.openImage(data);
+            ADD_FAILURE() << name << " was read";
+        } catch (const IoError& error) {
+            EXPECT_EQ(std::string(error.what()), "Unable to open " + data + ": not a regular file");
+        }
+        EXPECT_FALSE(viewer.state().imageOK);
+        EXPECT_TRUE(screen.picture.pixels.empty()) << name;
+    }
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <vector>
 
 TEST(FileNames, SplitsPaths) {
@@ -44,4 +46,18 @@ TEST(MappedFile, ReadsEmptyAndSpecialFilesAndRaisesOnMissingOnes) {
     EXPECT_TRUE(MappedFile(folder.write("empty", {})).bytes().empty());
     EXPECT_FALSE(MappedFile("/proc/self/status").bytes().empty()); // not mappable: read whole
     EXPECT_THROW(MappedFile((folder.path() / "missing").string()), IoError);
+}
+
+TEST(MappedFile, RefusesPipesDevicesAndFoldersAtOnce) {
+    TemporaryFolder folder;
+    const std::string pipe = (folder.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& path : {pipe, std::string("/dev/zero"), folder.path().string()}) {
+        try {
+            MappedFile file(path);
+            ADD_FAILURE() << path << " was opened";
+        } catch (const IoError& error) {
+            EXPECT_EQ(std::string(error.what()), "Unable to open " + path + ": not a regular file");
+        }
+    }
 }

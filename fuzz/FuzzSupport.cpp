@@ -1,0 +1,24 @@
+#include "FuzzSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+const std::string& scratchFolder() {
+    static const std::string folder = [] {
+        const std::filesystem::path shared = "/dev/shm";
+        const std::filesystem::path base =
+            std::filesystem::is_directory(shared) ? shared : std::filesystem::temp_directory_path();
+        const std::filesystem::path path = base / ("dib-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return folder;
+}
+
+std::string writeScratchFile(const std::string& name, std::span<const std::uint8_t> bytes) {
+    const std::string path = scratchFolder() + "/" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// What the fuzz targets share: a sink for the messages a damaged input raises, a window that
+// keeps nothing but the picture's size, and scratch files for the entry points that open files
+// by name.
+#include "Messages.h"
+#include "Viewer.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+// Messages and questions are answered and dropped; fuzzing prints nothing per input.
+class SilentMessages : public MessageHandler {
+  public:
+    SilentMessages() { installMessageHandler(this); }
+    ~SilentMessages() override { installMessageHandler(nullptr); }
+    SilentMessages(const SilentMessages&) = delete;
+    SilentMessages& operator=(const SilentMessages&) = delete;
+    void showMessage(const std::string&) override {}
+    bool askOkAbort(const std::string&) override { return true; }
+};
+
+class NullWindow : public ViewerWindow {
+  public:
+    void showPicture(Picture picture) override { size_ = {picture.width, picture.height}; }
+    AreaSize pictureSize() const override { return size_; }
+    void setImageControlSize(AreaSize) override {}
+    AreaSize pictureAreaSize() const override { return {770, 505}; }
+    void repaint() override {}
+    void drawOverlay(const OverlayText&) override {}
+    void showFrameNumber(std::int32_t) override {}
+    void showFrameCount(std::int32_t) override {}
+    void showZoom(std::int32_t) override {}
+    void setSliders(const SliderSettings&) override {}
+    void setBusy(bool) override {}
+
+  private:
+    AreaSize size_;
+};
+
+// A folder of this process's own, in memory where the system offers it (/dev/shm).
+const std::string& scratchFolder();
+// Writes bytes to name inside the scratch folder and returns the full path.
+std::string writeScratchFile(const std::string& name, std::span<const std::uint8_t> bytes);

@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""Seeds of the fuzz targets that take more than a whole file, cut from the compressed fixtures
+(tests/data/compressed, made by the peers' encoders) or written here.
+
+Run from the project root: /usr/bin/python3 fuzz/make_seeds.py
+"""
+import os
+import struct
+import shutil
+import pydicom
+from pydicom.encaps import generate_pixel_data_frame
+
+FIXTURES = "tests/data/compressed"
+SEEDS = "fuzz/seeds"
+
+
+def write(target, name, data):
+    os.makedirs(os.path.join(SEEDS, target), exist_ok=True)
+    with open(os.path.join(SEEDS, target, name), "wb") as out:
+        out.write(data)
+
+
+def first_frame(name):
+    dataset = pydicom.dcmread(os.path.join(FIXTURES, name))
+    return next(generate_pixel_data_frame(dataset.PixelData)), dataset
+
+
+for name in ["lossless8_sv1.dcm", "lossless12_sv1.dcm", "lossless16_sv5.dcm",
+             "lossless16_pt2.dcm", "lossless_rgb.dcm"]:
+    frame, _ = first_frame(name)
+    write("lossless_jpeg", name.replace(".dcm", ".jpg"), frame)
+
+for name, kind in [("rle8.dcm", 0), ("rle_rgb.dcm", 1), ("rle16.dcm", 2)]:
+    frame, dataset = first_frame(name)
+    pixels = min(dataset.Rows * dataset.Columns, 65535)
+    write("rle", name.replace(".dcm", ".rle"), struct.pack("<HB", pixels, kind) + frame)
+
+# Red and green discrete, blue linear; a 2-pixel RLE index image of 16-bit indices 0 and 1.
+red = struct.pack("<4H", 0, 2, 0x1000, 0x2000)
+green = struct.pack("<4H", 0, 2, 0x3000, 0x4000)
+blue = struct.pack("<6H", 0, 1, 0x5000, 1, 1, 0x7000)
+index = bytearray(64)
+index[0] = 2
+index[4] = 64
+index[8] = 67
+index += bytes([0x01, 0x00, 0x00, 0x01, 0x00, 0x01])
+body = red + green + blue + bytes(index)
+start = 35
+places = [start, len(red), start + len(red), len(green), start + len(red) + len(green),
+          len(blue), start + len(red) + len(green) + len(blue), len(index)]
+# The kind byte 3: two bytes an index, RLE-coded, little-endian.
+write("segmented_palette", "three_tables.bin", struct.pack("<8IHB", *places, 2, 3) + body)
+
+# A 4 x 4 x 2 16-bit little-endian Analyze volume.
+header = bytearray(348)
+struct.pack_into("<i", header, 0, 348)
+struct.pack_into("<8h", header, 40, 3, 4, 4, 2, 1, 0, 0, 0)
+struct.pack_into("<hh", header, 70, 4, 16)
+struct.pack_into("<8f", header, 76, 0, 1, 1, 2, 0, 0, 0, 0)
+write("analyze_pair", "volume16.bin", bytes(header) + struct.pack("<32h", *range(32)))
+
+for name in ["tiny.jpg", "tiny.bmp"]:
+    os.makedirs(os.path.join(SEEDS, "picture"), exist_ok=True)
+    shutil.copy(os.path.join("tests/data", name), os.path.join(SEEDS, "picture", name))

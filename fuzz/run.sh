@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs fuzz targets built in build/fuzz for SECONDS each, two at a time, then prints a line per
+# target: executions, executions per second, coverage and findings (inputs that crashed, leaked,
+# ran out of memory or time, kept in build/fuzz/work/TARGET/findings).
+# usage: fuzz/run.sh SECONDS TARGET...
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=$1
+shift
+corpus=${DIB_CORPUS:-../shared/corpus}
+
+seed_folders() {
+    local folders=("fuzz/seeds/$1" "fuzz/regressions/$1")
+    case $1 in
+    dicom_header | open_path) folders+=(tests/data/compressed "$corpus/dicom") ;;
+    esac
+    for folder in "${folders[@]}"; do [ -d "$folder" ] && echo "$folder"; done
+    return 0
+}
+
+run_target() {
+    local target=$1 work=build/fuzz/work/$1
+    mkdir -p "$work/corpus" "$work/findings"
+    mapfile -t seeds < <(seed_folders "$target")
+    build/fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/" \
+        "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1 || true
+}
+
+summary() {
+    local target=$1 log=build/fuzz/work/$1/log
+    local executions perSecond coverage findings
+    executions=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -o '[0-9]*$' || echo 0)
+    perSecond=$(grep -oE 'stat::average_exec_per_sec: *[0-9]+' "$log" | grep -o '[0-9]*$' || echo 0)
+    coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || echo 0)
+    findings=$(find "build/fuzz/work/$target/findings" -type f | wc -l)
+    printf '%-18s executions %10s  per second %7s  coverage %6s  findings %s\n' \
+        "$target" "$executions" "$perSecond" "$coverage" "$findings"
+}
+
+for target in "$@"; do
+    run_target "$target" &
+    while [ "$(jobs -rp | wc -l)" -ge 2 ]; do wait -n; done
+done
+wait
+for target in "$@"; do summary "$target"; done

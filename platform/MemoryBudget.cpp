@@ -1,0 +1,27 @@
+#include "MemoryBudget.h"
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace {
+
+std::int64_t defaultBudget() {
+    constexpr std::int64_t oneGiB = std::int64_t{1} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return oneGiB;
+    return std::min(oneGiB, std::int64_t{pages} * pageSize / 4);
+}
+
+std::int64_t budget = 0;
+
+} // namespace
+
+std::int64_t memoryBudget() {
+    if (budget <= 0) budget = defaultBudget();
+    return budget;
+}
+
+void setMemoryBudget(std::int64_t bytes) {
+    budget = bytes > 0 ? bytes : defaultBudget();
+}
