@@ -42,7 +42,8 @@ double secondsPerFrame(const std::string& path, std::string& work) {
                 decodeWithCodec(
                     file.bytes(),
                     {reinterpret_cast<std::uint8_t*>(samples.data()), samples.size() * 2},
-                    static_cast<std::int64_t>(samples.size() * 2), image, offset);
+                    static_cast<std::int64_t>(samples.size() * 2), image, offset,
+                    static_cast<std::int64_t>(samples.size()));
         }
         const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
         best = std::min(best, taken.count() / static_cast<double>(std::max<std::size_t>(count, 1)));

@@ -1,5 +1,7 @@
 #include "CodecDecode.h"
 
+#include "MemoryBudget.h"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -11,8 +13,16 @@
 
 namespace {
 
-// A decoded image this large (a gigabyte of samples) is refused rather than allocated.
-constexpr std::uint64_t largestDecodedSamples = std::uint64_t{1} << 28;
+// A code stream's own size must be the frame's that the header gives (when one is expected),
+// and what it decodes to must fit the memory budget beside its picture: both are checked from
+// the stream's header, before the codec allocates anything.
+bool acceptableSize(std::uint64_t width, std::uint64_t height, std::uint64_t components,
+                    std::uint64_t bytesPerSample, std::int64_t expectedPixels) {
+    const std::uint64_t pixels = width * height; // both below 2^32
+    const auto budget = static_cast<std::uint64_t>(memoryBudget());
+    if (expectedPixels > 0 && pixels != static_cast<std::uint64_t>(expectedPixels)) return false;
+    return pixels <= budget && pixels * (components * bytesPerSample + 4) <= budget;
+}
 
 // One libjpeg decompressor for the whole run, reset after every image. libjpeg reports fatal
 // errors through error_exit, which must not return: it jumps back and the image is refused.
@@ -30,8 +40,9 @@ class JpegSession {
     JpegSession(const JpegSession&) = delete;
     JpegSession& operator=(const JpegSession&) = delete;
 
-    bool decode(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image) {
-        const bool decoded = decodeGuarded(stream, colour, image);
+    bool decode(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
+                std::int64_t expectedPixels) {
+        const bool decoded = decodeGuarded(stream, colour, image, expectedPixels);
         jpeg_abort_decompress(&info_);
         return decoded;
     }
@@ -43,16 +54,18 @@ class JpegSession {
     };
 
     // The one place that calls setjmp; nothing with a destructor lives in this frame.
-    bool decodeGuarded(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image) {
+    bool decodeGuarded(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
+                       std::int64_t expectedPixels) {
         if (setjmp(errors_.failed) != 0) return false;
-        return decodeInto(stream, colour, image);
+        return decodeInto(stream, colour, image, expectedPixels);
     }
 
-    bool decodeInto(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image) {
+    bool decodeInto(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
+                    std::int64_t expectedPixels) {
         jpeg_mem_src(&info_, stream.data(), static_cast<unsigned long>(stream.size()));
         if (jpeg_read_header(&info_, TRUE) != JPEG_HEADER_OK) return false;
-        if (std::uint64_t{info_.image_width} * info_.image_height * info_.num_components >
-            largestDecodedSamples)
+        if (!acceptableSize(info_.image_width, info_.image_height,
+                            static_cast<std::uint64_t>(info_.num_components), 1, expectedPixels))
             return false;
         if (info_.num_components == 3) chooseColourSpaces(colour);
         jpeg_start_decompress(&info_);
@@ -153,7 +166,7 @@ bool takeImage(const opj_image_t& decoded, CodecImage& image) {
             decoded.comps[c].h != first.h)
             return false;
     const std::uint64_t pixels = std::uint64_t{first.w} * first.h;
-    if (pixels == 0 || pixels * decoded.numcomps > largestDecodedSamples) return false;
+    if (pixels == 0 || !acceptableSize(first.w, first.h, decoded.numcomps, 2, 0)) return false;
     image.width = static_cast<std::int32_t>(first.w);
     image.height = static_cast<std::int32_t>(first.h);
     image.components = static_cast<std::int32_t>(decoded.numcomps);
@@ -170,7 +183,18 @@ bool takeImage(const opj_image_t& decoded, CodecImage& image) {
     return true;
 }
 
-bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image) {
+// OpenJPEG's 32-bit planes and our samples of up to 16 bits, per component.
+constexpr std::uint64_t jpeg2000BytesPerSample = 4 + 2;
+
+bool headerSizeAcceptable(const opj_image_t& header, std::int64_t expectedPixels) {
+    return header.x1 >= header.x0 && header.y1 >= header.y0 && header.numcomps >= 1 &&
+           header.numcomps <= 4 &&
+           acceptableSize(header.x1 - header.x0, header.y1 - header.y0, header.numcomps,
+                          jpeg2000BytesPerSample, expectedPixels);
+}
+
+bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image,
+                    std::int64_t expectedPixels) {
     const auto format = jpeg2000Format(stream);
     if (!format) return false;
     MemoryStream memory{stream};
@@ -191,8 +215,9 @@ bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image) {
         opj_setup_decoder(codec, &parameters) &&
         opj_codec_set_threads(
             codec, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) &&
-        opj_read_header(input, codec, &decoded) && opj_decode(codec, input, decoded) &&
-        opj_end_decompress(codec, input) && takeImage(*decoded, image);
+        opj_read_header(input, codec, &decoded) && headerSizeAcceptable(*decoded, expectedPixels) &&
+        opj_decode(codec, input, decoded) && opj_end_decompress(codec, input) &&
+        takeImage(*decoded, image);
     opj_image_destroy(decoded);
     opj_destroy_codec(codec);
     opj_stream_destroy(input);
@@ -210,15 +235,18 @@ bool isJpeg(std::span<const std::uint8_t> stream) {
 
 } // namespace
 
-bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image) {
-    return isJpeg(stream) && jpegSession().decode(stream, colour, image);
+bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
+                     std::int64_t expectedPixels) {
+    return isJpeg(stream) && jpegSession().decode(stream, colour, image, expectedPixels);
 }
 
 bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
-                     std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset) {
+                     std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset,
+                     std::int64_t pixelCount) {
     const auto stream = streamAt(file, offset);
-    const bool decoded = isJpeg(stream) ? decodeJpegImage(stream, JpegColour::dicomRgb, codecImage)
-                                        : decodeJpeg2000(stream, codecImage);
+    const bool decoded = isJpeg(stream)
+                             ? decodeJpegImage(stream, JpegColour::dicomRgb, codecImage, pixelCount)
+                             : decodeJpeg2000(stream, codecImage, pixelCount);
     if (!decoded || !codecImage.valid()) return false;
     const std::size_t count =
         std::min({static_cast<std::size_t>(std::max<std::int64_t>(byteCount, 0)),
@@ -230,7 +258,7 @@ bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t>
 void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
                      std::int64_t pixelCount, std::int64_t offset, JpegColour colour) {
     CodecImage image;
-    if (!decodeJpegImage(streamAt(file, offset), colour, image)) return;
+    if (!decodeJpegImage(streamAt(file, offset), colour, image, pixelCount)) return;
     const std::int64_t pixels = std::int64_t{image.width} * image.height;
     if (pixels != pixelCount || pixelsRGB.size() < static_cast<std::size_t>(3 * pixels)) return;
     for (std::int64_t i = 0; i < pixels; ++i) // a grey stream gives grey triples

@@ -9,9 +9,11 @@
 
 // Decodes the code stream at offset into codecImage and copies at most byteCount decoded bytes
 // into destination: grey as it comes (16-bit little-endian), colour as red-green-blue triples.
-// False when nothing was decoded.
+// A stream whose own size is not pixelCount pixels is refused before it is decoded. False when
+// nothing was decoded.
 bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
-                     std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset);
+                     std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset,
+                     std::int64_t pixelCount);
 
 // How the samples of a three-component JPEG are taken. YCbCr becomes RGB exactly once: in
 // libjpeg, or in the caller that keeps the samples as stored.
@@ -27,5 +29,8 @@ void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t>
                      std::int64_t pixelCount, std::int64_t offset, JpegColour colour);
 
 // Any JPEG libjpeg reads (baseline, extended, progressive) into image: grey, or three
-// components as colour decides. False when it does not decode.
-bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image);
+// components as colour decides. A stream of other than expectedPixels pixels (when above 0), or
+// too large for the memory budget, is refused before it is decoded. False when it does not
+// decode.
+bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
+                     std::int64_t expectedPixels = 0);

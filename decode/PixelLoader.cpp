@@ -3,6 +3,7 @@
 #include "CodecDecode.h"
 #include "LosslessJpeg.h"
 #include "MappedFile.h"
+#include "MemoryBudget.h"
 #include "Messages.h"
 #include "Numbers.h"
 #include "Palette.h"
@@ -171,7 +172,7 @@ bool readColourSlice(ViewerState& state, std::span<const std::uint8_t> file,
         decodeJpegToRGB(file, rgb, pixels, fragment.offset, jpegColour(d));
     } else if (d.jpeg2000 || d.jpeg2000Lossless) {
         return decodeWithCodec(file, rgb, d.samplesPerPixel * pixels, state.codecImage,
-                               fragment.offset);
+                               fragment.offset, pixels);
     } else if (d.jpegLossless) {
         decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, rgb);
     } else if (d.redLutPos != 0) {
@@ -226,7 +227,7 @@ bool readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
     const DICOMdata& d = state.DICOMdata;
     if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless)
         return decodeWithCodec(file, state.pixels8, geometry.frameBytes, state.codecImage,
-                               fragment.offset);
+                               fragment.offset, geometry.pixels);
     if (d.jpegLossless)
         decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, state.pixels8);
     else if (d.rleCompressed)
@@ -322,7 +323,7 @@ void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::ui
         decodeLosslessJpeg(file, fragment.offset, fragment.size, samples, {});
     } else if (d.jpeg2000 || d.jpeg2000Lossless) {
         if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
-                             fragment.offset))
+                             fragment.offset, geometry.pixels))
             return;
     } else if (d.jpegLossy) {
         showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
@@ -339,6 +340,34 @@ void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::ui
         return;
     }
     finishGrey16Slice(state, screen, false, width); // decoders give machine order
+}
+
+// The most that showing a slice allocates, in bytes: the frame buffer, a stored copy where the
+// frame is rearranged as it is read, a decoded code stream with the codec's 32-bit planes,
+// decoder work planes, the display levels and the picture.
+std::int64_t sliceMemory(const DICOMdata& d, const SliceGeometry& geometry) {
+    const std::int64_t pixels = geometry.pixels;
+    const std::int64_t frame = showsAsColour(d) ? 3 * pixels : 2 * pixels;
+    const bool codec = d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless;
+    const std::int64_t decoded = codec ? 6 * pixels * std::max(d.samplesPerPixel, 1) : 0;
+    const std::int64_t work = 2 * pixels;
+    const std::int64_t levelsAndPicture = 5 * pixels;
+    return frame + geometry.fileFrameBytes + decoded + work + levelsAndPicture;
+}
+
+// RLE and lossless JPEG cannot expand past a fixed ratio: a PackBits run of two bytes makes at
+// most 128, and a Huffman-coded sample takes at least one bit. A frame claiming more than its
+// bytes can make is damaged; it is refused before anything is allocated.
+bool fragmentCanHold(const DICOMdata& d, const SliceGeometry& geometry, Fragment fragment,
+                     std::int64_t fileSize) {
+    const std::int64_t present =
+        fragment.offset < 0 || fragment.offset >= fileSize
+            ? 0
+            : std::min(std::max<std::int64_t>(fragment.size, 0), fileSize - fragment.offset);
+    const std::int64_t samples = geometry.pixels * std::max(d.samplesPerPixel, 1);
+    if (d.rleCompressed) return present * 64 >= samples * ((d.allocBits + 7) / 8);
+    if (d.jpegLossless) return present * 8 >= samples;
+    return true;
 }
 
 } // namespace
@@ -405,7 +434,7 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     state.displayHeight = d.yDim;
     state.loadedSlice = slice;
     const auto geometry = sliceGeometry(d, slice);
-    if (!geometry) {
+    if (!geometry || sliceMemory(d, *geometry) > memoryBudget()) {
         showMessage("This image is too large to display: " + std::to_string(d.xDim) + " x " +
                     std::to_string(d.yDim) + " pixels of " + std::to_string(d.allocBits) +
                     " bits.");
@@ -415,14 +444,16 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     const MappedFile mapped(state.fileName);
     const std::span<const std::uint8_t> file = mapped.bytes();
     const auto fileSize = static_cast<std::int64_t>(file.size());
-    // Compressed frames take what they take; only stored ones must fit the file.
-    if (!compressedData(d) && d.compressedSize == 0 &&
-        geometry->offset + geometry->fileFrameBytes > fileSize) {
+    // Stored frames must lie in the file; compressed ones may end early, up to what their bytes
+    // can make.
+    if (!compressedData(d) &&
+        (geometry->offset < 0 || geometry->offset + geometry->fileFrameBytes > fileSize)) {
         showTooLittleData(state, *geometry, slice, fileSize);
         return;
     }
-
     const Fragment fragment = sliceFragment(state, slice);
+    if (!fragmentCanHold(d, *geometry, fragment, fileSize)) return;
+
     if (showsAsColour(d))
         loadColourSlice(state, screen, file, *geometry, fragment, width);
     else if (d.samplesPerPixel != 1) // other colour is not shown

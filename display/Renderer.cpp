@@ -1,15 +1,12 @@
 #include "Renderer.h"
 
+#include "MemoryBudget.h"
 #include "Numbers.h"
 #include "WindowLevel.h"
 
 #include <algorithm>
 
 namespace {
-
-// Beyond this many output pixels a zoomed frame is not resampled; the image control stretches
-// the unzoomed picture instead.
-constexpr std::int64_t largestResampledFrame = std::int64_t{1} << 28;
 
 constexpr std::int64_t one = 32768; // 1.0 in the resampler's 15-bit fixed point
 
@@ -76,9 +73,11 @@ ResampledFrame resampleFrame(const ViewerState& state, std::int32_t rows, std::i
     const std::int32_t newColumns = roundToInt32(static_cast<double>(columns) * scale);
     const std::int32_t newRows = roundToInt32(static_cast<double>(rows) * scale);
     const std::int64_t channels = kind == FrameKind::colour24 ? 3 : 1;
-    // Steps divide by the new size less one; a frame that small is not resampled.
+    // Steps divide by the new size less one; a frame that small is not resampled. Nor is one
+    // whose resampled bytes and picture would not fit the memory budget: the image control
+    // stretches the unzoomed picture instead.
     if (newColumns <= 1 || newRows <= 1 || rows < 1 || columns < 1 ||
-        std::int64_t{newColumns} * newRows > largestResampledFrame ||
+        std::int64_t{newColumns} * newRows * (channels + 4) > memoryBudget() ||
         static_cast<std::int64_t>(buffer.size()) < std::int64_t{rows} * columns * channels)
         return frame;
 

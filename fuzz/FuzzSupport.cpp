@@ -19,6 +19,7 @@ const std::string& scratchFolder() {
 std::string writeScratchFile(const std::string& name, std::span<const std::uint8_t> bytes) {
     const std::string path = scratchFolder() + "/" + name;
     std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return path;
 }

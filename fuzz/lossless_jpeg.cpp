@@ -1,6 +1,6 @@
 // The lossless JPEG decoder over any stream, into 8-bit and 16-bit destinations.
-#include "LosslessJpeg.h"
 #include "FuzzSupport.h"
+#include "LosslessJpeg.h"
 
 #include <vector>
 

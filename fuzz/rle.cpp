@@ -1,7 +1,7 @@
 // RLE fragments: two bytes of pixel count and one of kind (grey 8-bit, colour 8-bit, 16-bit)
 // in front of the fragment.
-#include "FuzzSupport.h"
 #include "Rle.h"
+#include "FuzzSupport.h"
 
 #include <vector>
 

@@ -23,7 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return word32(data + 4 * index) % static_cast<std::int64_t>(size + 16);
     };
     const std::uint8_t kind = data[34];
-    const SegmentedPalette palette{place(0), place(1), place(2), place(3), place(4), place(5),
+    const SegmentedPalette palette{place(0),
+                                   place(1),
+                                   place(2),
+                                   place(3),
+                                   place(4),
+                                   place(5),
                                    kind & 4 ? ByteOrder::big : ByteOrder::little};
     const IndexImage indexImage{kind & 1 ? 2 : 1, (kind & 2) != 0};
     const std::int64_t pixels = data[32] | data[33] << 8;

@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <new>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
 // The toolkit-free viewer: creation defaults, the published properties, opening and its
 // failures.
 #include "Viewer.h"
+#include "AnalyzeHeader.h"
 #include "Corpus.h"
 #include "DicomBuilder.h"
 #include "IoError.h"
@@ -164,13 +165,7 @@ TEST_F(ViewerTest, FailuresAreReportedUnlessAQuietOneWasAskedFor) {
 }
 
 TEST_F(ViewerTest, AnalyzePairsAreOpenedThroughTheirHeader) {
-    std::vector<std::uint8_t> header(348, 0);
-    header[0] = 0x5C;
-    header[1] = 0x01; // 348, little-endian
-    header[42] = 2;   // dim[1]
-    header[44] = 1;   // dim[2]
-    header[46] = 1;   // dim[3]
-    header[72] = 8;   // bitpix
+    std::vector<std::uint8_t> header = analyzeHeader(2, 1, 1, 8);
     write("brain.hdr", header);
     const std::string data = write("brain.img", {7, 9});
     viewer.openImage(data);
@@ -355,13 +350,7 @@ TEST_F(ViewerTest, AFolderStepThatFindsNothingShowsAgainTheFileItLeft) {
 }
 
 TEST_F(ViewerTest, AnAnalyzePairWhoseDataIsAPipeOrADeviceIsRefusedAtOnce) {
-    std::vector<std::uint8_t> header(348, 0);
-    header[0] = 0x5C;
-    header[1] = 0x01;
-    header[42] = 2; // dim[1]
-    header[44] = 1; // dim[2]
-    header[46] = 1; // dim[3]
-    header[72] = 8; // bitpix
+    const std::vector<std::uint8_t> header = analyzeHeader(2, 1, 1, 8);
     write("pipe.hdr", header);
     ASSERT_EQ(::mkfifo((folder.path() / "pipe.img").c_str(), 0600), 0);
     write("zero.hdr", header);

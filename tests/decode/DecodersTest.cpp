@@ -274,8 +274,21 @@ TEST(Codecs, AColourJpegOfAnotherSizeLeavesTheBuffer) {
 
     CodecImage image;
     Bytes grey(10, 0x44);
-    EXPECT_FALSE(decodeWithCodec(Bytes(100, 0x12), grey, 10, image, 0))
+    EXPECT_FALSE(decodeWithCodec(Bytes(100, 0x12), grey, 10, image, 0, 10))
         << "neither JPEG nor JPEG 2000";
-    EXPECT_FALSE(decodeWithCodec(Bytes(stream.begin(), stream.begin() + 200), grey, 10, image, 0));
+    EXPECT_FALSE(
+        decodeWithCodec(Bytes(stream.begin(), stream.begin() + 200), grey, 10, image, 0, 10));
     EXPECT_EQ(grey, Bytes(10, 0x44));
+}
+
+TEST(Codecs, ACodeStreamOfAnotherSizeThanTheHeaderIsRefusedBeforeDecoding) {
+    for (const char* name : {"j2k_lossy8.dcm", "baseline8.dcm"}) {
+        const Bytes stream = fixtureStream(name);
+        Bytes frame(2 * 64 * 64, 0x55);
+        CodecImage image;
+        EXPECT_FALSE(decodeWithCodec(stream, frame, 2 * 64 * 64, image, 0, 64 * 63)) << name;
+        EXPECT_EQ(frame, Bytes(2 * 64 * 64, 0x55)) << name;
+        EXPECT_FALSE(image.valid()) << "nothing decoded: " << name;
+        EXPECT_TRUE(decodeWithCodec(stream, frame, 2 * 64 * 64, image, 0, 64 * 64)) << name;
+    }
 }
