@@ -71,6 +71,11 @@ void Viewer::openImage(const std::string& name) {
 }
 
 void Viewer::openNamedFile(const std::string& name) {
+    // Whatever a reader or the loader may report, it is not reported over the previous picture.
+    screen_.showPicture({});
+    screen_.setImageControlSize({0, 0});
+    screen_.showFrameNumber(0);
+    screen_.showFrameCount(0);
     state_.fileCopy.reset();
     releaseImageBuffers();
     state_.intSlope = 1;
@@ -360,10 +365,10 @@ void Viewer::openMedicalImage(const std::string& extension) {
         state_.brightnessCenter = 128;
         state_.contrastAngle = 128;
     }
-    screen_.showPicture({});
     const std::size_t messagesBefore = messagesShown();
     LoadPixels(state_, screen_, true, 1, -1.0, 0.0);
-    // A first slice that cannot be drawn makes the open fail, reported once.
+    // A first slice that cannot be drawn (the picture stays empty) makes the open fail,
+    // reported once.
     if (screen_.pictureSize().width == 0) refuseImage(messagesShown() != messagesBefore);
 }
 

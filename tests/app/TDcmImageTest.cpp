@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -34,6 +35,25 @@ std::vector<std::uint8_t> seriesImage(std::int32_t frames) {
             samples.push_back(static_cast<std::uint16_t>(frame * 10 + 1 + i % 4));
     return pixels16(builder, samples).bytes();
 }
+
+// Hands every message to a function while it lives, then puts the previous handler back.
+class MessageSpy : public MessageHandler {
+  public:
+    explicit MessageSpy(std::function<void(const std::string&)> onMessage)
+        : onMessage_(std::move(onMessage)), previous_(installMessageHandler(this)) {}
+    ~MessageSpy() override { installMessageHandler(previous_); }
+    MessageSpy(const MessageSpy&) = delete;
+    MessageSpy& operator=(const MessageSpy&) = delete;
+    void showMessage(const std::string& text) override { onMessage_(text); }
+    bool askOkAbort(const std::string& text) override {
+        onMessage_(text);
+        return true;
+    }
+
+  private:
+    std::function<void(const std::string&)> onMessage_;
+    MessageHandler* previous_;
+};
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -74,6 +94,14 @@ class WindowTest : public ::testing::Test {
             for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
                 count += qRed(image.pixel(x, y)) != qBlue(image.pixel(x, y));
         return count;
+    }
+
+    int litPixelsOfPictureArea() {
+        const QImage area = control<QWidget>("ScrollBox")->grab().toImage();
+        int lit = 0;
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x) lit += (area.pixel(x, y) & 0xFFFFFF) != 0;
+        return lit;
     }
 
     TemporaryFolder folder;
@@ -345,18 +373,24 @@ TEST_F(WindowTest, AFailedOpenLeavesABlackPictureAreaAndNoFrameNumbers) {
     click("btnOpenNext"); // a quiet step, as folder steps are
     ASSERT_EQ(text("lblFrameCount"), "15");
 
+    // What the user sees behind the message box.
+    int litBehind = -1;
+    QString frameCountBehind;
+    const MessageSpy spy([&](const std::string& text) {
+        messages.showMessage(text);
+        litBehind = litPixelsOfPictureArea();
+        frameCountBehind = this->text("lblFrameCount");
+    });
     chooseInDialog(cut);
     EXPECT_EQ(messages.messages().size(), 1u) << "the dialog's choice is always reported";
+    EXPECT_EQ(litBehind, 0) << "the message does not stand over the previous picture";
+    EXPECT_EQ(frameCountBehind, "0");
     EXPECT_EQ(text("lblFrameNo"), "0");
     EXPECT_EQ(text("lblFrameCount"), "0");
     EXPECT_EQ(control<QSlider>("TrackBarWindow")->maximum(), 0);
     EXPECT_EQ(control<QSlider>("TrackBarCenter")->maximum(), 0);
     click("btnZoomIn");
-    const QImage area = control<QWidget>("ScrollBox")->grab().toImage();
-    int lit = 0;
-    for (int y = 0; y < area.height(); ++y)
-        for (int x = 0; x < area.width(); ++x) lit += (area.pixel(x, y) & 0xFFFFFF) != 0;
-    EXPECT_EQ(lit, 0) << "nothing of the previous patient stays";
+    EXPECT_EQ(litPixelsOfPictureArea(), 0) << "nothing of the previous patient stays";
 }
 
 TEST_F(WindowTest, FolderStepsGoPastADicomFileWithoutAnImage) {
