@@ -1,5 +1,8 @@
 #include "FuzzSupport.h"
 
+#include "IoError.h"
+#include "MemoryBudget.h"
+
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -22,4 +25,18 @@ std::string writeScratchFile(const std::string& name, std::span<const std::uint8
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+FuzzViewer::FuzzViewer()
+    : viewer_(window_, [](const std::string&) { return std::optional<Picture>(); }) {
+    setMemoryBudget(std::int64_t{64} << 20);
+}
+
+void FuzzViewer::openAndStep(const std::string& path) {
+    try {
+        viewer_.openImage(path);
+        viewer_.lastFrame();
+    } catch (const IoError&) {
+        // a read error ends the command, as the window's guard does
+    }
 }

@@ -38,6 +38,20 @@ class NullWindow : public ViewerWindow {
     AreaSize size_;
 };
 
+// The viewer core as the targets drive it: messages dropped, and a small memory budget so that
+// every input runs fast (the checks against the budget are the same at any size).
+class FuzzViewer {
+  public:
+    FuzzViewer();
+    // Opens the file as a command of the window would, then shows its last frame.
+    void openAndStep(const std::string& path);
+
+  private:
+    SilentMessages silent_;
+    NullWindow window_;
+    Viewer viewer_;
+};
+
 // A folder of this process's own, in memory where the system offers it (/dev/shm).
 const std::string& scratchFolder();
 // Writes bytes to name inside the scratch folder and returns the full path.
