@@ -1,5 +1,6 @@
 #include "FileNames.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -23,6 +24,22 @@ std::string replaceExtension(const std::string& path, const std::string& newExte
 bool fileExists(const std::string& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
+}
+
+std::string findFileIgnoringCase(const std::string& path) {
+    if (fileExists(path)) return path;
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        });
+        return text;
+    };
+    const fs::path wanted(path);
+    const std::string wantedName = lower(wanted.filename().string());
+    const std::string folder = wanted.parent_path().string();
+    for (const std::string& name : fileNamesInFolder(folder.empty() ? "." : folder))
+        if (lower(name) == wantedName) return joinPath(folder, name);
+    return path;
 }
 
 bool pathExists(const std::string& path) {

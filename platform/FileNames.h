@@ -14,6 +14,10 @@ std::string bareFileName(const std::string& path);
 std::string replaceExtension(const std::string& path, const std::string& newExtension);
 // True for an existing regular file (or a link to one).
 bool fileExists(const std::string& path);
+// The path itself when such a file exists, otherwise the file of its folder whose name equals
+// its name apart from letter case (headers name their data files in another case than the one
+// on disk), otherwise the path unchanged.
+std::string findFileIgnoringCase(const std::string& path);
 // Anything by that name: a file, a folder, a pipe or a device.
 bool pathExists(const std::string& path);
 // The size in bytes, or -1 when the file does not exist.

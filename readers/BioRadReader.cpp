@@ -1,0 +1,7 @@
+#include "BioRadReader.h"
+
+void readBioRadHeader(const std::string&, DICOMdata& image, bool& headerOK, bool& imageOK) {
+    resetDICOMdata(image);
+    headerOK = false;
+    imageOK = false;
+}

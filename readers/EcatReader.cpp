@@ -1,0 +1,7 @@
+#include "EcatReader.h"
+
+void readEcatHeader(const std::string&, DICOMdata& image, bool& headerOK, bool& imageOK) {
+    resetDICOMdata(image);
+    headerOK = false;
+    imageOK = false;
+}

@@ -1,0 +1,7 @@
+#include "MincReader.h"
+
+void readMincHeader(const std::string&, DICOMdata& image, bool& headerOK, bool& imageOK) {
+    resetDICOMdata(image);
+    headerOK = false;
+    imageOK = false;
+}

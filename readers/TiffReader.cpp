@@ -1,0 +1,7 @@
+#include "TiffReader.h"
+
+void readTiffHeader(const std::string&, DICOMdata& image, bool& headerOK, bool& imageOK) {
+    resetDICOMdata(image);
+    headerOK = false;
+    imageOK = false;
+}

@@ -1,0 +1,7 @@
+#include "VoxBoReader.h"
+
+void readVoxBoHeader(const std::string&, DICOMdata& image, bool& headerOK, bool& imageOK) {
+    resetDICOMdata(image);
+    headerOK = false;
+    imageOK = false;
+}

@@ -1,0 +1,3 @@
+#include "AfniReader.h"
+
+#include <gtest/gtest.h>

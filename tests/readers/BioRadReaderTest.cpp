@@ -1,0 +1,3 @@
+#include "BioRadReader.h"
+
+#include <gtest/gtest.h>

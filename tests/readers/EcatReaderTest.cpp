@@ -1,0 +1,3 @@
+#include "EcatReader.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "HeaderText.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "InterfileReader.h"
+
+#include <gtest/gtest.h>

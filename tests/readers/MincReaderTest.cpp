@@ -1,0 +1,3 @@
+#include "MincReader.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "ParRecReader.h"
+
+#include <gtest/gtest.h>

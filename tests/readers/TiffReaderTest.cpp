@@ -1,0 +1,3 @@
+#include "TiffReader.h"
+
+#include <gtest/gtest.h>

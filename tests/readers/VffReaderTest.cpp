@@ -1,0 +1,3 @@
+#include "VffReader.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "VoxBoReader.h"
+
+#include <gtest/gtest.h>
