@@ -1,5 +1,6 @@
 #include "CodecDecode.h"
 
+#include "ByteCursor.h"
 #include "MemoryBudget.h"
 
 #include <algorithm>
@@ -186,17 +187,39 @@ bool takeImage(const opj_image_t& decoded, CodecImage& image) {
 // OpenJPEG's 32-bit planes and our samples of up to 16 bits, per component.
 constexpr std::uint64_t jpeg2000BytesPerSample = 4 + 2;
 
-bool headerSizeAcceptable(const opj_image_t& header, std::int64_t expectedPixels) {
-    return header.x1 >= header.x0 && header.y1 >= header.y0 && header.numcomps >= 1 &&
-           header.numcomps <= 4 &&
-           acceptableSize(header.x1 - header.x0, header.y1 - header.y0, header.numcomps,
-                          jpeg2000BytesPerSample, expectedPixels);
+// A code stream's SIZ segment, read before OpenJPEG sees it: OpenJPEG sets up every tile while
+// reading the main header, so a stream claiming a vast image or tile grid costs seconds and
+// gigabytes before any size check could refuse it. The segment follows the SOC marker; in a
+// JP2 file it starts the contiguous code-stream box, found by those two markers.
+bool sizSegmentAcceptable(std::span<const std::uint8_t> stream, std::int64_t expectedPixels) {
+    static constexpr std::uint8_t marker[] = {0xFF, 0x4F, 0xFF, 0x51};
+    const auto found = std::search(stream.begin(), stream.end(), marker, marker + 4);
+    if (found == stream.end()) return false;
+    ByteCursor siz(stream.subspan(static_cast<std::size_t>(found - stream.begin()) + 4));
+    siz.skip(4); // Lsiz, Rsiz
+    std::uint32_t field[8];
+    for (std::uint32_t& value : field) {
+        const auto read = siz.tryRead<std::uint32_t>(ByteOrder::big);
+        if (!read) return false;
+        value = *read;
+    }
+    const auto [width, height, left, top, tileWidth, tileHeight, tileLeft, tileTop] = field;
+    const auto components = siz.tryRead<std::uint16_t>(ByteOrder::big);
+    if (!components || width <= left || height <= top || tileWidth == 0 || tileHeight == 0 ||
+        tileLeft > left || tileTop > top)
+        return false;
+    const std::uint64_t tiles = (std::uint64_t{width - tileLeft} + tileWidth - 1) / tileWidth *
+                                ((std::uint64_t{height - tileTop} + tileHeight - 1) / tileHeight);
+    constexpr std::uint64_t mostTiles = 65535; // a tile-part names its tile in 16 bits
+    return tiles <= mostTiles && *components >= 1 && *components <= 4 &&
+           acceptableSize(width - left, height - top, *components, jpeg2000BytesPerSample,
+                          expectedPixels);
 }
 
 bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image,
                     std::int64_t expectedPixels) {
     const auto format = jpeg2000Format(stream);
-    if (!format) return false;
+    if (!format || !sizSegmentAcceptable(stream, expectedPixels)) return false;
     MemoryStream memory{stream};
     opj_stream_t* input = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     opj_stream_set_user_data(input, &memory, nullptr);
@@ -215,9 +238,8 @@ bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image,
         opj_setup_decoder(codec, &parameters) &&
         opj_codec_set_threads(
             codec, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) &&
-        opj_read_header(input, codec, &decoded) && headerSizeAcceptable(*decoded, expectedPixels) &&
-        opj_decode(codec, input, decoded) && opj_end_decompress(codec, input) &&
-        takeImage(*decoded, image);
+        opj_read_header(input, codec, &decoded) && opj_decode(codec, input, decoded) &&
+        opj_end_decompress(codec, input) && takeImage(*decoded, image);
     opj_image_destroy(decoded);
     opj_destroy_codec(codec);
     opj_stream_destroy(input);

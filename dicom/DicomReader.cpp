@@ -1,18 +1,81 @@
 #include "DicomReader.h"
 
+#include "AfniReader.h"
+#include "BioRadReader.h"
 #include "DicomParse.h"
+#include "EcatReader.h"
 #include "FileNames.h"
+#include "FormatRouter.h"
+#include "InterfileReader.h"
 #include "MappedFile.h"
 #include "Messages.h"
+#include "MincReader.h"
+#include "ParRecReader.h"
+#include "TiffReader.h"
+#include "VffReader.h"
+#include "VoxBoReader.h"
 
 namespace {
-// Smaller files that no other format claims are not DICOM images.
-constexpr std::size_t smallestDicomFile = 301;
+
+// Hands the file to the reader of its format; false when it has none of its own.
+bool handOver(HeaderFormat format, std::string& fileName, bool& imageOK, bool& headerOK,
+              DICOMdata& data) {
+    switch (format) {
+    case HeaderFormat::voxBo:
+        readVoxBoHeader(fileName, data, headerOK, imageOK);
+        return true;
+    case HeaderFormat::tiff:
+        readTiffHeader(fileName, data, headerOK, imageOK);
+        return true;
+    case HeaderFormat::bioRad:
+        readBioRadHeader(fileName, data, headerOK, imageOK);
+        return true;
+    case HeaderFormat::afni:
+        readAfniHeader(fileName, data, headerOK, imageOK);
+        return true;
+    case HeaderFormat::vff:
+        readVffHeader(fileName, data, headerOK, imageOK);
+        return true;
+    case HeaderFormat::interfile:
+        readInterfileHeader(fileName, data, headerOK, imageOK);
+        return true;
+    case HeaderFormat::parRec:
+        readParHeader(fileName, data, headerOK, imageOK);
+        return true;
+    case HeaderFormat::minc:
+        readMincHeader(fileName, data, headerOK, imageOK);
+        return true;
+    case HeaderFormat::ecat:
+        readEcatHeader(fileName, data, headerOK, imageOK);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The layouts read on the spot; false for every other format.
+bool readInline(HeaderFormat format, std::span<const std::uint8_t> file, DICOMdata& data) {
+    switch (format) {
+    case HeaderFormat::somatom:
+        readSomatomHeader(file, data);
+        return true;
+    case HeaderFormat::somatomPlus:
+        readSomatomPlusHeader(file, data);
+        return true;
+    case HeaderFormat::olderPicker:
+        readOlderPickerHeader(file, data);
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOMdata& data) {
     imageOK = true;
     headerOK = false;
+    fileName = headerFileFor(fileName);
     if (!fileExists(fileName)) {
         imageOK = false;
         showMessage("ERROR" + fileName);
@@ -24,12 +87,19 @@ void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOM
         imageOK = false;
         return;
     }
-    // The signature tests of the other formats belong here, before DICOM acceptance.
-    if (file.bytes().size() < smallestDicomFile) {
+    const HeaderFormat format = routeHeader(file.bytes(), fileName);
+    if (format == HeaderFormat::tooSmall) {
         imageOK = false;
         return;
     }
-    parseDICOMstream(file.bytes(), imageOK, headerOK, data);
+    if (format == HeaderFormat::tiff) data.littleEndian = file.bytes()[0] == 'I' ? 1 : 0;
+    if (readInline(format, file.bytes(), data)) {
+        headerOK = true;
+        return;
+    }
+    // Scanner formats whose readers are not built yet are tried as DICOM.
+    if (!handOver(format, fileName, imageOK, headerOK, data))
+        parseDICOMstream(file.bytes(), imageOK, headerOK, data);
 }
 
 void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
