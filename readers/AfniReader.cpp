@@ -1,7 +1,123 @@
+// AFNI dataset header (.HEAD): attributes of three lines each (type = ..., name = ...,
+// count = ...) followed by their values, numbers separated by blanks or a quoted text. The
+// voxels lie in the .BRIK file of the same name from its first byte, every sub-brick alike.
 #include "AfniReader.h"
 
-void readAfniHeader(std::string&, DICOMdata& image, bool& headerOK, bool& imageOK) {
-    resetDICOMdata(image);
+#include "AnalyzeReader.h"
+#include "FileNames.h"
+#include "HeaderText.h"
+#include "Messages.h"
+#include "Numbers.h"
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+const KeyRule afniKeys{"", "=_", ""};
+
+bool isBlank(char character) {
+    return character == ' ' || character == '\t';
+}
+bool isLineEnd(char character) {
+    return character == '\r' || character == '\n';
+}
+
+// Moves past the LF of a CR LF pair whose CR ended the line just read, so that such a pair
+// counts as one line end.
+void skipRestOfLineEnd(HeaderText& header) {
+    const std::string& text = header.text;
+    if (header.position > 0 && header.position < text.size() && text[header.position - 1] == '\r' &&
+        text[header.position] == '\n')
+        ++header.position;
+}
+
+// The count line that follows an attribute's name line.
+void skipCountLine(HeaderText& header) {
+    skipRestOfLineEnd(header);
+    skipHeaderLine(header);
+    skipRestOfLineEnd(header);
+}
+
+// The next number of the values: other characters before it are passed over, line ends
+// included, so values run on over several lines; a blank or a line end after it ends it.
+double readAfniNumber(HeaderText& header) {
+    const std::string& text = header.text;
+    std::string number;
+    for (; header.position < text.size(); ++header.position) {
+        const char character = text[header.position];
+        if (isNumberCharacter(character))
+            number += character;
+        else if (!number.empty() && (isBlank(character) || isLineEnd(character)))
+            break;
+    }
+    return toNumber(number);
+}
+
+std::int32_t originVoxel(std::optional<double> origin, std::int32_t dimension, double voxelSize) {
+    if (!origin) return roundToInt32((static_cast<double>(dimension) + 1.0) / 2.0);
+    return voxelSize != 0.0 ? roundToInt32(*origin / voxelSize) : 0;
+}
+
+} // namespace
+
+void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK) {
     headerOK = false;
-    imageOK = false;
+    imageOK = true;
+    resetDICOMdata(image);
+    if (upperCaseText(fileExtension(fileName)) != ".HEAD") return;
+    std::optional<double> origin[3];
+    HeaderText header = loadHeaderText(fileName);
+    bool stop = false;
+    do {
+        const std::string key = headerKey(nextHeaderLine(header), afniKeys).key;
+        if (key == "NAME=DATASET_DIMENSIONS") {
+            headerOK = true;
+            imageOK = true;
+            // The header names its data file .BRIK; written lower-case here, matched on disk.
+            fileName = findFileIgnoringCase(stripExtension(fileName) + ".brik");
+            skipCountLine(header);
+            image.xDim = roundToInt32(readAfniNumber(header));
+            image.yDim = roundToInt32(readAfniNumber(header));
+            image.zDim = roundToInt32(readAfniNumber(header));
+        } else if (key == "NAME=DATASET_RANK") {
+            skipCountLine(header);
+            readAfniNumber(header);
+            image.tDim = roundToInt32(readAfniNumber(header));
+        } else if (key == "NAME=BRICK_TYPES") {
+            skipCountLine(header);
+            const std::int32_t type = roundToInt32(readAfniNumber(header));
+            if (type == 0) {
+                image.allocBits = 8;
+            } else if (type == 1) {
+                image.allocBits = 16;
+                image.maxIntensity = 65535;
+            } else if (type == 3) {
+                image.allocBits = 32;
+                image.floatData = true;
+            } else {
+                showMessage("Unsupported AFNI BRICK_TYPES: " + std::to_string(type));
+                stop = true;
+            }
+        } else if (key == "NAME=BYTEORDER_STRING") {
+            // The value line is a quoted text: 'LSB_FIRST~ or 'MSB_FIRST~.
+            skipCountLine(header);
+            if (header.position + 3 < header.text.size()) {
+                if (header.text[header.position + 1] == 'L') image.littleEndian = 1;
+                header.position += 2;
+            }
+        } else if (key == "NAME=ORIGIN") {
+            skipCountLine(header);
+            for (auto& axis : origin) axis = std::fabs(readAfniNumber(header));
+        } else if (key == "NAME=DELTA") {
+            skipCountLine(header);
+            image.xMM = std::fabs(readAfniNumber(header));
+            image.yMM = std::fabs(readAfniNumber(header));
+            image.zMM = std::fabs(readAfniNumber(header));
+        }
+    } while (header.moreLines() && !stop);
+    image.storedBits = image.allocBits;
+    image.originX = originVoxel(origin[0], image.xDim, image.xMM);
+    image.originY = originVoxel(origin[1], image.yDim, image.yMM);
+    image.originZ = originVoxel(origin[2], image.zDim, image.zMM);
 }

@@ -3,27 +3,36 @@
 // offsets.
 #include "AnalyzeReader.h"
 
-#include "ByteCursor.h"
 #include "FileNames.h"
+#include "IoError.h"
 #include "MappedFile.h"
 #include "Messages.h"
 #include "Numbers.h"
+#include "PositionedReads.h"
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
 constexpr std::int64_t analyzeHeaderSize = 348;
 
-struct HeaderFields {
-    ByteCursor cursor;
-    ByteOrder order;
-
-    template <class T> T at(std::int64_t offset) {
-        cursor.seek(offset);
-        return cursor.read<T>(order);
-    }
-};
+std::int16_t signed16(std::span<const std::uint8_t> header, std::int64_t offset) {
+    return static_cast<std::int16_t>(readU16At(header, offset, false));
+}
 
 } // namespace
+
+void swapAnalyzeHeader(std::span<std::uint8_t, 348> header) {
+    for (std::size_t offset : {0, 32}) swap32(header, offset);
+    swap16(header, 36);
+    for (std::size_t offset = 40; offset <= 54; offset += 2) swap16(header, offset); // dim[0..7]
+    for (std::size_t offset : {68, 70, 72, 74}) swap16(header, offset);
+    for (std::size_t offset : {76, 80, 84, 88}) swap32(header, offset); // pixdim[0..3]
+    for (std::size_t offset = 108; offset <= 144; offset += 4) swap32(header, offset);
+    for (std::size_t offset = 253; offset <= 261; offset += 2) swap16(header, offset); // originator
+    for (std::size_t offset = 316; offset <= 344; offset += 4) swap32(header, offset);
+}
 
 std::string stripExtension(const std::string& name) {
     const auto dot = name.find_last_of('.');
@@ -45,11 +54,16 @@ bool readAnalyzeHeader(std::string& fileName, DICOMdata& image, bool& headerOK, 
                     std::to_string(size));
         return false;
     }
-    const MappedFile file(fileName);
-    HeaderFields header{ByteCursor(file.bytes()), ByteOrder::little};
-    if (header.at<std::int32_t>(0) != analyzeHeaderSize) {
-        header.order = ByteOrder::big;
-        if (header.at<std::int32_t>(0) != analyzeHeaderSize) {
+    std::array<std::uint8_t, analyzeHeaderSize> header{};
+    {
+        const MappedFile file(fileName);
+        const auto bytes = file.bytes();
+        if (bytes.size() != header.size()) throw IoError("Unable to read " + fileName);
+        std::copy(bytes.begin(), bytes.end(), header.begin());
+    }
+    if (readI32At(header, 0, false) != analyzeHeaderSize) {
+        swapAnalyzeHeader(header);
+        if (readI32At(header, 0, false) != analyzeHeaderSize) {
             showMessage("This software can not read this header file.The header file is not in "
                         "Analyze format.");
             return false;
@@ -58,23 +72,23 @@ bool readAnalyzeHeader(std::string& fileName, DICOMdata& image, bool& headerOK, 
     }
     headerOK = true;
     imageOK = true;
-    image.xDim = header.at<std::int16_t>(42);
-    image.yDim = header.at<std::int16_t>(44);
-    image.zDim = header.at<std::int16_t>(46);
-    image.slope = header.at<float>(112); // funused1: the scale factor of mapping packages
-    image.xMM = header.at<float>(80);
-    image.yMM = header.at<float>(84);
-    image.zMM = header.at<float>(88);
-    const std::int16_t bitsPerPixel = header.at<std::int16_t>(72);
+    image.xDim = signed16(header, 42);
+    image.yDim = signed16(header, 44);
+    image.zDim = signed16(header, 46);
+    image.slope = readF32At(header, 112, false); // funused1: the scale factor of mapping packages
+    image.xMM = readF32At(header, 80, false);
+    image.yMM = readF32At(header, 84, false);
+    image.zMM = readF32At(header, 88, false);
+    const std::int16_t bitsPerPixel = signed16(header, 72);
     image.allocBits = bitsPerPixel;
     image.storedBits = bitsPerPixel;
     if (bitsPerPixel > 16) {
         imageOK = false;
         showMessage("This software can only read 8/16-bit Analyze images.");
     }
-    image.imageStart = roundToInt32(header.at<float>(108));
+    image.imageStart = roundToInt32(readF32At(header, 108, false));
     const std::string folder = fileFolder(fileName);
     const std::string dataName = stripExtension(bareFileName(fileName)) + ".img";
-    fileName = folder.empty() ? dataName : joinPath(folder, dataName);
+    fileName = findFileIgnoringCase(folder.empty() ? dataName : joinPath(folder, dataName));
     return true;
 }

@@ -73,6 +73,13 @@ std::string keepNumberCharacters(const std::string& text) {
     return kept;
 }
 
+std::string upperCaseText(std::string text) {
+    for (char& character : text)
+        if (character >= 'a' && character <= 'z')
+            character = static_cast<char>(character - 'a' + 'A');
+    return text;
+}
+
 double toNumber(const std::string& text, const std::string& ending) {
     if (const auto value = parseReal(text)) return *value;
     showMessage("Unable to convert the string " + text + ending);

@@ -19,9 +19,15 @@ template <class T> T readAt(std::span<const std::uint8_t> file, std::int64_t off
 
 } // namespace
 
-void swap16(std::span<std::uint8_t> bytes, std::size_t offset) { reverseField(bytes, offset, 2); }
-void swap32(std::span<std::uint8_t> bytes, std::size_t offset) { reverseField(bytes, offset, 4); }
-void swap64(std::span<std::uint8_t> bytes, std::size_t offset) { reverseField(bytes, offset, 8); }
+void swap16(std::span<std::uint8_t> bytes, std::size_t offset) {
+    reverseField(bytes, offset, 2);
+}
+void swap32(std::span<std::uint8_t> bytes, std::size_t offset) {
+    reverseField(bytes, offset, 4);
+}
+void swap64(std::span<std::uint8_t> bytes, std::size_t offset) {
+    reverseField(bytes, offset, 8);
+}
 
 std::uint8_t readU8At(std::span<const std::uint8_t> file, std::int64_t offset) {
     return readAt<std::uint8_t>(file, offset, false);
