@@ -53,7 +53,8 @@ fuzz)
     shift $(($# > 1 ? 2 : $#))
     targets=("$@")
     [ ${#targets[@]} -eq 0 ] &&
-        targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture)
+        targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture
+                 ecat interfile afni voxbo vff parrec minc tiff biorad)
     cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
         -DENABLE_FUZZING=ON >/dev/null
     cmake --build build/fuzz -j"$(nproc)" --target fuzz_all

@@ -92,7 +92,6 @@ void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOM
         imageOK = false;
         return;
     }
-    if (format == HeaderFormat::tiff) data.littleEndian = file.bytes()[0] == 'I' ? 1 : 0;
     if (readInline(format, file.bytes(), data)) {
         headerOK = true;
         return;

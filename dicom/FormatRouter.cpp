@@ -2,6 +2,7 @@
 
 #include "ByteCursor.h"
 #include "FileNames.h"
+#include "HeaderText.h"
 #include "Numbers.h"
 
 #include <algorithm>
@@ -17,12 +18,6 @@ constexpr std::size_t smallestTextHeader = 31;
 constexpr std::size_t smallestDicomFile = 301;
 constexpr std::size_t somatomFileSize = 530432;
 constexpr std::int64_t pickerHeaderSize = 2048;
-
-std::string upperCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 bool textAt(std::span<const std::uint8_t> file, std::size_t offset, std::string_view text) {
     if (offset > file.size() || file.size() - offset < text.size()) return false;
@@ -145,7 +140,7 @@ std::string fixedText(std::span<const std::uint8_t> file, std::size_t offset, st
 } // namespace
 
 std::string headerFileFor(const std::string& fileName) {
-    const std::string extension = upperCase(fileExtension(fileName));
+    const std::string extension = upperCaseText(fileExtension(fileName));
     const char* headerExtension = extension == ".REC"    ? ".par"
                                   : extension == ".BRIK" ? ".HEAD"
                                                          : nullptr;
@@ -155,7 +150,7 @@ std::string headerFileFor(const std::string& fileName) {
 }
 
 HeaderFormat routeHeader(std::span<const std::uint8_t> file, const std::string& fileName) {
-    const std::string extension = upperCase(fileExtension(fileName));
+    const std::string extension = upperCaseText(fileExtension(fileName));
     const bool textSized = file.size() >= smallestTextHeader;
     if (file.size() >= vendorHeaderSize && textAt(file, 0, "VB98")) return HeaderFormat::voxBo;
     if (isElscint(file)) return HeaderFormat::elscint;

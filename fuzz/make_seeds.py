@@ -62,3 +62,32 @@ write("analyze_pair", "volume16.bin", bytes(header) + struct.pack("<32h", *range
 for name in ["tiny.jpg", "tiny.bmp"]:
     os.makedirs(os.path.join(SEEDS, "picture"), exist_ok=True)
     shutil.copy(os.path.join("tests/data", name), os.path.join(SEEDS, "picture", name))
+
+
+def pair(header, data):
+    """A header and its data file as the two-file research targets take them."""
+    return struct.pack("<I", len(header)) + header + data
+
+
+def read(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+RESEARCH = "tests/data/research"
+CORPUS = os.environ.get("DIB_CORPUS", "../shared/corpus")
+
+for name, data in [("small.h33", "m000-small.i33"), ("stack.h33", "stack.i33")]:
+    header = read(os.path.join(RESEARCH, "interfile", name))
+    header = header.replace(b"name of data file := " + data.encode(), b"name of data file := data.img")
+    write("interfile", name, pair(header, read(os.path.join(RESEARCH, "interfile", data))))
+
+# The real pairs with their data cut to a few slices: the loader meets short data too.
+write("afni", "example4d.bin", pair(read(os.path.join(CORPUS, "research/example4d+orig.HEAD")),
+                                    read(os.path.join(CORPUS, "research/example4d+orig.BRIK"))[:8192]))
+write("parrec", "phantom.bin",
+      pair(read(os.path.join(CORPUS, "research/phantom_EPI_asc_CLEAR_2_1.PAR")),
+           read(os.path.join(CORPUS, "research/phantom_EPI_asc_CLEAR_2_1.REC"))[:8192]))
+for name in ["version3.PAR", "version42_slopes.PAR"]:
+    write("parrec", name.replace(".PAR", ".bin"),
+          pair(read(os.path.join(RESEARCH, "parrec", name)), bytes(range(256)) * 32))

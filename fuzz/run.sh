@@ -13,6 +13,8 @@ seed_folders() {
     local folders=("fuzz/seeds/$1" "fuzz/regressions/$1")
     case $1 in
     dicom_header | open_path) folders+=(tests/data/compressed "$corpus/dicom") ;;
+    ecat | minc) folders+=("tests/data/research/$1" "$corpus/research") ;;
+    voxbo | vff | tiff | biorad) folders+=("tests/data/research/$1") ;;
     esac
     for folder in "${folders[@]}"; do [ -d "$folder" ] && echo "$folder"; done
     return 0

@@ -1,5 +1,6 @@
 #pragma once
-// TIFF and Zeiss LSM: image file directories in a chain; uncompressed greyscale pages become slices.
+// TIFF and Zeiss LSM: image file directories in a chain; the uncompressed pages of the largest
+// geometry become the slices, smaller pages (LSM thumbnails) are passed over.
 #include "DICOMdata.h"
 
 #include <string>
