@@ -26,7 +26,7 @@ bool isLineEnd(char character) {
 // Moves past the LF of a CR LF pair whose CR ended the line just read, so that such a pair
 // counts as one line end.
 void skipRestOfLineEnd(HeaderText& header) {
-    const std::string& text = header.text;
+    const std::string_view text = header.text;
     if (header.position > 0 && header.position < text.size() && text[header.position - 1] == '\r' &&
         text[header.position] == '\n')
         ++header.position;
@@ -42,7 +42,7 @@ void skipCountLine(HeaderText& header) {
 // The next number of the values: other characters before it are passed over, line ends
 // included, so values run on over several lines; a blank or a line end after it ends it.
 double readAfniNumber(HeaderText& header) {
-    const std::string& text = header.text;
+    const std::string_view text = header.text;
     std::string number;
     for (; header.position < text.size(); ++header.position) {
         const char character = text[header.position];

@@ -10,30 +10,34 @@
 #include <string_view>
 
 namespace {
-bool isLineEnd(char character) { return character == '\r' || character == '\n'; }
-bool isDigit(char character) { return character >= '0' && character <= '9'; }
+bool isLineEnd(char character) {
+    return character == '\r' || character == '\n';
+}
+bool isDigit(char character) {
+    return character >= '0' && character <= '9';
+}
 bool isLetter(char character) {
     return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z');
 }
 } // namespace
 
 HeaderText loadHeaderText(const std::string& fileName, std::size_t limit) {
-    const MappedFile file(fileName);
-    const auto bytes = file.bytes().first(std::min(limit, file.bytes().size()));
-    return {std::string(bytes.begin(), bytes.end()), 0};
+    auto file = std::make_shared<const MappedFile>(fileName);
+    const auto bytes = file->bytes().first(std::min(limit, file->bytes().size()));
+    return {{reinterpret_cast<const char*>(bytes.data()), bytes.size()}, 0, std::move(file)};
 }
 
 std::string nextHeaderLine(HeaderText& header) {
-    const std::string& text = header.text;
+    const std::string_view text = header.text;
     const std::size_t start = header.position;
     std::size_t end = start;
     while (end + 1 < text.size() && !isLineEnd(text[end])) ++end;
     header.position = end + 1;
-    return start < end ? text.substr(start, end - start) : std::string();
+    return start < end ? std::string(text.substr(start, end - start)) : std::string();
 }
 
 void skipHeaderLine(HeaderText& header) {
-    const std::string& text = header.text;
+    const std::string_view text = header.text;
     while (header.position < text.size() && !isLineEnd(text[header.position])) ++header.position;
     ++header.position;
 }
@@ -64,7 +68,8 @@ bool isKeyCharacter(char character) {
 }
 
 bool isNumberCharacter(char character) {
-    return isDigit(character) || std::string_view("+-.Ee").find(character) != std::string_view::npos;
+    return isDigit(character) ||
+           std::string_view("+-.Ee").find(character) != std::string_view::npos;
 }
 
 std::string keepNumberCharacters(const std::string& text) {

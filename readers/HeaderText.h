@@ -4,12 +4,19 @@
 // upper-cased, up to a delimiter. The formats differ in small ways, set by a KeyRule each.
 #include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <string>
 
+#include "MappedFile.h"
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// A loaded header is a view of the mapped file: a volume whose voxels follow its header in the
+// same file costs no copy.
 struct HeaderText {
-    std::string text;
-    std::size_t position = 0; // from 0
+    std::string_view text;
+    std::size_t position = 0;               // from 0
+    std::shared_ptr<const MappedFile> file; // keeps a loaded file's bytes alive
 
     // More lines follow: the last character of the text never belongs to a line.
     bool moreLines() const { return position + 1 < text.size(); }

@@ -44,10 +44,10 @@ void readVffHeader(const std::string& fileName, DICOMdata& image, bool& headerOK
     HeaderText header = loadHeaderText(fileName, vffHeaderLimit);
     const std::size_t formFeed = header.text.find('\f');
     // The form feed is followed by a line feed; the voxels begin after both.
-    if (formFeed == std::string::npos || formFeed < 10 || formFeed + 2 >= header.text.size())
+    if (formFeed == std::string_view::npos || formFeed < 10 || formFeed + 2 >= header.text.size())
         return;
     image.imageStart = static_cast<std::int32_t>(formFeed + 2);
-    header.text.resize(formFeed + 1);
+    header.text = header.text.substr(0, formFeed + 1);
     do {
         const std::string line = nextHeaderLine(header);
         const HeaderKey key = headerKey(line, vffKeys);

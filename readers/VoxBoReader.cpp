@@ -75,10 +75,10 @@ void readVoxBoHeader(const std::string& fileName, DICOMdata& image, bool& header
         if (!headerOK && !stop && key.key == "VB98") {
             image.littleEndian = 0;
             const std::size_t headerEnd = header.text.find("\f\n", header.position);
-            if (headerEnd != std::string::npos) {
+            if (headerEnd != std::string_view::npos) {
                 image.imageStart = clampToInt32(static_cast<std::int64_t>(headerEnd) + 2);
                 // The scan ends with the line feed, which no line includes.
-                header.text.resize(headerEnd + 2);
+                header.text = header.text.substr(0, headerEnd + 2);
                 headerOK = true;
             } else {
                 showMessage("Unable to find the end of the VoxBo header.");

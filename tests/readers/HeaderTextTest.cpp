@@ -10,7 +10,7 @@
 namespace {
 
 std::vector<std::string> allLines(const std::string& text) {
-    HeaderText header{text, 0};
+    HeaderText header{text, 0, nullptr};
     std::vector<std::string> lines;
     while (header.moreLines()) lines.push_back(nextHeaderLine(header));
     return lines;
@@ -26,7 +26,7 @@ TEST(HeaderText, CrLfGivesAnEmptyLineAndTheLastCharacterBelongsToNoLine) {
     EXPECT_EQ(allLines("x"), Lines{});
     EXPECT_EQ(allLines(""), Lines{});
 
-    HeaderText header{"name\r\ncount\r\nvalue\n", 0};
+    HeaderText header{"name\r\ncount\r\nvalue\n", 0, nullptr};
     EXPECT_EQ(nextHeaderLine(header), "name");
     skipHeaderLine(header); // only the LF of the CR LF pair
     EXPECT_EQ(nextHeaderLine(header), "count");
