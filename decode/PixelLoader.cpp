@@ -46,7 +46,8 @@ bool uncompressedChroma422(const DICOMdata& d) {
            d.redLutPos == 0 && !compressedData(d);
 }
 
-std::optional<SliceGeometry> sliceGeometry(const DICOMdata& d, std::int32_t slice) {
+std::optional<SliceGeometry> sliceGeometry(const ViewerState& state, std::int32_t slice) {
+    const DICOMdata& d = state.DICOMdata;
     SliceGeometry geometry;
     const auto pixels = multiply(d.xDim, d.yDim);
     const auto bits = pixels ? multiply(*pixels, d.allocBits) : std::nullopt;
@@ -58,7 +59,10 @@ std::optional<SliceGeometry> sliceGeometry(const DICOMdata& d, std::int32_t slic
                                   : std::int64_t{d.samplesPerPixel} * geometry.frameBytes;
     if (geometry.fileFrameBytes > largestFrameBytes || geometry.fileFrameBytes < 0)
         return std::nullopt;
-    geometry.offset = geometry.fileFrameBytes * (slice - 1) + d.imageStart;
+    // Stored frames that do not follow each other (ECAT, TIFF) lie at their table offsets.
+    geometry.offset = !compressedData(d) && slice <= state.sliceTableCount()
+                          ? state.sliceOffsets[static_cast<std::size_t>(slice - 1)]
+                          : geometry.fileFrameBytes * (slice - 1) + d.imageStart;
     return geometry;
 }
 
@@ -312,8 +316,7 @@ void loadGrey12Slice(ViewerState& state, Screen& screen, std::span<const std::ui
 }
 
 void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                     const SliceGeometry& geometry, std::int32_t slice, Fragment fragment,
-                     double width) {
+                     const SliceGeometry& geometry, Fragment fragment, double width) {
     const DICOMdata& d = state.DICOMdata;
     resizeTo(state.pixels16, geometry.frameBytes / 2);
     std::vector<std::int16_t>& samples = state.pixels16;
@@ -331,11 +334,7 @@ void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::ui
     } else if (compressedData(d)) {
         return;
     } else {
-        // Frames that are not stored back to back (ECAT, TIFF) lie at their table offsets.
-        const std::int64_t position = state.sliceTableCount() >= slice
-                                          ? state.sliceOffsets[static_cast<std::size_t>(slice - 1)]
-                                          : geometry.offset;
-        readAt(file, position, asBytes(samples));
+        readAt(file, geometry.offset, asBytes(samples));
         finishGrey16Slice(state, screen, d.littleEndian != 1, width);
         return;
     }
@@ -433,7 +432,7 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     state.displayWidth = d.xDim;
     state.displayHeight = d.yDim;
     state.loadedSlice = slice;
-    const auto geometry = sliceGeometry(d, slice);
+    const auto geometry = sliceGeometry(state, slice);
     if (!geometry || sliceMemory(d, *geometry) > memoryBudget()) {
         showMessage("This image is too large to display: " + std::to_string(d.xDim) + " x " +
                     std::to_string(d.yDim) + " pixels of " + std::to_string(d.allocBits) +
@@ -463,5 +462,5 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     else if (d.allocBits == 12 && !compressedData(d))
         loadGrey12Slice(state, screen, file, *geometry, width);
     else if (d.allocBits == 16)
-        loadGrey16Slice(state, screen, file, *geometry, slice, fragment, width);
+        loadGrey16Slice(state, screen, file, *geometry, fragment, width);
 }

@@ -397,3 +397,38 @@ TEST(CorpusColours, PicturesShowThePeersColours) {
         EXPECT_LE(difference, reference.tolerance) << name << " slice " << reference.slice;
     }
 }
+
+TEST(DiExport, EveryResearchFormatOpensAndStacksReachTheirPlanes) {
+    const std::filesystem::path research = std::filesystem::path(DIB_TEST_DATA) / "research";
+    for (const char* file :
+         {"interfile/stack.h33", "voxbo/cube.cub", "vff/volume.vff", "minc/zyx_short.mnc",
+          "biorad/slices8.pic", "tiff/gray8_le.tif", "tiff/rgb8.tif", "ecat/single.v"}) {
+        const ToolRun run = runTool("--info " + quoted(research / file));
+        EXPECT_EQ(run.exitCode, 0) << file;
+        EXPECT_TRUE(run.messages.empty()) << file;
+        EXPECT_EQ(run.fields.at("imageOK"), "true") << file;
+    }
+    // Plane values as their fixtures' scripts write them: ECAT 1000 m + 100 p at the first voxel
+    // of plane p of matrix m; TIFF 10 (k + 1) at the first pixel of page k.
+    struct Plane {
+        const char* file;
+        int slice;
+        int firstSample;
+        int sampleBytes;
+    };
+    TemporaryFolder folder;
+    for (const Plane& plane :
+         {Plane{"ecat/dynamic.v", 7, 1100, 2}, Plane{"ecat/dynamic.v", 15, 2400, 2},
+          Plane{"ecat/single.v", 2, 100, 2}, Plane{"tiff/stack16_be.tif", 2, 20, 2},
+          Plane{"tiff/stack_with_preview.tif", 3, 30, 1},
+          Plane{"tiff/lsm_thumbnails.lsm", 4, 40, 1}}) {
+        const auto out = folder.path() / "frame.raw";
+        const ToolRun run = runTool(quoted(research / plane.file) + " --slice " +
+                                    std::to_string(plane.slice) + " --raw " + quoted(out));
+        ASSERT_EQ(run.exitCode, 0) << plane.file;
+        const auto raw = readWholeFile(out);
+        ASSERT_GE(raw.size(), 2u) << plane.file;
+        const int first = plane.sampleBytes == 2 ? raw[0] | raw[1] << 8 : raw[0];
+        EXPECT_EQ(first, plane.firstSample) << plane.file << " slice " << plane.slice;
+    }
+}
