@@ -1,8 +1,7 @@
 // AFNI .HEAD headers: the attributes used, the data file beside the header, and a real dataset.
 #include "AfniReader.h"
 #include "Corpus.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "HeaderRead.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +10,8 @@
 
 namespace {
 
-struct Result {
-    std::string fileName;
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::vector<std::string> messages;
-};
-
-Result readAfni(std::string fileName) {
-    Result result;
-    ScopedMessageRecorder recorder;
-    readAfniHeader(fileName, result.image, result.headerOK, result.imageOK);
-    result.fileName = fileName;
-    result.messages = recorder.messages();
-    return result;
-}
-
-std::string write(const TemporaryFolder& folder, const std::string& name, const std::string& text) {
-    return folder.write(name, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+HeaderRead readAfni(std::string fileName) {
+    return readHeader(readAfniHeader, std::move(fileName));
 }
 
 // One attribute as AFNI writes it: type, name and count lines, the values, a blank line.
@@ -44,12 +26,11 @@ const std::string delta = attribute("float", "DELTA", "   -3.75   -3.75       5"
 
 TEST(AfniReader, ReadsTheAttributesAndNamesTheBrik) {
     TemporaryFolder folder;
-    const Result r =
-        readAfni(write(folder, "run1+orig.HEAD",
-                       attribute("string", "DATASET_NAME", "'none~") + dimensions +
-                           attribute("integer", "DATASET_RANK", " 3 7 0 0 0\n 0 0 0") + delta +
-                           attribute("integer", "BRICK_TYPES", " 1 1 1 1 1 1 1") +
-                           attribute("string", "BYTEORDER_STRING", "'LSB_FIRST~")));
+    const HeaderRead r = readAfni(folder.write(
+        "run1+orig.HEAD", bytesOf(attribute("string", "DATASET_NAME", "'none~") + dimensions +
+                                  attribute("integer", "DATASET_RANK", " 3 7 0 0 0\n 0 0 0") +
+                                  delta + attribute("integer", "BRICK_TYPES", " 1 1 1 1 1 1 1") +
+                                  attribute("string", "BYTEORDER_STRING", "'LSB_FIRST~"))));
     EXPECT_TRUE(r.headerOK && r.imageOK);
     EXPECT_TRUE(r.messages.empty()) << r.messages.front();
     EXPECT_EQ(r.image.xDim, 64);
@@ -72,43 +53,43 @@ TEST(AfniReader, ReadsTheAttributesAndNamesTheBrik) {
 TEST(AfniReader, AttributesAtTheirEdges) {
     struct Case {
         std::string text;
-        std::function<void(const Result&)> check;
+        std::function<void(const HeaderRead&)> check;
     };
     const std::vector<Case> cases{
         {dimensions + delta,
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.littleEndian, 0) << "no byte order: big-endian";
              EXPECT_TRUE(r.messages.empty());
          }},
         {dimensions + attribute("float", "ORIGIN", " -90 -126\n -72") +
              attribute("float", "DELTA", " 2 2 2"),
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.originX * 10000 + r.image.originY * 100 + r.image.originZ, 456336)
                  << "values run on over lines";
          }},
         {attribute("float", "ORIGIN", " 10 10 10") + attribute("float", "DELTA", " 0 2 2") +
              dimensions,
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.originX, 0) << "a zero voxel size leaves the origin voxel at 0";
              EXPECT_EQ(r.image.originY, 5);
          }},
         {dimensions + attribute("integer", "BRICK_TYPES", " 3 3"),
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.allocBits, 32);
              EXPECT_EQ(r.image.storedBits, 32);
              EXPECT_TRUE(r.image.floatData);
          }},
         {dimensions + attribute("integer", "BRICK_TYPES", " 0"),
-         [](const Result& r) { EXPECT_EQ(r.image.allocBits, 8); }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.allocBits, 8); }},
         {dimensions + attribute("integer", "BRICK_TYPES", " 5 5") +
              attribute("string", "BYTEORDER_STRING", "'LSB_FIRST~"),
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.messages, std::vector<std::string>{"Unsupported AFNI BRICK_TYPES: 5"});
              EXPECT_TRUE(r.headerOK);
              EXPECT_EQ(r.image.littleEndian, 0) << "the scan stopped at the storage type";
          }},
         {dimensions + attribute("float", "DELTA", " 1.2.3 x 4 6"),
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xMM, 1.0);
              EXPECT_EQ(r.image.yMM, 4.0) << "the x is passed over";
              EXPECT_EQ(r.image.zMM, 6.0);
@@ -116,12 +97,12 @@ TEST(AfniReader, AttributesAtTheirEdges) {
                        std::vector<std::string>{"Unable to convert the string 1.2.3 to a number"});
          }},
         {dimensions + attribute("string", "BYTEORDER_STRING", "'MSB_FIRST~"),
-         [](const Result& r) { EXPECT_EQ(r.image.littleEndian, 0); }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.littleEndian, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         TemporaryFolder folder;
-        const Result r = readAfni(write(folder, "x+tlrc.HEAD", c.text));
+        const HeaderRead r = readAfni(folder.write("x+tlrc.HEAD", bytesOf(c.text)));
         EXPECT_TRUE(r.headerOK);
         c.check(r);
     }
@@ -133,7 +114,7 @@ TEST(AfniReader, CrLfLineEndsReadLikeLineFeeds) {
          dimensions + delta + attribute("string", "BYTEORDER_STRING", "'LSB_FIRST~"))
         text += character == '\n' ? std::string("\r\n") : std::string(1, character);
     TemporaryFolder folder;
-    const Result r = readAfni(write(folder, "x+orig.HEAD", text));
+    const HeaderRead r = readAfni(folder.write("x+orig.HEAD", bytesOf(text)));
     EXPECT_TRUE(r.headerOK);
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(r.image.xDim, 64) << "the count line is skipped, not read as a value";
@@ -144,22 +125,22 @@ TEST(AfniReader, CrLfLineEndsReadLikeLineFeeds) {
 
 TEST(AfniReader, LeavesOtherFilesAlone) {
     TemporaryFolder folder;
-    const std::string notHead = write(folder, "x+orig.txt", dimensions);
-    Result r = readAfni(notHead);
+    const std::string notHead = folder.write("x+orig.txt", bytesOf(dimensions));
+    HeaderRead r = readAfni(notHead);
     EXPECT_FALSE(r.headerOK);
     EXPECT_TRUE(r.imageOK);
     EXPECT_EQ(r.image.xDim, 1) << "only a .HEAD file is read";
     EXPECT_EQ(r.fileName, notHead);
 
-    const std::string noDimensions = write(folder, "y+orig.head", delta);
+    const std::string noDimensions = folder.write("y+orig.head", bytesOf(delta));
     r = readAfni(noDimensions);
     EXPECT_FALSE(r.headerOK);
     EXPECT_EQ(r.image.xMM, 3.75) << "a lower-case .head is read too";
     EXPECT_EQ(r.fileName, noDimensions);
 
-    r = readAfni(write(folder, "z+orig.HEAD",
-                       dimensions + "\ntype = integer-attribute\nname = "
-                                    "DATASET_RANK\ncount = 2\n 3"));
+    r = readAfni(
+        folder.write("z+orig.HEAD", bytesOf(dimensions + "\ntype = integer-attribute\nname = "
+                                                         "DATASET_RANK\ncount = 2\n 3")));
     EXPECT_TRUE(r.headerOK) << "a header cut short ends the values without harm";
     EXPECT_EQ(r.image.tDim, 1);
     EXPECT_EQ(r.messages, std::vector<std::string>{"Unable to convert the string  to a number"});
@@ -169,7 +150,7 @@ TEST(AfniReader, LeavesOtherFilesAlone) {
 // tests/data/research/afni/expectations.txt.
 TEST(CorpusAfni, ReadsTheRealDatasetAsNibabelDoes) {
     DIB_REQUIRE_CORPUS();
-    const Result r = readAfni((*corpusFolder() / "research" / "example4d+orig.HEAD").string());
+    const HeaderRead r = readAfni((*corpusFolder() / "research" / "example4d+orig.HEAD").string());
     EXPECT_TRUE(r.headerOK && r.imageOK);
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(r.image.xDim, 33);

@@ -1,8 +1,7 @@
 // Analyze 7.5 headers: byte order, the fields used, and the refusals.
 #include "AnalyzeReader.h"
 #include "Corpus.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "HeaderRead.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +36,14 @@ std::vector<std::uint8_t> analyzeHeader(bool bigEndian, std::int16_t bitsPerPixe
 TEST(AnalyzeReader, ReadsEitherByteOrderAndNamesTheDataFile) {
     for (const bool bigEndian : {false, true}) {
         TemporaryFolder folder;
-        std::string name = folder.write("brain.run.HDR", analyzeHeader(bigEndian));
-        DICOMdata image;
-        image.jpegLossless = true;
-        image.windowWidth = 400;
-        bool headerOK = false, imageOK = false;
-        ScopedMessageRecorder messages;
-        EXPECT_TRUE(readAnalyzeHeader(name, image, headerOK, imageOK));
-        EXPECT_TRUE(headerOK && imageOK);
+        HeaderRead start;
+        start.fileName = folder.write("brain.run.HDR", analyzeHeader(bigEndian));
+        start.image.jpegLossless = true;
+        start.image.windowWidth = 400;
+        const HeaderRead read = readHeader(readAnalyzeHeader, start);
+        const DICOMdata& image = read.image;
+        EXPECT_TRUE(read.returned.value());
+        EXPECT_TRUE(read.headerOK && read.imageOK);
         EXPECT_EQ(image.littleEndian, bigEndian ? 0 : 1);
         EXPECT_EQ(image.xDim, 64);
         EXPECT_EQ(image.yDim, 32);
@@ -57,8 +56,8 @@ TEST(AnalyzeReader, ReadsEitherByteOrderAndNamesTheDataFile) {
         EXPECT_EQ(image.planarConfig, 1);
         EXPECT_FALSE(image.jpegLossless) << "nothing of the previous image stays";
         EXPECT_EQ(image.windowWidth, 0);
-        EXPECT_EQ(name, (folder.path() / "brain.run.img").string());
-        EXPECT_TRUE(messages.messages().empty());
+        EXPECT_EQ(read.fileName, (folder.path() / "brain.run.img").string());
+        EXPECT_TRUE(read.messages.empty());
     }
 }
 
@@ -81,21 +80,21 @@ TEST(AnalyzeReader, RefusesWhatIsNoAnalyzeHeader) {
                "format."},
           Case{analyzeHeader(false, 32), true,
                "This software can only read 8/16-bit Analyze images."}}) {
-        std::string name = folder.write("x.hdr", c.bytes);
-        DICOMdata image;
-        bool headerOK = false, imageOK = true;
-        ScopedMessageRecorder messages;
-        EXPECT_EQ(readAnalyzeHeader(name, image, headerOK, imageOK), c.headerOK);
-        EXPECT_EQ(headerOK, c.headerOK);
-        EXPECT_FALSE(imageOK);
-        EXPECT_EQ(messages.messages(), std::vector<std::string>{c.message});
+        HeaderRead start;
+        start.fileName = folder.write("x.hdr", c.bytes);
+        start.imageOK = true;
+        const HeaderRead read = readHeader(readAnalyzeHeader, start);
+        EXPECT_EQ(read.returned.value(), c.headerOK);
+        EXPECT_EQ(read.headerOK, c.headerOK);
+        EXPECT_FALSE(read.imageOK);
+        EXPECT_EQ(read.messages, std::vector<std::string>{c.message});
     }
-    std::string missing = (folder.path() / "missing.hdr").string();
-    DICOMdata image;
-    bool headerOK = true, imageOK = true;
-    ScopedMessageRecorder messages;
-    EXPECT_FALSE(readAnalyzeHeader(missing, image, headerOK, imageOK));
-    EXPECT_TRUE(messages.messages().empty());
+    HeaderRead missing;
+    missing.fileName = (folder.path() / "missing.hdr").string();
+    missing.headerOK = missing.imageOK = true;
+    const HeaderRead read = readHeader(readAnalyzeHeader, missing);
+    EXPECT_FALSE(read.returned.value());
+    EXPECT_TRUE(read.messages.empty());
 }
 
 TEST(AnalyzeReader, StripExtension) {
@@ -106,14 +105,14 @@ TEST(AnalyzeReader, StripExtension) {
 
 TEST(CorpusAnalyze, ReadsNibabelsBigEndianHeader) {
     DIB_REQUIRE_CORPUS();
-    std::string name = (*corpusFolder() / "research" / "analyze.hdr").string();
-    DICOMdata image;
-    bool headerOK = false, imageOK = false;
-    EXPECT_TRUE(readAnalyzeHeader(name, image, headerOK, imageOK));
+    const HeaderRead read =
+        readHeader(readAnalyzeHeader, (*corpusFolder() / "research" / "analyze.hdr").string());
+    const DICOMdata& image = read.image;
+    EXPECT_TRUE(read.returned.value());
     EXPECT_EQ(image.littleEndian, 0);
     EXPECT_EQ(image.xDim, 91);
     EXPECT_EQ(image.yDim, 109);
     EXPECT_EQ(image.zDim, 91);
     EXPECT_EQ(image.allocBits, 8);
-    EXPECT_TRUE(name.ends_with("analyze.img"));
+    EXPECT_TRUE(read.fileName.ends_with("analyze.img"));
 }

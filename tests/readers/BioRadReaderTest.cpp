@@ -2,9 +2,10 @@
 // Fixtures: tests/data/research/biorad/make_fixtures.py.
 #include "BioRadReader.h"
 #include "Corpus.h"
+#include "HeaderRead.h"
 #include "IoError.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "PutNumber.h"
+#include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +14,10 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "research/biorad";
+const std::filesystem::path fixtures = researchFixtures("biorad");
 
-struct PicRead {
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::vector<std::string> messages;
-};
-
-PicRead readPic(const std::string& name) {
-    PicRead read;
-    ScopedMessageRecorder recorder;
-    readBioRadHeader(name, read.image, read.headerOK, read.imageOK);
-    read.messages = recorder.messages();
-    return read;
-}
-
-PicRead readPic(const std::vector<std::uint8_t>& bytes) {
-    TemporaryFolder folder;
-    return readPic(folder.write("scan.pic", bytes));
+HeaderRead readPic(const std::vector<std::uint8_t>& bytes) {
+    return readWrittenHeader(readBioRadHeader, "scan.pic", bytes);
 }
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
@@ -46,8 +31,7 @@ std::vector<std::uint8_t> picFile(std::uint16_t nx, std::uint16_t ny, std::uint1
     std::vector<std::uint8_t> bytes(76 + voxelBytes, 0x55);
     std::fill_n(bytes.begin(), 76, 0);
     const auto put16 = [&](std::size_t at, std::uint16_t value) {
-        bytes[at] = static_cast<std::uint8_t>(value);
-        bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+        putNumber(bytes, at, 2, value, ByteOrder::little);
     };
     put16(0, nx);
     put16(2, ny);
@@ -77,7 +61,7 @@ TEST(BioRadReader, EightAndSixteenBitFixtures) {
                           Case{"slices16.pic", 5, 3, 4, 16, 0.125, 0.25, 0.5, 3000},
                           Case{"nonotes.pic", 4, 4, 2, 8, 1.0, 1.0, 1.0, 7}}) {
         SCOPED_TRACE(c.file);
-        const PicRead read = readPic((fixtures / c.file).string());
+        const HeaderRead read = readHeader(readBioRadHeader, (fixtures / c.file).string());
         EXPECT_TRUE(read.headerOK && read.imageOK);
         EXPECT_TRUE(read.messages.empty());
         EXPECT_EQ(read.image.xDim, c.x);
@@ -114,7 +98,7 @@ TEST(BioRadReader, WhichNotesCount) {
              Case{"text ends at the first unprintable byte", {"AXIS_2 a b\t0.5 um"}, 1.0},
              Case{"other keys are not numbers", {"LENS_MAGNIFICATION x y not-a-number"}, 1.0},
          }) {
-        const PicRead read = readPic(picFile(2, 2, 1, true, c.notes));
+        const HeaderRead read = readPic(picFile(2, 2, 1, true, c.notes));
         EXPECT_TRUE(read.headerOK) << c.what;
         EXPECT_DOUBLE_EQ(read.image.xMM, c.xMM) << c.what;
     }
@@ -124,14 +108,14 @@ TEST(BioRadReader, NotesBeyondTheFileAreNotRead) {
     // The header promises notes and the last note promises another; neither is in the file.
     std::vector<std::uint8_t> bytes = picFile(2, 2, 1, true, {"AXIS_2 a b 0.5 um"});
     bytes[76 + 4 + 2] = 1;
-    const PicRead read = readPic(bytes);
+    const HeaderRead read = readPic(bytes);
     EXPECT_TRUE(read.headerOK);
     EXPECT_DOUBLE_EQ(read.image.xMM, 0.5);
 
     // Dimensions whose voxels would run far past the end put the first note past it.
     std::vector<std::uint8_t> huge = picFile(2, 2, 1, false, {"AXIS_2 a b 0.5 um"});
     huge[0] = huge[1] = huge[2] = huge[3] = huge[4] = huge[5] = 0xff;
-    const PicRead hugeRead = readPic(huge);
+    const HeaderRead hugeRead = readPic(huge);
     EXPECT_TRUE(hugeRead.headerOK);
     EXPECT_EQ(hugeRead.image.xDim, 65535);
     EXPECT_DOUBLE_EQ(hugeRead.image.xMM, 1.0);
@@ -147,12 +131,13 @@ TEST(BioRadReader, RefusedWithoutMessage) {
     std::vector<std::uint8_t> tooShort = fixture("slices8.pic");
     tooShort.resize(76);
     for (const auto& bytes : {wrongId, tooShort}) {
-        const PicRead read = readPic(bytes);
+        const HeaderRead read = readPic(bytes);
         EXPECT_FALSE(read.headerOK);
         EXPECT_TRUE(read.imageOK);
         EXPECT_TRUE(read.messages.empty());
     }
     TemporaryFolder folder;
-    const PicRead missing = readPic((folder.path() / "absent.pic").string());
+    const HeaderRead missing =
+        readHeader(readBioRadHeader, (folder.path() / "absent.pic").string());
     EXPECT_FALSE(missing.headerOK || missing.imageOK);
 }

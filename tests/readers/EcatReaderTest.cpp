@@ -3,8 +3,9 @@
 // 1000 m + 100 p + i).
 #include "EcatReader.h"
 #include "Corpus.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "HeaderRead.h"
+#include "PutNumber.h"
+#include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +13,9 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "research/ecat";
+const std::filesystem::path fixtures = researchFixtures("ecat");
 
-struct EcatRead {
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::vector<std::string> messages;
+struct EcatRead : HeaderRead {
     std::vector<std::uint8_t> bytes;
 
     // The 16-bit voxel at a file offset, in the byte order the reader decided.
@@ -31,25 +28,11 @@ struct EcatRead {
 };
 
 EcatRead readEcat(const std::vector<std::uint8_t>& bytes, bool answerOk = true) {
-    TemporaryFolder folder;
-    const std::string name = folder.write("scan.v", bytes);
-    EcatRead read;
-    read.bytes = bytes;
-    ScopedMessageRecorder recorder(answerOk);
-    readEcatHeader(name, read.image, read.headerOK, read.imageOK);
-    read.messages = recorder.messages();
-    return read;
+    return {readWrittenHeader(readEcatHeader, "scan.v", bytes, answerOk), bytes};
 }
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
     return readWholeFile(fixtures / name);
-}
-
-void putBigEndian(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value,
-                  int width) {
-    for (int i = 0; i < width; ++i)
-        bytes.at(offset + static_cast<std::size_t>(i)) =
-            static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
 }
 
 } // namespace
@@ -122,7 +105,7 @@ TEST(EcatReader, MainHeaderRefusals) {
              Case{7, 2047, "This file is to small to be a ECAT format image.", false},
          }) {
         std::vector<std::uint8_t> bytes = single;
-        putBigEndian(bytes, 50, c.fileType, 2);
+        putNumber(bytes, 50, 2, c.fileType, ByteOrder::big);
         bytes.resize(c.size);
         const EcatRead read = readEcat(bytes);
         EXPECT_EQ(read.headerOK, c.headerOK) << c.fileType;
@@ -136,17 +119,17 @@ TEST(EcatReader, MainHeaderRefusals) {
 TEST(EcatReader, MissingFile) {
     TemporaryFolder folder;
     const std::string name = (folder.path() / "absent.v").string();
-    DICOMdata image;
-    bool headerOK = true, imageOK = true;
-    ScopedMessageRecorder recorder;
-    readEcatHeader(name, image, headerOK, imageOK);
-    EXPECT_FALSE(headerOK || imageOK);
-    EXPECT_EQ(recorder.messages(), std::vector<std::string>{"Unable to find the image " + name});
+    HeaderRead start;
+    start.fileName = name;
+    start.headerOK = start.imageOK = true;
+    const HeaderRead read = readHeader(readEcatHeader, start);
+    EXPECT_FALSE(read.headerOK || read.imageOK);
+    EXPECT_EQ(read.messages, std::vector<std::string>{"Unable to find the image " + name});
 }
 
 TEST(EcatReader, ZeroPlanesAsksWhetherToGoOn) {
     std::vector<std::uint8_t> bytes = fixture("single.v");
-    putBigEndian(bytes, 352, 0, 2);
+    putNumber(bytes, 352, 2, 0, ByteOrder::big);
     const std::string question = "Warning: on of the planes/frames/gates values is less than 1 "
                                  "[0/1/1]. Is this file really ECAT 7 format? Press abort to "
                                  "cancel conversion. ";
@@ -185,7 +168,7 @@ TEST(EcatReader, DirectoryWalkStops) {
              Case{"second matrix without planes", 5 * 512 + 8, 0, 5, 1, false},
          }) {
         std::vector<std::uint8_t> bytes = dynamic;
-        putBigEndian(bytes, c.offset, c.value, c.offset == 5 * 512 + 8 ? 2 : 4);
+        putNumber(bytes, c.offset, c.offset == 5 * 512 + 8 ? 2 : 4, c.value, ByteOrder::big);
         frameTable.clear();
         const EcatRead read = readEcat(bytes);
         EXPECT_EQ(read.image.zDim, c.zDim) << c.what;
@@ -204,9 +187,9 @@ TEST(EcatReader, AtMostSixThousandPlanes) {
     // One matrix of 1 x 1 voxels; its planes run past its blocks, which the walk does not check.
     for (const std::uint32_t planes : {6000u, 6001u}) {
         std::vector<std::uint8_t> bytes = fixture("single.v");
-        putBigEndian(bytes, 2 * 512 + 4, 1, 2);
-        putBigEndian(bytes, 2 * 512 + 6, 1, 2);
-        putBigEndian(bytes, 2 * 512 + 8, planes, 2);
+        putNumber(bytes, 2 * 512 + 4, 2, 1, ByteOrder::big);
+        putNumber(bytes, 2 * 512 + 6, 2, 1, ByteOrder::big);
+        putNumber(bytes, 2 * 512 + 8, 2, planes, ByteOrder::big);
         const EcatRead read = readEcat(bytes);
         EXPECT_EQ(read.image.zDim, 6000);
         EXPECT_EQ(read.headerOK, planes == 6000);
@@ -217,7 +200,8 @@ TEST(EcatReader, AtMostSixThousandPlanes) {
 
 TEST(EcatReader, NoDirectoryEntryLeavesNothingToShow) {
     std::vector<std::uint8_t> bytes = fixture("single.v");
-    putBigEndian(bytes, 512 + 16 + 12, 0, 4); // the only matrix marked as holding no data
+    // The only matrix marked as holding no data.
+    putNumber(bytes, 512 + 16 + 12, 4, 0, ByteOrder::big);
     const EcatRead read = readEcat(bytes);
     EXPECT_TRUE(read.headerOK);
     EXPECT_FALSE(read.imageOK);
@@ -234,7 +218,7 @@ TEST(EcatReader, DamagedFilesNeverRaise) {
     }
     for (std::size_t offset = 512; offset < 1024; offset += 4) {
         std::vector<std::uint8_t> bytes = dynamic;
-        putBigEndian(bytes, offset, 0xfffffffe, 4);
+        putNumber(bytes, offset, 4, 0xfffffffe, ByteOrder::big);
         EXPECT_NO_THROW(readEcat(bytes)) << offset;
     }
     frameTable.clear();

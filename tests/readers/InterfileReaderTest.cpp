@@ -1,8 +1,8 @@
 // Interfile headers: the keys, the data file's name, the refusals and warnings, and files
 // written by XMedCon.
 #include "InterfileReader.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "HeaderRead.h"
+#include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +13,11 @@
 
 namespace {
 
-struct Result {
-    std::string fileName;
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::vector<std::string> messages;
-};
-
-Result readInterfile(std::string fileName) {
-    Result result;
-    result.image.floatData = true; // must not survive the reset
-    ScopedMessageRecorder recorder;
-    readInterfileHeader(fileName, result.image, result.headerOK, result.imageOK);
-    result.fileName = fileName;
-    result.messages = recorder.messages();
-    return result;
-}
-
-std::string write(const TemporaryFolder& folder, const std::string& name, const std::string& text) {
-    return folder.write(name, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+HeaderRead readInterfile(std::string fileName) {
+    HeaderRead start;
+    start.fileName = std::move(fileName);
+    start.image.floatData = true; // must not survive the reset
+    return readHeader(readInterfileHeader, std::move(start));
 }
 
 std::string withCrLf(const std::string& text) {
@@ -63,8 +48,9 @@ const std::string header = "!INTERFILE :=\n"
 TEST(InterfileReader, ReadsTheKeysWithEitherLineEnd) {
     for (const bool crLf : {false, true}) {
         TemporaryFolder folder;
-        write(folder, "scan.img", std::string(64, '\0'));
-        const Result r = readInterfile(write(folder, "scan.hdr", crLf ? withCrLf(header) : header));
+        folder.write("scan.img", std::vector<std::uint8_t>(64));
+        const HeaderRead r =
+            readInterfile(folder.write("scan.hdr", bytesOf(crLf ? withCrLf(header) : header)));
         EXPECT_TRUE(r.headerOK && r.imageOK);
         EXPECT_TRUE(r.messages.empty());
         EXPECT_EQ(r.image.xDim, 128) << "the line after END OF INTERFILE is not read";
@@ -86,27 +72,27 @@ TEST(InterfileReader, ReadsTheKeysWithEitherLineEnd) {
 TEST(InterfileReader, KeysAndValuesAtTheirEdges) {
     struct Case {
         std::string lines; // after the INTERFILE line
-        std::function<void(const Result&)> check;
+        std::function<void(const HeaderRead&)> check;
     };
     const std::vector<Case> cases{
         {"!data starting block := 2\ndata offset in bytes := 100\n",
-         [](const Result& r) { EXPECT_EQ(r.image.imageStart, 100) << "the last key wins"; }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.imageStart, 100) << "the last key wins"; }},
         {"!data offset in bytes := 100\n!data starting block := 1\n",
-         [](const Result& r) { EXPECT_EQ(r.image.imageStart, 2048); }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.imageStart, 2048); }},
         {"matrix size [x] := 7\nmatrix size [y] := 8\nmatrix size [z] := 9\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xDim * 100 + r.image.yDim * 10 + r.image.zDim, 789);
          }},
         {"total number of images := 12.5\n",
-         [](const Result& r) { EXPECT_EQ(r.image.zDim, 12) << "halves round to even"; }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.zDim, 12) << "halves round to even"; }},
         {"imagedata byte order := BIGENDIAN\n",
-         [](const Result& r) { EXPECT_EQ(r.image.littleEndian, 0); }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.littleEndian, 0); }},
         {"!matrix size [1] := 128",
-         [](const Result& r) { EXPECT_EQ(r.image.xDim, 12) << "no line end: the 8 is lost"; }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.xDim, 12) << "no line end: the 8 is lost"; }},
         {"!matrix size [1] := 128 ; a remark 5\n",
-         [](const Result& r) { EXPECT_EQ(r.image.xDim, 128); }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.xDim, 128); }},
         {"!matrix size [1] := abc\n!number of bytes per pixel := ?\n!data starting block := one\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xDim, 1);
              EXPECT_EQ(r.image.allocBits, 8);
              EXPECT_EQ(r.image.imageStart, 2048) << "of \"one\" only the e is a number character";
@@ -116,9 +102,11 @@ TEST(InterfileReader, KeysAndValuesAtTheirEdges) {
                                                  "Unable to convert the string e to a number"}));
          }},
         {"!data starting block := 99999999999\n",
-         [](const Result& r) { EXPECT_EQ(r.image.imageStart, 2147483647) << "held, not wrapped"; }},
+         [](const HeaderRead& r) {
+             EXPECT_EQ(r.image.imageStart, 2147483647) << "held, not wrapped";
+         }},
         {"!number format := short float\n!number of bytes per pixel := 4\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_FALSE(r.imageOK) << "SHORT FLOAT keeps its space and is no known format";
              EXPECT_FALSE(r.image.floatData);
          }},
@@ -126,7 +114,8 @@ TEST(InterfileReader, KeysAndValuesAtTheirEdges) {
     for (const Case& c : cases) {
         TemporaryFolder folder;
         SCOPED_TRACE(c.lines);
-        const Result r = readInterfile(write(folder, "x.hv", "!INTERFILE :=\n" + c.lines));
+        const HeaderRead r =
+            readInterfile(folder.write("x.hv", bytesOf("!INTERFILE :=\n" + c.lines)));
         EXPECT_TRUE(r.headerOK);
         c.check(r);
     }
@@ -157,12 +146,12 @@ TEST(InterfileReader, NumberFormatsAndTheirWarnings) {
          }) {
         TemporaryFolder folder;
         SCOPED_TRACE(c.format + " " + std::to_string(c.bytes));
-        write(folder, "scan.i33", "");
-        const Result r = readInterfile(write(
-            folder, "scan.h33",
-            "!INTERFILE :=\n!name of data file := scan.i33\n"
-            "!number format := " +
-                c.format + "\n!number of bytes per pixel := " + std::to_string(c.bytes) + "\n"));
+        folder.write("scan.i33", {});
+        const HeaderRead r = readInterfile(
+            folder.write("scan.h33", bytesOf("!INTERFILE :=\n!name of data file := scan.i33\n"
+                                             "!number format := " +
+                                             c.format + "\n!number of bytes per pixel := " +
+                                             std::to_string(c.bytes) + "\n")));
         EXPECT_TRUE(r.headerOK);
         EXPECT_EQ(r.imageOK, c.imageOK);
         EXPECT_EQ(r.image.floatData, c.floatData);
@@ -181,9 +170,9 @@ TEST(InterfileReader, NumberFormatsAndTheirWarnings) {
 TEST(InterfileReader, RefusesTextAndBitDataAndFilesThatAreNoInterfile) {
     for (const std::string format : {"ASCII", "bit"}) {
         TemporaryFolder folder;
-        const Result r = readInterfile(
-            write(folder, "x.hv",
-                  "!INTERFILE :=\n!number format := " + format + "\n!matrix size [1] := 64\n"));
+        const HeaderRead r = readInterfile(folder.write(
+            "x.hv",
+            bytesOf("!INTERFILE :=\n!number format := " + format + "\n!matrix size [1] := 64\n")));
         EXPECT_FALSE(r.headerOK);
         EXPECT_TRUE(r.imageOK);
         EXPECT_EQ(r.image.xDim, 1) << "nothing after the refusal is read";
@@ -192,8 +181,8 @@ TEST(InterfileReader, RefusesTextAndBitDataAndFilesThatAreNoInterfile) {
                                            (format == "bit" ? "BIT" : format) + " data type."});
     }
     TemporaryFolder folder;
-    const Result r = readInterfile(
-        write(folder, "x.hv", "; INTERFILE\n!INTERFILE :=\n!matrix size [1] := 64\n"));
+    const HeaderRead r = readInterfile(
+        folder.write("x.hv", bytesOf("; INTERFILE\n!INTERFILE :=\n!matrix size [1] := 64\n")));
     EXPECT_FALSE(r.headerOK) << "the first line must carry the key INTERFILE";
     EXPECT_TRUE(r.imageOK);
     EXPECT_EQ(r.image.xDim, 1);
@@ -204,23 +193,23 @@ TEST(InterfileReader, RefusesTextAndBitDataAndFilesThatAreNoInterfile) {
 TEST(InterfileReader, NamesTheDataFileInTheHeadersFolder) {
     TemporaryFolder folder;
     std::filesystem::create_directory(folder.path() / "F");
-    write(folder, "F/Mixed.Img", "");
+    folder.write("F/Mixed.Img", {});
     const std::string text = "!INTERFILE :=\nname of data file := mixed.img\n";
-    EXPECT_EQ(readInterfile(write(folder, "F/a.hv", text)).fileName,
+    EXPECT_EQ(readInterfile(folder.write("F/a.hv", bytesOf(text))).fileName,
               (folder.path() / "F" / "Mixed.Img").string());
-    EXPECT_EQ(
-        readInterfile(write(folder, "F/b.hv", "!INTERFILE :=\nname of data file := gone.img\n"))
-            .fileName,
-        (folder.path() / "F" / "GONE.IMG").string())
+    EXPECT_EQ(readInterfile(
+                  folder.write("F/b.hv", bytesOf("!INTERFILE :=\nname of data file := gone.img\n")))
+                  .fileName,
+              (folder.path() / "F" / "GONE.IMG").string())
         << "no such file: the name stays as the header gives it";
 }
 
 // Headers written by XMedCon (tests/data/research/interfile/make_xmedcon_fixtures.sh): CR LF
 // line ends, a Ctrl-Z after the last line, lower-case data file names.
 TEST(InterfileReader, ReadsHeadersThatXMedConWrote) {
-    const std::filesystem::path data = std::filesystem::path(DIB_TEST_DATA) / "research/interfile";
+    const std::filesystem::path data = researchFixtures("interfile");
 
-    const Result stack = readInterfile((data / "stack.h33").string());
+    const HeaderRead stack = readInterfile((data / "stack.h33").string());
     EXPECT_TRUE(stack.headerOK && stack.imageOK);
     EXPECT_TRUE(stack.messages.empty());
     EXPECT_EQ(stack.image.xDim, 5);
@@ -237,7 +226,7 @@ TEST(InterfileReader, ReadsHeadersThatXMedConWrote) {
     EXPECT_EQ(bytes[40] * 256 + bytes[41], 74)
         << "slice 2 starts with the largest value, big-endian";
 
-    const Result small = readInterfile((data / "small.h33").string());
+    const HeaderRead small = readInterfile((data / "small.h33").string());
     EXPECT_TRUE(small.headerOK && small.imageOK);
     EXPECT_TRUE(small.messages.empty());
     EXPECT_EQ(small.image.xDim * 10 + small.image.yDim, 54);

@@ -3,9 +3,9 @@
 // expectations.txt come from tests/data/research/minc/make_fixtures.py and make_expectations.py.
 #include "MincReader.h"
 #include "Corpus.h"
+#include "HeaderRead.h"
 #include "IoError.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,10 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "research/minc";
+const std::filesystem::path fixtures = researchFixtures("minc");
 
-struct MincRead {
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::vector<std::string> messages;
-};
-
-MincRead readMinc(const std::string& name) {
-    MincRead read;
-    ScopedMessageRecorder recorder;
-    readMincHeader(name, read.image, read.headerOK, read.imageOK);
-    read.messages = recorder.messages();
-    return read;
-}
-
-MincRead readMinc(const std::vector<std::uint8_t>& bytes) {
-    TemporaryFolder folder;
-    return readMinc(folder.write("scan.mnc", bytes));
+HeaderRead readMinc(const std::vector<std::uint8_t>& bytes) {
+    return readWrittenHeader(readMincHeader, "scan.mnc", bytes);
 }
 
 // One line of expectations.txt: what nibabel reads from a file.
@@ -88,7 +72,7 @@ double storedValue(const std::vector<std::uint8_t>& bytes, std::int64_t offset, 
 
 void expectAsNibabel(const Expected& e, const std::filesystem::path& path) {
     SCOPED_TRACE(e.name);
-    const MincRead read = readMinc(path.string());
+    const HeaderRead read = readHeader(readMincHeader, path.string());
     EXPECT_TRUE(read.headerOK && read.imageOK);
     const DICOMdata& image = read.image;
     EXPECT_EQ(image.xDim, e.dims[0]);
@@ -187,7 +171,7 @@ TEST(CorpusMinc, RealFilesAsNibabelReadsThem) {
 }
 
 TEST(MincReader, BuiltHeaderAndItsRefusals) {
-    const MincRead good = readMinc(smallImage().bytes);
+    const HeaderRead good = readMinc(smallImage().bytes);
     EXPECT_TRUE(good.headerOK && good.imageOK);
     EXPECT_EQ(good.image.xDim, 4);
     EXPECT_EQ(good.image.yDim, 3);
@@ -197,20 +181,20 @@ TEST(MincReader, BuiltHeaderAndItsRefusals) {
 
     NetCdf wrongMagic = smallImage();
     wrongMagic.bytes[3] = 2; // 64-bit offset variant
-    const MincRead refused = readMinc(wrongMagic.bytes);
+    const HeaderRead refused = readMinc(wrongMagic.bytes);
     EXPECT_FALSE(refused.headerOK);
     EXPECT_EQ(refused.messages,
               std::vector<std::string>{"Problem with MINC signature: 1128547842"});
 
     std::vector<std::uint8_t> tooShort = smallImage().bytes;
     tooShort.resize(76);
-    const MincRead shortRead = readMinc(tooShort);
+    const HeaderRead shortRead = readMinc(tooShort);
     EXPECT_FALSE(shortRead.headerOK);
     EXPECT_TRUE(shortRead.imageOK);
     EXPECT_TRUE(shortRead.messages.empty());
 
     TemporaryFolder folder;
-    const MincRead missing = readMinc((folder.path() / "absent.mnc").string());
+    const HeaderRead missing = readHeader(readMincHeader, (folder.path() / "absent.mnc").string());
     EXPECT_FALSE(missing.headerOK || missing.imageOK);
     EXPECT_TRUE(missing.messages.empty());
 }
@@ -218,7 +202,7 @@ TEST(MincReader, BuiltHeaderAndItsRefusals) {
 TEST(MincReader, WithoutImageVariableNothingIsShown) {
     NetCdf nc;
     nc.word(10).word(1).name("xspace").word(4).word(0).word(0).word(0).word(0).padTo(80);
-    const MincRead read = readMinc(nc.bytes);
+    const HeaderRead read = readMinc(nc.bytes);
     EXPECT_TRUE(read.headerOK);
     EXPECT_FALSE(read.imageOK);
 }
@@ -228,7 +212,7 @@ TEST(MincReader, EmptyNamesAreToldOnce) {
     nc.word(10).word(40);
     for (int i = 0; i < 40; ++i) nc.name("").word(2);
     nc.word(0).word(0).word(0).word(0).padTo(400);
-    const MincRead read = readMinc(nc.bytes);
+    const HeaderRead read = readMinc(nc.bytes);
     EXPECT_EQ(read.messages, std::vector<std::string>{
                                  "Terminal error reading netCDF/MINC header (String length < 1)"});
     EXPECT_TRUE(read.headerOK);
@@ -258,12 +242,12 @@ TEST(MincReader, DamagedHeadersRaiseTheIoError) {
 TEST(MincReader, CutHeadersRaiseAndCutDataDoNot) {
     // A header cut anywhere raises; once the whole header is there, the cut no longer matters.
     const std::vector<std::uint8_t> whole = readWholeFile(fixtures / "zyx_short.mnc");
-    const MincRead reference = readMinc(whole);
+    const HeaderRead reference = readMinc(whole);
     bool headerWhole = false;
     for (std::size_t size = 77; size <= whole.size(); size += 3) {
         const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
         try {
-            const MincRead read = readMinc(cut);
+            const HeaderRead read = readMinc(cut);
             headerWhole = true;
             EXPECT_EQ(read.image.xDim, reference.image.xDim) << size;
             EXPECT_EQ(read.image.imageStart, reference.image.imageStart) << size;

@@ -2,8 +2,8 @@
 // slope, the REC file's name, and the real pair from the corpus against nibabel's reading.
 #include "ParRecReader.h"
 #include "Corpus.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "HeaderRead.h"
+#include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "research/parrec";
+const std::filesystem::path fixtures = researchFixtures("parrec");
 
 std::string fixtureText(const std::string& name) {
     const auto bytes = readWholeFile(fixtures / name);
@@ -26,24 +26,11 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text.replace(at, from.size(), to);
 }
 
-struct ParResult {
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::string fileName;
-    std::vector<std::string> messages;
-};
-
-ParResult readPar(const std::string& text, const std::string& name = "brain.PAR") {
-    TemporaryFolder folder;
-    ParResult result;
-    result.fileName = folder.write(
-        name, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-    ScopedMessageRecorder messages;
-    readParHeader(result.fileName, result.image, result.headerOK, result.imageOK);
-    result.messages = messages.messages();
-    result.fileName = std::filesystem::path(result.fileName).filename().string();
-    return result;
+// The file name left is the name alone: the folder it was written to is gone.
+HeaderRead readPar(const std::string& text, const std::string& name = "brain.PAR") {
+    HeaderRead read = readWrittenHeader(readParHeader, name, text);
+    read.fileName = std::filesystem::path(read.fileName).filename().string();
+    return read;
 }
 
 const std::string slopeWarning =
@@ -52,7 +39,7 @@ const std::string slopeWarning =
 } // namespace
 
 TEST(ParRecReader, ReadsTheVersion3GeneralLines) {
-    const ParResult par = readPar(fixtureText("version3.PAR"));
+    const HeaderRead par = readPar(fixtureText("version3.PAR"));
     EXPECT_TRUE(par.headerOK && par.imageOK);
     EXPECT_TRUE(par.messages.empty());
     EXPECT_EQ(par.image.xDim, 256);
@@ -73,7 +60,7 @@ TEST(ParRecReader, ReadsTheVersion3GeneralLines) {
 
 TEST(ParRecReader, ReadsTheVersion4ColumnsOfEachImageLine) {
     // The two lines share their slope here; 8-bit pixels, 128 x 96, 4 mm slices, 0.5 mm gap.
-    const ParResult par =
+    const HeaderRead par =
         readPar(replaced(fixtureText("version42_slopes.PAR"), "2.60000", "2.50000"));
     EXPECT_TRUE(par.headerOK && par.imageOK);
     EXPECT_TRUE(par.messages.empty());
@@ -101,7 +88,7 @@ TEST(ParRecReader, SlopesThatDifferEndTheReadWithAWarning) {
     };
     for (const Case& c : {Case{"3", version3, 256, 16, 1.2f, 0.9375},
                           Case{"4.2", fixtureText("version42_slopes.PAR"), 128, 8, 2.5f, 1.75}}) {
-        const ParResult par = readPar(c.text);
+        const HeaderRead par = readPar(c.text);
         SCOPED_TRACE("version " + c.version);
         EXPECT_EQ(par.messages, std::vector<std::string>{slopeWarning});
         EXPECT_TRUE(par.headerOK && par.imageOK);
@@ -115,9 +102,9 @@ TEST(ParRecReader, SlopesThatDifferEndTheReadWithAWarning) {
 }
 
 TEST(ParRecReader, RefusesAFileThatDoesNotOpenWithTheDataDescriptionLine) {
-    const ParResult par = readPar("\n\n.    Max. number of slices/locations    :   24\n"
-                                  "# === DATA DESCRIPTION FILE ===\n",
-                                  "brain.PAR");
+    const HeaderRead par = readPar("\n\n.    Max. number of slices/locations    :   24\n"
+                                   "# === DATA DESCRIPTION FILE ===\n",
+                                   "brain.PAR");
     EXPECT_FALSE(par.headerOK);
     EXPECT_TRUE(par.messages.empty());
     EXPECT_EQ(par.fileName, "brain.PAR");
@@ -125,7 +112,7 @@ TEST(ParRecReader, RefusesAFileThatDoesNotOpenWithTheDataDescriptionLine) {
 }
 
 TEST(ParRecReader, ALineOfSpacesIsAnImageLineOfMissingNumbers) {
-    const ParResult par = readPar("# === DATA DESCRIPTION FILE ===\r\n    \r\n\n");
+    const HeaderRead par = readPar("# === DATA DESCRIPTION FILE ===\r\n    \r\n\n");
     EXPECT_TRUE(par.headerOK && par.imageOK);
     ASSERT_EQ(par.messages.size(), 24u);
     EXPECT_EQ(par.messages[0], "Unable to convert the string  to a number");
@@ -135,16 +122,11 @@ TEST(ParRecReader, ALineOfSpacesIsAnImageLineOfMissingNumbers) {
 
 TEST(ParRecReader, TheRecFileIsFoundWhateverItsCase) {
     TemporaryFolder folder;
-    const std::string text = fixtureText("version3.PAR");
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    std::string fileName = folder.write("scan.PAR", bytes);
+    const std::string par = folder.write("scan.PAR", bytesOf(fixtureText("version3.PAR")));
     const std::string rec = folder.write("scan.REC", std::vector<std::uint8_t>(16));
-    DICOMdata image;
-    bool headerOK = false, imageOK = false;
-    ScopedMessageRecorder messages;
-    readParHeader(fileName, image, headerOK, imageOK);
-    EXPECT_TRUE(headerOK);
-    EXPECT_EQ(fileName, rec);
+    const HeaderRead read = readHeader(readParHeader, par);
+    EXPECT_TRUE(read.headerOK);
+    EXPECT_EQ(read.fileName, rec);
 }
 
 // Expectations made by tests/data/research/parrec/make_expectations.py with nibabel 5.0.
@@ -154,14 +136,12 @@ TEST(CorpusParRec, MatchesWhatNibabelReads) {
     std::ifstream lines(fixtures / "expectations.txt");
     for (std::string key; lines >> key;) lines >> expected[key];
 
-    std::string fileName = (*corpusFolder() / "research/phantom_EPI_asc_CLEAR_2_1.PAR").string();
-    DICOMdata image;
-    bool headerOK = false, imageOK = false;
-    ScopedMessageRecorder messages;
-    readParHeader(fileName, image, headerOK, imageOK);
-    EXPECT_TRUE(messages.messages().empty());
-    ASSERT_TRUE(headerOK && imageOK);
-    EXPECT_EQ(std::filesystem::path(fileName).filename(), "phantom_EPI_asc_CLEAR_2_1.REC");
+    const HeaderRead read = readHeader(
+        readParHeader, (*corpusFolder() / "research/phantom_EPI_asc_CLEAR_2_1.PAR").string());
+    EXPECT_TRUE(read.messages.empty());
+    ASSERT_TRUE(read.headerOK && read.imageOK);
+    EXPECT_EQ(std::filesystem::path(read.fileName).filename(), "phantom_EPI_asc_CLEAR_2_1.REC");
+    const DICOMdata& image = read.image;
     EXPECT_EQ(image.xDim, expected["xDim"]);
     EXPECT_EQ(image.yDim, expected["yDim"]);
     EXPECT_EQ(image.zDim, expected["slices"]) << "the first dynamic's slices";
@@ -176,7 +156,7 @@ TEST(CorpusParRec, MatchesWhatNibabelReads) {
     EXPECT_EQ(image.intercept, expected["intercept"]);
     EXPECT_EQ(image.imageStart, expected["dataOffset"]);
 
-    const auto rec = readWholeFile(fileName);
+    const auto rec = readWholeFile(read.fileName);
     const std::int64_t pixels = std::int64_t{image.xDim} * image.yDim;
     ASSERT_GE(static_cast<std::int64_t>(rec.size()), 2 * pixels * image.zDim);
     const auto sample = [&](std::int64_t row, std::int64_t column) {

@@ -2,11 +2,11 @@
 // passed over, the frame table for planes stored apart, and damaged or compressed files.
 // Fixtures: tests/data/research/tiff (made by make_fixtures.py there).
 #include "TiffReader.h"
-#include "IoError.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
-
 #include "Corpus.h"
+#include "HeaderRead.h"
+#include "IoError.h"
+#include "PutNumber.h"
+#include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "research/tiff";
+const std::filesystem::path fixtures = researchFixtures("tiff");
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
     return readWholeFile(fixtures / name);
@@ -32,11 +32,7 @@ std::uint32_t numberAt(const std::vector<std::uint8_t>& bytes, std::size_t offse
 
 void putNumber(std::vector<std::uint8_t>& bytes, std::size_t offset, int width,
                std::uint32_t value) {
-    const bool bigEndian = bytes[0] == 'M';
-    for (int i = 0; i < width; ++i) {
-        const int shift = bigEndian ? 8 * (width - 1 - i) : 8 * i;
-        bytes.at(offset + static_cast<std::size_t>(i)) = static_cast<std::uint8_t>(value >> shift);
-    }
+    putNumber(bytes, offset, width, value, bytes[0] == 'M' ? ByteOrder::big : ByteOrder::little);
 }
 
 // Offsets of the directories in chain order (the fixtures' chains are sound).
@@ -56,21 +52,8 @@ std::size_t entryOffset(const std::vector<std::uint8_t>& bytes, std::size_t dire
     return 0;
 }
 
-struct TiffResult {
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::vector<std::string> messages;
-};
-
-TiffResult readTiff(const std::vector<std::uint8_t>& bytes) {
-    TemporaryFolder folder;
-    const std::string name = folder.write("image.tif", bytes);
-    TiffResult result;
-    ScopedMessageRecorder messages;
-    readTiffHeader(name, result.image, result.headerOK, result.imageOK);
-    result.messages = messages.messages();
-    return result;
+HeaderRead readTiff(const std::vector<std::uint8_t>& bytes) {
+    return readWrittenHeader(readTiffHeader, "image.tif", bytes);
 }
 
 // The first sample of the plane at offset: 10 * (plane + 1) in every fixture.
@@ -96,7 +79,7 @@ TEST_F(TiffReader, ReadsSinglePages) {
                           Case{"rgb16.tif", 3, 2, 16, 3}}) {
         SCOPED_TRACE(c.name);
         const auto bytes = fixture(c.name);
-        const TiffResult tiff = readTiff(bytes);
+        const HeaderRead tiff = readTiff(bytes);
         EXPECT_TRUE(tiff.headerOK && tiff.imageOK);
         EXPECT_TRUE(tiff.messages.empty());
         EXPECT_EQ(tiff.image.xDim, c.xDim);
@@ -113,7 +96,7 @@ TEST_F(TiffReader, ReadsSinglePages) {
             EXPECT_EQ(firstSample(bytes, tiff.image, tiff.image.imageStart), 10u);
         }
     }
-    const TiffResult gray = readTiff(fixture("gray8_le.tif"));
+    const HeaderRead gray = readTiff(fixture("gray8_le.tif"));
     EXPECT_NEAR(gray.image.xMM, 1.0 / 72, 1e-12) << "72 dpi, the unit not consulted";
     EXPECT_NEAR(gray.image.yMM, 1.0 / 72, 1e-12);
 }
@@ -129,7 +112,7 @@ TEST_F(TiffReader, PlanesStoredApartGoToTheFrameTable) {
           Case{"lsm_thumbnails.lsm", 1, 4, true}, Case{"stack_with_preview.tif", 1, 4, true}}) {
         SCOPED_TRACE(c.name);
         const auto bytes = fixture(c.name);
-        const TiffResult tiff = readTiff(bytes);
+        const HeaderRead tiff = readTiff(bytes);
         EXPECT_TRUE(tiff.headerOK && tiff.imageOK);
         EXPECT_TRUE(tiff.messages.empty());
         EXPECT_EQ(tiff.image.littleEndian, c.littleEndian);
@@ -151,7 +134,7 @@ TEST_F(TiffReader, PlanesStoredApartGoToTheFrameTable) {
 }
 
 TEST_F(TiffReader, TakesTheLsmVoxelSizeAndPassesOverThumbnails) {
-    const TiffResult lsm = readTiff(fixture("lsm_thumbnails.lsm"));
+    const HeaderRead lsm = readTiff(fixture("lsm_thumbnails.lsm"));
     EXPECT_EQ(lsm.image.xDim, 12);
     EXPECT_EQ(lsm.image.yDim, 8);
     EXPECT_EQ(lsm.image.allocBits, 8);
@@ -161,7 +144,7 @@ TEST_F(TiffReader, TakesTheLsmVoxelSizeAndPassesOverThumbnails) {
 
     // A thumbnail before the planes: the planes replace it, and start at their own first strip.
     const auto bytes = fixture("thumbnail_first.tif");
-    const TiffResult tiff = readTiff(bytes);
+    const HeaderRead tiff = readTiff(bytes);
     EXPECT_TRUE(tiff.headerOK);
     EXPECT_EQ(tiff.image.xDim, 12);
     EXPECT_EQ(tiff.image.zDim, 2);
@@ -171,7 +154,7 @@ TEST_F(TiffReader, TakesTheLsmVoxelSizeAndPassesOverThumbnails) {
 }
 
 TEST_F(TiffReader, RefusesCompressedData) {
-    const TiffResult tiff = readTiff(fixture("gray8_lzw.tif"));
+    const HeaderRead tiff = readTiff(fixture("gray8_lzw.tif"));
     EXPECT_FALSE(tiff.headerOK);
     EXPECT_EQ(tiff.messages, std::vector<std::string>{"TIFF Read Error: Image data is compressed. "
                                                       "Currently only uncompressed data is "
@@ -181,7 +164,7 @@ TEST_F(TiffReader, RefusesCompressedData) {
 TEST_F(TiffReader, EmptiesAFrameTableLeftByAnEarlierRead) {
     frameTable.frameOffsets = {1, 2, 3};
     frameTable.frameSizes = {4, 5, 6};
-    const TiffResult tiff = readTiff(fixture("stack16_contiguous_be.tif"));
+    const HeaderRead tiff = readTiff(fixture("stack16_contiguous_be.tif"));
     EXPECT_TRUE(tiff.headerOK);
     EXPECT_EQ(frameTable.frameOffsetCount(), 0u);
 }
@@ -242,7 +225,7 @@ TEST_F(TiffReader, DamagedChainsEndSafely) {
     cases.push_back({"shorter than 28 bytes", {single.begin(), single.begin() + 27}, false, 1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const TiffResult tiff = readTiff(c.bytes);
+        const HeaderRead tiff = readTiff(c.bytes);
         EXPECT_EQ(tiff.headerOK, c.headerOK);
         EXPECT_TRUE(tiff.imageOK);
         EXPECT_TRUE(tiff.messages.empty());
@@ -304,7 +287,7 @@ std::vector<std::uint8_t> stackOfTinyPages(std::uint32_t pages) {
 TEST_F(TiffReader, AStackBeyondTheOffsetListIsRefused) {
     for (const std::uint32_t pages : {6000u, 6001u}) {
         SCOPED_TRACE(pages);
-        const TiffResult tiff = readTiff(stackOfTinyPages(pages));
+        const HeaderRead tiff = readTiff(stackOfTinyPages(pages));
         EXPECT_TRUE(tiff.headerOK);
         EXPECT_EQ(tiff.image.zDim, static_cast<std::int32_t>(pages));
         if (pages == 6000) {
@@ -322,9 +305,10 @@ TEST_F(TiffReader, AStackBeyondTheOffsetListIsRefused) {
 }
 
 TEST_F(TiffReader, AMissingFileCannotBeShown) {
-    DICOMdata image;
-    bool headerOK = true, imageOK = true;
-    readTiffHeader((fixtures / "absent.tif").string(), image, headerOK, imageOK);
-    EXPECT_FALSE(headerOK);
-    EXPECT_FALSE(imageOK);
+    HeaderRead start;
+    start.fileName = (fixtures / "absent.tif").string();
+    start.headerOK = start.imageOK = true;
+    const HeaderRead read = readHeader(readTiffHeader, start);
+    EXPECT_FALSE(read.headerOK);
+    EXPECT_FALSE(read.imageOK);
 }

@@ -1,8 +1,8 @@
 // Sun VFF headers: the keys, where the header ends, and what is not a VFF header.
 #include "VffReader.h"
 #include "Corpus.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "HeaderRead.h"
+#include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,34 +11,25 @@
 
 namespace {
 
-struct Result {
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::vector<std::string> messages;
-};
-
-Result readVff(const std::string& fileName) {
-    Result result;
-    result.image.littleEndian = 1;
-    ScopedMessageRecorder recorder;
-    readVffHeader(fileName, result.image, result.headerOK, result.imageOK);
-    result.messages = recorder.messages();
-    return result;
+// The record starts little-endian: a reader that leaves the byte order alone is caught.
+HeaderRead readVff(const std::string& fileName) {
+    HeaderRead start;
+    start.fileName = fileName;
+    start.image.littleEndian = 1;
+    return readHeader(readVffHeader, start);
 }
 
-Result readVffText(const std::string& text) {
+HeaderRead readVffText(const std::string& text) {
     TemporaryFolder folder;
-    return readVff(
-        folder.write("x.vff", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
+    return readVff(folder.write("x.vff", bytesOf(text)));
 }
 
 } // namespace
 
 // tests/data/research/vff/make_fixtures.py wrote the fixture.
 TEST(VffReader, ReadsAVolumeAndFindsItsVoxels) {
-    const auto name = std::filesystem::path(DIB_TEST_DATA) / "research/vff/volume.vff";
-    const Result r = readVff(name.string());
+    const auto name = researchFixtures("vff") / "volume.vff";
+    const HeaderRead r = readVff(name.string());
     EXPECT_TRUE(r.headerOK && r.imageOK);
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(r.image.xDim * 100 + r.image.yDim * 10 + r.image.zDim, 654);
@@ -57,7 +48,7 @@ TEST(VffReader, TheExampleHeaderWithItsFormFeedAt120) {
     std::string text = "ncaa\ntype=raster;\nformat=slice;\nbits=16;\nbands=1;\nsize=256 256 124;\n"
                        "aspect=1.0 1.0 1.5;\n";
     text.resize(120, '\n');
-    const Result r = readVffText(text + "\f\n" + std::string(16, '\0'));
+    const HeaderRead r = readVffText(text + "\f\n" + std::string(16, '\0'));
     EXPECT_TRUE(r.headerOK && r.imageOK);
     EXPECT_EQ(r.image.xDim, 256);
     EXPECT_EQ(r.image.yDim, 256);
@@ -71,23 +62,23 @@ TEST(VffReader, TheExampleHeaderWithItsFormFeedAt120) {
 TEST(VffReader, ValuesAtTheirEdges) {
     struct Case {
         std::string lines; // after ncaa
-        std::function<void(const Result&)> check;
+        std::function<void(const HeaderRead&)> check;
     };
     const std::vector<Case> cases{
-        {"bits=;\n", [](const Result& r) { EXPECT_EQ(r.image.allocBits, 8); }},
-        {"bands=1;\n", [](const Result& r) { EXPECT_EQ(r.image.allocBits, 16); }},
-        {"bits=8bit;\n", [](const Result& r) { EXPECT_EQ(r.image.storedBits, 8); }},
+        {"bits=;\n", [](const HeaderRead& r) { EXPECT_EQ(r.image.allocBits, 8); }},
+        {"bands=1;\n", [](const HeaderRead& r) { EXPECT_EQ(r.image.allocBits, 16); }},
+        {"bits=8bit;\n", [](const HeaderRead& r) { EXPECT_EQ(r.image.storedBits, 8); }},
         {"size=64 32;\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xDim * 10000 + r.image.yDim * 100 + r.image.zDim, 643201);
          }},
         {"size=x 32 16;\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xDim, 1) << "an empty value keeps its preset, the next ones count";
              EXPECT_EQ(r.image.zDim, 16);
          }},
         {"aspect=2 1.2.3 4;\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xMM, 2.0);
              EXPECT_EQ(r.image.yMM, 1.0);
              EXPECT_EQ(r.image.zMM, 1.0) << "a bad value ends the reading";
@@ -95,15 +86,15 @@ TEST(VffReader, ValuesAtTheirEdges) {
                        std::vector<std::string>{"Unable to convert the string 1.2.3 to a number"});
          }},
         {"size = 10  20 30 ;\r\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xDim * 10000 + r.image.yDim * 100 + r.image.zDim, 102030);
          }},
         {"size=2.5 3.5 1;\n",
-         [](const Result& r) { EXPECT_EQ(r.image.xDim * 10 + r.image.yDim, 24); }},
+         [](const HeaderRead& r) { EXPECT_EQ(r.image.xDim * 10 + r.image.yDim, 24); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        const Result r = readVffText("ncaa\n" + c.lines + "\f\n\x01\x02");
+        const HeaderRead r = readVffText("ncaa\n" + c.lines + "\f\n\x01\x02");
         EXPECT_TRUE(r.headerOK && r.imageOK);
         c.check(r);
     }
@@ -125,7 +116,7 @@ TEST(VffReader, LeavesWhatIsNoVffHeader) {
              Case{"\nncaa\nsize=4 4 4;\n\f\nrest", "ncaa not on the first line"},
          }) {
         SCOPED_TRACE(c.why);
-        const Result r = readVffText(c.text);
+        const HeaderRead r = readVffText(c.text);
         EXPECT_FALSE(r.headerOK);
         EXPECT_TRUE(r.imageOK);
         EXPECT_EQ(r.image.xDim, 1);

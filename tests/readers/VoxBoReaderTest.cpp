@@ -1,8 +1,8 @@
 // VoxBo CUB1 headers: the keys, the end of the header, and the refusals.
 #include "VoxBoReader.h"
 #include "Corpus.h"
-#include "Messages.h"
-#include "TemporaryFolder.h"
+#include "HeaderRead.h"
+#include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,34 +11,17 @@
 
 namespace {
 
-struct Result {
-    DICOMdata image;
-    bool headerOK = false;
-    bool imageOK = false;
-    std::vector<std::string> messages;
-};
-
-Result readVoxBo(const std::string& fileName) {
-    Result result;
-    ScopedMessageRecorder recorder;
-    readVoxBoHeader(fileName, result.image, result.headerOK, result.imageOK);
-    result.messages = recorder.messages();
-    return result;
+HeaderRead readVoxBoText(const std::string& text) {
+    return readWrittenHeader(readVoxBoHeader, "x.cub", text);
 }
 
-Result readVoxBoText(const std::string& text) {
-    TemporaryFolder folder;
-    return readVoxBo(
-        folder.write("x.cub", {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}));
-}
-
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "research/voxbo";
+const std::filesystem::path fixtures = researchFixtures("voxbo");
 
 } // namespace
 
 // tests/data/research/voxbo/make_fixtures.py wrote the fixtures.
 TEST(VoxBoReader, ReadsAVolumeAndFindsItsVoxels) {
-    const Result r = readVoxBo((fixtures / "cube.cub").string());
+    const HeaderRead r = readHeader(readVoxBoHeader, (fixtures / "cube.cub").string());
     EXPECT_TRUE(r.headerOK && r.imageOK);
     EXPECT_TRUE(r.messages.empty());
     EXPECT_EQ(r.image.xDim, 16);
@@ -60,7 +43,7 @@ TEST(VoxBoReader, ReadsAVolumeAndFindsItsVoxels) {
 }
 
 TEST(VoxBoReader, RefusesAHeaderWithoutItsEnd) {
-    const Result r = readVoxBo((fixtures / "no_form_feed.cub").string());
+    const HeaderRead r = readHeader(readVoxBoHeader, (fixtures / "no_form_feed.cub").string());
     EXPECT_FALSE(r.headerOK);
     EXPECT_EQ(r.image.xDim, 1);
     EXPECT_EQ(r.messages, std::vector<std::string>{"Unable to find the end of the VoxBo header."});
@@ -69,10 +52,10 @@ TEST(VoxBoReader, RefusesAHeaderWithoutItsEnd) {
 TEST(VoxBoReader, KeysAndValuesAtTheirEdges) {
     struct Case {
         std::string lines; // between CUB1 and the form feed
-        std::function<void(const Result&)> check;
+        std::function<void(const HeaderRead&)> check;
     };
     const auto bits = [](int allocBits, bool floatData) {
-        return [=](const Result& r) {
+        return [=](const HeaderRead& r) {
             EXPECT_TRUE(r.messages.empty());
             EXPECT_EQ(r.image.allocBits, allocBits);
             EXPECT_EQ(r.image.storedBits, allocBits);
@@ -88,17 +71,17 @@ TEST(VoxBoReader, KeysAndValuesAtTheirEdges) {
         {"DataType: Float\n", bits(32, true)},
         {"DataType: double\n", bits(64, true)},
         {"DataType: complex\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.messages, std::vector<std::string>{"Unknown VoxBo data format: COMPLEX"});
              EXPECT_EQ(r.image.allocBits, 16);
              EXPECT_TRUE(r.headerOK && r.imageOK);
          }},
         {"VoxDims(XYZ):\t64\t64\t20\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xDim * 10000 + r.image.yDim * 100 + r.image.zDim, 646420);
          }},
         {"VoxSizes(XYZ): 3.75 3.75 abc\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xMM, 3.75);
              EXPECT_EQ(r.image.yMM, 3.75);
              EXPECT_EQ(r.image.zMM, 1.0);
@@ -106,24 +89,27 @@ TEST(VoxBoReader, KeysAndValuesAtTheirEdges) {
                                        "Unable to convert the string ABC to a real number"});
          }},
         {"VoxSizes(XYZ): x2 4 5\n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.yMM, 1.0) << "the values after a bad one stay 1";
              EXPECT_EQ(r.image.zMM, 1.0);
          }},
         {"VoxDims(XYZ): 7.5 \n",
-         [](const Result& r) {
+         [](const HeaderRead& r) {
              EXPECT_EQ(r.image.xDim, 8) << "halves round to even";
              EXPECT_EQ(r.image.yDim, 1);
              EXPECT_TRUE(r.messages.empty());
          }},
-        {"Origin(XYZ): -1.5e1 2 3\n", [](const Result& r) { EXPECT_EQ(r.image.originX, -15); }},
+        {"Origin(XYZ): -1.5e1 2 3\n", [](const HeaderRead& r) { EXPECT_EQ(r.image.originX, -15); }},
         {"DataType: Byte\n",
-         [](const Result& r) { EXPECT_EQ(r.image.littleEndian, 0) << "no ByteOrder: big-endian"; }},
-        {"ByteOrder: msbfirst\n", [](const Result& r) { EXPECT_EQ(r.image.littleEndian, 0); }},
+         [](const HeaderRead& r) {
+             EXPECT_EQ(r.image.littleEndian, 0) << "no ByteOrder: big-endian";
+         }},
+        {"ByteOrder: msbfirst\n", [](const HeaderRead& r) { EXPECT_EQ(r.image.littleEndian, 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
-        const Result r = readVoxBoText("VB98\nCUB1\n" + c.lines + "\f\n" + std::string(8, '\0'));
+        const HeaderRead r =
+            readVoxBoText("VB98\nCUB1\n" + c.lines + "\f\n" + std::string(8, '\0'));
         EXPECT_TRUE(r.headerOK);
         c.check(r);
     }
@@ -133,14 +119,14 @@ TEST(VoxBoReader, OnlyTheHeaderBeforeTheFormFeedIsRead) {
     std::string text = "VB98\nCUB1\nVoxDims(XYZ): 4 4 4\n";
     text.resize(412, ' ');
     text += "\f\nVoxDims(XYZ): 9 9 9\n";
-    const Result r = readVoxBoText(text);
+    const HeaderRead r = readVoxBoText(text);
     EXPECT_TRUE(r.headerOK);
     EXPECT_EQ(r.image.imageStart, 414);
     EXPECT_EQ(r.image.xDim, 4) << "the voxels are not read as lines";
 }
 
 TEST(VoxBoReader, RefusesOtherFiles) {
-    Result r = readVoxBoText("VB98\nTES1\nVoxDims(XYZ): 4 4 4\n\f\n");
+    HeaderRead r = readVoxBoText("VB98\nTES1\nVoxDims(XYZ): 4 4 4\n\f\n");
     EXPECT_FALSE(r.headerOK);
     EXPECT_EQ(r.messages,
               std::vector<std::string>{

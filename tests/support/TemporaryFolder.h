@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 class TemporaryFolder {
   public:
@@ -19,3 +20,8 @@ class TemporaryFolder {
   private:
     std::filesystem::path path_;
 };
+
+// The bytes of text, to write as they stand.
+inline std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
