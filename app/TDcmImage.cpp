@@ -60,7 +60,7 @@ class MessageBoxes : public MessageHandler {
                                  QMessageBox::Ok);
     }
     bool askOkAbort(const std::string& text) override {
-        return QMessageBox::question(QApplication::activeWindow(), "DI_Browser", displayed(text),
+        return QMessageBox::critical(QApplication::activeWindow(), "DI_Browser", displayed(text),
                                      QMessageBox::Ok | QMessageBox::Abort) == QMessageBox::Ok;
     }
 

@@ -4,20 +4,24 @@
 #include "BioRadReader.h"
 #include "DicomParse.h"
 #include "EcatReader.h"
+#include "ElscintReader.h"
 #include "FileNames.h"
 #include "FormatRouter.h"
+#include "GenesisReader.h"
 #include "InterfileReader.h"
 #include "MappedFile.h"
 #include "Messages.h"
 #include "MincReader.h"
 #include "ParRecReader.h"
+#include "PickerReader.h"
 #include "TiffReader.h"
 #include "VffReader.h"
+#include "VisionReader.h"
 #include "VoxBoReader.h"
 
 namespace {
 
-// Hands the file to the reader of its format; false when it has none of its own.
+// Hands the file to the reader of its format; false for DICOM and the layouts read inline.
 bool handOver(HeaderFormat format, std::string& fileName, bool& imageOK, bool& headerOK,
               DICOMdata& data) {
     switch (format) {
@@ -96,7 +100,6 @@ void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOM
         headerOK = true;
         return;
     }
-    // Scanner formats whose readers are not built yet are tried as DICOM.
     if (!handOver(format, fileName, imageOK, headerOK, data))
         parseDICOMstream(file.bytes(), imageOK, headerOK, data);
 }

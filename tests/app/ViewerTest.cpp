@@ -287,7 +287,7 @@ TEST_F(ViewerTest, PlainPicturesAreShownAsTheyAre) {
 
 TEST_F(ViewerTest, AFailedOpenLeavesNothingOfThePreviousFileOnScreen) {
     std::vector<std::uint8_t> cut = greyImage(2, 2, 3, std::vector<std::uint16_t>(12, 7));
-    cut.resize(cut.size() - 20); // slice 1 lies partly past the end
+    cut.erase(cut.end() - 20, cut.end()); // slice 1 lies partly past the end
     struct Case {
         std::string name;
         std::vector<std::uint8_t> bytes;

@@ -1,0 +1,3 @@
+#include "GenesisDecode.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "ElscintReader.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "GenesisReader.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "PickerReader.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "VisionReader.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,7 @@
+#include "PickerReader.h"
+
+void readPickerHeader(DICOMdata& image, bool& headerOK, bool& imageOK, const std::string&) {
+    resetDICOMdata(image);
+    headerOK = false;
+    imageOK = false;
+}
