@@ -52,6 +52,18 @@ bool handOver(HeaderFormat format, std::string& fileName, bool& imageOK, bool& h
     case HeaderFormat::ecat:
         readEcatHeader(fileName, data, headerOK, imageOK);
         return true;
+    case HeaderFormat::elscint:
+        readElscintHeader(data, headerOK, imageOK, fileName);
+        return true;
+    case HeaderFormat::genesis:
+        readGenesisHeader(data, headerOK, imageOK, fileName);
+        return true;
+    case HeaderFormat::magnetomVision:
+        readVisionHeader(data, headerOK, imageOK, fileName);
+        return true;
+    case HeaderFormat::picker:
+        readPickerHeader(data, headerOK, imageOK, fileName);
+        return true;
     default:
         return false;
     }
