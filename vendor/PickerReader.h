@@ -1,5 +1,6 @@
 #pragma once
-// Picker: a text header of named records starting with "*** " in front of 16-bit pixels.
+// Picker: an 8192-byte header starting with "*** " that holds a keyword database of named
+// records, in front of a square image of 16-bit big-endian pixels.
 #include "DICOMdata.h"
 
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
-// Siemens Magnetom Vision: a 6144-byte big-endian header in front of 16-bit pixels, single images or mosaics.
+// Siemens Magnetom Vision: a 6144-byte big-endian header in front of 16-bit big-endian pixels,
+// one image or a square mosaic of equally sized images.
 #include "DICOMdata.h"
 
 #include <string>
