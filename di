@@ -54,7 +54,8 @@ fuzz)
     targets=("$@")
     [ ${#targets[@]} -eq 0 ] &&
         targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture
-                 ecat interfile afni voxbo vff parrec minc tiff biorad genesis vision elscint picker)
+                 ecat interfile afni voxbo vff parrec minc tiff biorad genesis vision elscint picker
+                 genesis_decode)
     cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
         -DENABLE_FUZZING=ON >/dev/null
     cmake --build build/fuzz -j"$(nproc)" --target fuzz_all

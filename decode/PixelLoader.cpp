@@ -1,6 +1,7 @@
 #include "PixelLoader.h"
 
 #include "CodecDecode.h"
+#include "GenesisDecode.h"
 #include "LosslessJpeg.h"
 #include "MappedFile.h"
 #include "MemoryBudget.h"
@@ -35,9 +36,15 @@ struct SliceGeometry {
     std::int64_t offset = 0;
 };
 
+// Genesis frames, compressed or with packed rows (blank margins left out), are not stored
+// frames.
+bool genesisData(const DICOMdata& d) {
+    return d.genesisCompressed || d.genesisPackOffset != 0;
+}
+
 bool compressedData(const DICOMdata& d) {
     return d.rleCompressed || d.jpegLossless || d.jpegLossy || d.jpeg2000Lossless || d.jpeg2000 ||
-           d.genesisCompressed || d.elscintCompressed;
+           genesisData(d) || d.elscintCompressed;
 }
 
 // YBR_FULL_422 stores Y1 Y2 Cb Cr for every two pixels.
@@ -331,6 +338,10 @@ void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::ui
     } else if (d.jpegLossy) {
         showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
         return;
+    } else if (d.genesisCompressed) {
+        decodeGenesis(file, samples, geometry.offset, d.genesisPackOffset, d.yDim, d.xDim);
+    } else if (d.genesisPackOffset != 0) {
+        unpackGenesis(file, samples, geometry.offset, d.genesisPackOffset, d.yDim, d.xDim);
     } else if (compressedData(d)) {
         return;
     } else {
@@ -452,6 +463,12 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     }
     const Fragment fragment = sliceFragment(state, slice);
     if (!fragmentCanHold(d, *geometry, fragment, fileSize)) return;
+    // Likewise a Genesis code takes at least a byte, and packed rows need their row table.
+    if (genesisData(d) && d.allocBits == 16 && d.samplesPerPixel == 1 &&
+        !genesisDataFits(file, geometry->offset, d.genesisPackOffset, d.yDim, d.xDim)) {
+        showMessage(genesisCompressionError);
+        return;
+    }
 
     if (showsAsColour(d))
         loadColourSlice(state, screen, file, *geometry, fragment, width);

@@ -91,3 +91,10 @@ write("parrec", "phantom.bin",
 for name in ["version3.PAR", "version42_slopes.PAR"]:
     write("parrec", name.replace(".PAR", ".bin"),
           pair(read(os.path.join(RESEARCH, "parrec", name)), bytes(range(256)) * 32))
+
+# A 4 x 2 frame of all three codes: a byte difference, a 14-bit difference and a new value.
+codes = bytes([0x05, 0x7F, 0x81, 0x00, 0xC0, 0x12, 0x34, 0x01, 0xBF, 0xFF, 0x02, 0x03])
+write("genesis_decode", "coded4x2.bin", bytes([3, 1, 0]) + codes)
+# The same frame packed: rows of left margin 1 and 2 coded pixels, then the codes.
+table = struct.pack(">4H", 1, 2, 1, 2)
+write("genesis_decode", "packed4x2.bin", bytes([3, 1, 3, 0]) + table + codes[:6])

@@ -1,7 +1,9 @@
 #pragma once
-// GE Genesis Signa: an image header of fixed sections (suite, exam, series, image) in front of 16-bit big-endian pixels, plain or behind a DAT-tape block.
+// GE Genesis Signa: an "IMGF" image header in front of 16-bit big-endian pixels (plain, packed or
+// compressed), at the start of the file, behind other data, or behind a DAT-tape header.
 #include "DICOMdata.h"
 
 #include <string>
 
-void readGenesisHeader(DICOMdata& image, bool& headerOK, bool& imageOK, const std::string& fileName);
+void readGenesisHeader(DICOMdata& image, bool& headerOK, bool& imageOK,
+                       const std::string& fileName);
