@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -207,11 +208,26 @@ int run(const Options& options) {
     }
 }
 
+// Qt wants a private runtime folder and complains on standard error when the session has none
+// (a shell over ssh, a container, cron); the tool prints nothing but its own output, so it makes
+// one of its own.
+void useOwnRuntimeFolder() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("di_export-runtime-" + std::to_string(::getuid()));
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.string()));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // Text of the overlay needs the font system of a GUI application; no screen is needed.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOwnRuntimeFolder();
     QGuiApplication application(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments == std::vector<std::string>{"--help"}) {

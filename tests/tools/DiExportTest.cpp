@@ -20,11 +20,15 @@ struct ToolRun {
     int exitCode = -1;
     std::map<std::string, std::string> fields;
     std::vector<std::string> messages;
+    std::vector<std::string> otherLines;
 };
 
-ToolRun runTool(const std::string& arguments) {
+// Runs the tool with its standard error joined to its output; environment, when given, is a
+// command that sets it up (env ...).
+ToolRun runTool(const std::string& arguments, const std::string& environment = "") {
     ToolRun run;
-    const std::string command = std::string(DI_EXPORT) + " " + arguments + " 2>&1";
+    const std::string command =
+        environment + " " + std::string(DI_EXPORT) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     std::string output;
@@ -39,6 +43,8 @@ ToolRun runTool(const std::string& arguments) {
             run.messages.push_back(line.substr(9));
         else if (const auto equals = line.find('='); equals != std::string::npos)
             run.fields[line.substr(0, equals)] = line.substr(equals + 1);
+        else
+            run.otherLines.push_back(line);
     }
     return run;
 }
@@ -269,6 +275,16 @@ TEST(DiExport, UsageErrorsExitWith2AndHelpWith0) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_EQ(missing.messages,
               std::vector<std::string>{"Unable to find the file: /nonexistent/x.dcm"});
+}
+
+TEST(DiExport, NeedsNoDisplayAndPrintsOnlyItsOwnOutput) {
+    // A shell without a desktop session: no display, no runtime folder, no platform chosen.
+    const ToolRun run =
+        runTool("--info " + quoted(std::filesystem::path(DIB_TEST_DATA) / "tiny.bmp"),
+                "env -u XDG_RUNTIME_DIR -u QT_QPA_PLATFORM -u DISPLAY");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.fields.empty());
+    EXPECT_EQ(run.otherLines, std::vector<std::string>{});
 }
 
 namespace {
