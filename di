@@ -20,29 +20,44 @@ install_missing() {
     [ ${#missing[@]} -eq 0 ] && return
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    echo "Installing: ${missing[*]}"
+    step "installing: ${missing[*]}"
     "${sudo[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build() {
+step() { echo "==> $*"; }
+
+configure() {
     local dir=$1
     shift
+    step "configuring $dir"
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)"
+}
+
+# compile DIR [TARGET...]: the named targets, or everything.
+compile() {
+    local dir=$1
+    shift
+    step "building $dir${*:+: $*}"
+    cmake --build "$dir" -j"$(nproc)" ${*:+--target "$@"}
 }
 
 case "${1:-}" in
 run)
     install_missing
-    build build/release
+    configure build/release
+    compile build/release di_browser
     exec build/release/app/di_browser
     ;;
 test)
     install_missing
-    build build/release
-    build build/asan -DDIB_SANITIZE=ON -DDIB_BENCH=OFF
+    configure build/release -DDIB_BENCH=OFF
+    compile build/release
+    configure build/asan -DDIB_SANITIZE=ON -DDIB_BENCH=OFF
+    compile build/asan
+    step "testing build/release"
     ctest --test-dir build/release --output-on-failure -j"$(nproc)"
+    step "testing build/asan (AddressSanitizer, UndefinedBehaviorSanitizer)"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
     ;;
@@ -56,14 +71,16 @@ fuzz)
         targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture
                  ecat interfile afni voxbo vff parrec minc tiff biorad genesis vision elscint picker
                  genesis_decode)
-    cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
-        -DENABLE_FUZZING=ON >/dev/null
-    cmake --build build/fuzz -j"$(nproc)" --target fuzz_all
+    configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DENABLE_FUZZING=ON
+    compile build/fuzz fuzz_all
+    step "fuzzing for $seconds s each"
     bash fuzz/run.sh "$seconds" "${targets[@]}"
     ;;
 bench)
     install_missing
-    build build/release
+    configure build/release -DDIB_BENCH=ON
+    compile build/release
+    step "benchmarks"
     for suite in build/release/bench/bench_*; do "$suite"; done
     bash bench/peers.sh
     ;;
