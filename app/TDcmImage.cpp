@@ -247,10 +247,14 @@ void TDcmImage::openFile() {
     dialog->setNameFilter("*");
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
         guarded([&] { viewer_.openChosenFile(dialog->selectedFiles().first().toStdString()); });
+    readySliders();
+    delete dialog;
+}
+
+void TDcmImage::readySliders() {
     slidersReady_ = false;
     setSliders(viewer_.sliderSettings());
     slidersReady_ = true;
-    delete dialog;
 }
 
 // Applies the current window again and puts the sliders at it.

@@ -56,6 +56,9 @@ class TDcmImage : public QWidget, private ViewerWindow {
     Viewer& viewer() { return viewer_; }
     // The picture as the image control shows it.
     QImage shownImage() const;
+    // Puts the window sliders at the current window and lets them apply it from now on, as
+    // after the open dialog: for a host that opens files itself.
+    void readySliders();
 
     int DCMtool() const { return viewer_.DCMtool(); }
     void setDCMtool(int value) { viewer_.setDCMtool(value); }

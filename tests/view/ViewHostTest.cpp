@@ -1,0 +1,389 @@
+// di_view's main window on the offscreen platform: every mouse and key binding and drops go in
+// as real Qt events, and the window's properties, title and status line are read back.
+#include "ViewHost.h"
+#include "DicomBuilder.h"
+#include "TDcmImage.h"
+#include "TemporaryFolder.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int columns = 64;
+constexpr int rows = 48;
+
+// Stored sample of a pixel of the CT fixture: every pixel of every frame differs.
+int storedSample(int frame, int x, int y) {
+    return 5000 * frame + 100 * y + x;
+}
+
+// A 3-frame 16-bit CT image, 64 × 48, whose rescale (slope 2, intercept -1024) makes the
+// Hounsfield units differ from the stored values.
+std::vector<std::uint8_t> ctImage() {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.text(0x0008, 0x0060, "CS", "CT").text(0x0010, 0x0010, "PN", "Doe^John");
+    builder.text(0x0028, 0x0008, "IS", "3");
+    builder.uint16(0x0028, 0x0010, rows).uint16(0x0028, 0x0011, columns);
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    builder.text(0x0028, 0x1052, "DS", "-1024").text(0x0028, 0x1053, "DS", "2");
+    std::vector<std::uint16_t> samples;
+    for (int frame = 0; frame < 3; ++frame)
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x)
+                samples.push_back(static_cast<std::uint16_t>(storedSample(frame, x, y)));
+    return pixels16(builder, samples).bytes();
+}
+
+class ViewHostTest : public ::testing::Test {
+  protected:
+    ViewHostTest() { ct = folder.write("ct.dcm", ctImage()); }
+
+    // A fresh main window, shown and active so that its shortcuts apply.
+    ViewHost& newHost() {
+        host.reset(); // first: messages go to the one handler installed last
+        host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
+        host->show();
+        QApplication::setActiveWindow(host.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        return *host;
+    }
+    ViewHost& hostShowing(const std::string& path) {
+        newHost();
+        EXPECT_TRUE(host->openPaths({QString::fromStdString(path)}));
+        return *host;
+    }
+
+    QVariant property(const char* name) { return host->window().property(name); }
+    void setProperty(const char* name, const QVariant& value) {
+        host->window().setProperty(name, value);
+    }
+    QString shownFile() {
+        return QString::fromStdString(host->window().viewer().state().fileName).section('/', -1);
+    }
+    template <class T> T* control(const char* name) {
+        T* found = host->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QString text(const char* label) { return control<QLabel>(label)->text(); }
+    QWidget* picture() { return control<QWidget>("Image"); }
+
+    void wheel(QWidget* target, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QPointF at(5, 5);
+        QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &event);
+    }
+    void moveOver(QWidget* target, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+    }
+    // Drags the paths over the picture area and drops them there.
+    bool drop(const QStringList& urls) {
+        auto mime = std::make_unique<QMimeData>();
+        QList<QUrl> list;
+        for (const QString& url : urls) list << QUrl(url);
+        mime->setUrls(list);
+        QWidget* area = control<QScrollArea>("ScrollBox")->viewport();
+        const QPoint at(300, 200);
+        QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &dropped);
+        QCoreApplication::processEvents();
+        return dropped.isAccepted();
+    }
+
+    TemporaryFolder folder;
+    std::string ct;
+    std::unique_ptr<ViewHost> host;
+};
+
+TEST_F(ViewHostTest, OpensAFileWithTitleAndStatusLine) {
+    hostShowing(ct);
+    EXPECT_EQ(host->windowTitle(), "ct.dcm - frame 1 of 3 - DI_Browser");
+    EXPECT_EQ(text("lblFrameCount"), "3");
+    EXPECT_EQ(text("lblStatus"), QString("Center %1  Width %2")
+                                     .arg(property("DCMwinCenter").toDouble())
+                                     .arg(property("DCMwinWidth").toDouble()));
+    EXPECT_TRUE(text("lblMessage").isEmpty());
+    // The sliders apply from the start, as after the open dialog.
+    auto* centre = control<QSlider>("TrackBarCenter");
+    centre->setValue(centre->value() + 100);
+    QTest::mouseRelease(centre, Qt::LeftButton);
+    EXPECT_EQ(property("DCMwinCenter").toInt(), centre->value());
+}
+
+TEST_F(ViewHostTest, WheelStepsSlicesAndCtrlWheelZooms) {
+    hostShowing(ct);
+    wheel(picture(), -120);
+    EXPECT_EQ(property("DCMslice").toInt(), 2);
+    EXPECT_EQ(host->windowTitle(), "ct.dcm - frame 2 of 3 - DI_Browser");
+    EXPECT_EQ(text("lblFrameNo"), "2");
+    wheel(picture(), 60); // half a notch waits for the other half
+    EXPECT_EQ(property("DCMslice").toInt(), 2);
+    wheel(picture(), 60);
+    EXPECT_EQ(property("DCMslice").toInt(), 1);
+    wheel(picture(), 120);
+    EXPECT_EQ(property("DCMslice").toInt(), 1); // no slice before the first
+    // Beside the picture too, and with Ctrl the zoom.
+    QWidget* area = control<QScrollArea>("ScrollBox")->viewport();
+    wheel(area, -240);
+    EXPECT_EQ(property("DCMslice").toInt(), 3);
+    wheel(area, 120, Qt::ControlModifier);
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 110);
+    wheel(picture(), -240, Qt::ControlModifier);
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 90);
+    EXPECT_EQ(text("lblZoom"), "90");
+    EXPECT_EQ(property("DCMslice").toInt(), 3);
+}
+
+TEST_F(ViewHostTest, LeftDragSetsTheWindowLiveInCalibratedUnits) {
+    hostShowing(ct);
+    const double centre = property("DCMwinCenter").toDouble();
+    const double width = property("DCMwinWidth").toDouble();
+    // A pixel of drag moves the window by a 512th of the slice's range of values.
+    const double perPixel = property("DCMsliceMaxBright").toDouble() / 512.0 -
+                            property("DCMsliceMinBright").toDouble() / 512.0;
+    QTest::mousePress(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(picture(), QPoint(20, 10));
+    EXPECT_EQ(property("DCMwinWidth").toDouble(), width + std::nearbyint(10 * perPixel));
+    EXPECT_EQ(property("DCMwinCenter").toDouble(), centre);
+    QTest::mouseMove(picture(), QPoint(20, 5));
+    EXPECT_EQ(property("DCMwinCenter").toDouble(), centre + std::nearbyint(-5 * perPixel));
+    EXPECT_TRUE(text("lblStatus")
+                    .startsWith(QString("Center %1  Width %2")
+                                    .arg(centre + std::nearbyint(-5 * perPixel))
+                                    .arg(width + std::nearbyint(10 * perPixel))));
+    // Far to the left the width stays positive.
+    QTest::mouseMove(picture(), QPoint(-2000, 5));
+    EXPECT_EQ(property("DCMwinWidth").toDouble(), 1.0);
+    QTest::mouseMove(picture(), QPoint(20, 5));
+    QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 5));
+    EXPECT_EQ(control<QSlider>("TrackBarWindow")->value(), property("DCMwinWidth").toInt());
+    EXPECT_EQ(control<QSlider>("TrackBarCenter")->value(), property("DCMwinCenter").toInt());
+    // The window stays from slice to slice.
+    wheel(picture(), -120);
+    EXPECT_EQ(property("DCMwinWidth").toDouble(), width + std::nearbyint(10 * perPixel));
+}
+
+TEST_F(ViewHostTest, DoubleClickTogglesBestFit) {
+    hostShowing(ct);
+    QTest::mouseDClick(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(property("DCMbestFitZoom").toBool());
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 500); // 64 × 48 in a far larger area
+    // A smaller window fits again.
+    host->resize(300, 300);
+    QTest::qWait(20);
+    const QSize area = control<QScrollArea>("ScrollBox")->viewport()->size();
+    EXPECT_EQ(property("DCMzoomPct").toInt(),
+              static_cast<int>(std::min(area.width() / 64.0f, area.height() / 48.0f) * 100.0f));
+    QTest::mouseDClick(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_FALSE(property("DCMbestFitZoom").toBool());
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 100);
+}
+
+TEST_F(ViewHostTest, StatusLineShowsTheCalibratedValueUnderTheCursor) {
+    hostShowing(ct);
+    setProperty("DCMzoomPct", 200);
+    ASSERT_EQ(picture()->size(), QSize(128, 96));
+    moveOver(picture(), QPoint(21, 31)); // pixel 10, 15
+    const int hounsfield = 2 * storedSample(0, 10, 15) - 1024;
+    EXPECT_TRUE(text("lblStatus").endsWith(QString("x 10  y 15  value %1 HU").arg(hounsfield)))
+        << text("lblStatus").toStdString();
+    // The value follows the slice under a still cursor.
+    wheel(picture(), -120);
+    EXPECT_TRUE(
+        text("lblStatus")
+            .endsWith(QString("x 10  y 15  value %1 HU").arg(2 * storedSample(1, 10, 15) - 1024)));
+    moveOver(picture(), QPoint(127, 95));
+    EXPECT_TRUE(text("lblStatus").contains("x 63  y 47  "));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(picture(), &leave);
+    EXPECT_FALSE(text("lblStatus").contains("value"));
+}
+
+// Each key from slice 2 of the 3-frame file, in a fresh window.
+TEST_F(ViewHostTest, KeysChangeTheirProperties) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* property;
+        QVariant expected;
+    };
+    const Case cases[] = {
+        {Qt::Key_Left, Qt::NoModifier, "DCMslice", 1},
+        {Qt::Key_Up, Qt::NoModifier, "DCMslice", 1},
+        {Qt::Key_Right, Qt::NoModifier, "DCMslice", 3},
+        {Qt::Key_Down, Qt::NoModifier, "DCMslice", 3},
+        {Qt::Key_Home, Qt::NoModifier, "DCMslice", 1},
+        {Qt::Key_End, Qt::NoModifier, "DCMslice", 3},
+        {Qt::Key_Plus, Qt::NoModifier, "DCMzoomPct", 110},
+        {Qt::Key_Equal, Qt::NoModifier, "DCMzoomPct", 110},
+        {Qt::Key_Plus, Qt::KeypadModifier, "DCMzoomPct", 110},
+        {Qt::Key_Minus, Qt::NoModifier, "DCMzoomPct", 90},
+        {Qt::Key_F, Qt::NoModifier, "DCMbestFitZoom", true},
+        {Qt::Key_I, Qt::NoModifier, "DCMoverlayColor", 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        hostShowing(ct);
+        setProperty("DCMslice", 2);
+        QTest::keyClick(host.get(), c.key, c.modifiers);
+        EXPECT_EQ(property(c.property), c.expected) << QKeySequence(c.key).toString().toStdString();
+    }
+    // 1 goes back to no zoom.
+    QTest::keyClick(host.get(), Qt::Key_Minus);
+    QTest::keyClick(host.get(), Qt::Key_1);
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 100);
+    EXPECT_FALSE(property("DCMbestFitZoom").toBool());
+    EXPECT_EQ(host->windowTitle(), "ct.dcm - frame 2 of 3 - DI_Browser");
+}
+
+TEST_F(ViewHostTest, SpacePlaysAndPausesCine) {
+    hostShowing(ct);
+    auto* timer = host->window().findChild<QTimer*>("Timer");
+    ASSERT_NE(timer, nullptr);
+    QTest::keyClick(host.get(), Qt::Key_Space);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return property("DCMslice").toInt() != 1; }));
+    QTest::keyClick(host.get(), Qt::Key_Space);
+    EXPECT_FALSE(timer->isActive());
+    const int paused = property("DCMslice").toInt();
+    QTest::qWait(20);
+    EXPECT_EQ(property("DCMslice").toInt(), paused);
+    EXPECT_EQ(host->windowTitle(), QString("ct.dcm - frame %1 of 3 - DI_Browser").arg(paused));
+}
+
+TEST_F(ViewHostTest, ResetKeyRestoresTheStartWindow) {
+    hostShowing(ct);
+    const double centre = property("DCMwinCenter").toDouble();
+    const double width = property("DCMwinWidth").toDouble();
+    QTest::mousePress(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(picture(), QPoint(40, 30));
+    QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+    ASSERT_NE(property("DCMwinCenter").toDouble(), centre);
+    QTest::keyClick(host.get(), Qt::Key_R);
+    EXPECT_EQ(property("DCMwinCenter").toDouble(), centre);
+    EXPECT_EQ(property("DCMwinWidth").toDouble(), width);
+    EXPECT_EQ(control<QSlider>("TrackBarCenter")->value(), qRound(centre));
+    EXPECT_TRUE(
+        text("lblStatus").startsWith(QString("Center %1  Width %2").arg(centre).arg(width)));
+}
+
+TEST_F(ViewHostTest, PageKeysWalkTheFolderPassingOverUnreadableFiles) {
+    const std::string first = folder.write("a.dcm", ctImage());
+    folder.write("b.txt", bytesOf("not an image"));
+    folder.write("c.dcm", ctImage());
+    hostShowing(first);
+    QTest::keyClick(host.get(), Qt::Key_PageDown);
+    EXPECT_EQ(shownFile(), "c.dcm");
+    EXPECT_EQ(host->windowTitle(), "c.dcm - frame 1 of 3 - DI_Browser");
+    EXPECT_TRUE(text("lblMessage").isEmpty());
+    QTest::keyClick(host.get(), Qt::Key_PageDown); // ct.dcm
+    QTest::keyClick(host.get(), Qt::Key_PageDown); // nothing after it
+    EXPECT_EQ(shownFile(), "ct.dcm");
+    QTest::keyClick(host.get(), Qt::Key_PageUp);
+    QTest::keyClick(host.get(), Qt::Key_PageUp);
+    EXPECT_EQ(shownFile(), "a.dcm");
+}
+
+TEST_F(ViewHostTest, DroppedFolderShowsItsFirstReadableFile) {
+    const TemporaryFolder series;
+    series.write("0_notes.txt", bytesOf("not an image"));
+    series.write("a.dcm", ctImage());
+    series.write("b.dcm", ctImage());
+    newHost();
+    const QString url =
+        QUrl::fromLocalFile(QString::fromStdString(series.path().string())).toString();
+    ASSERT_TRUE(drop({url}));
+    EXPECT_EQ(shownFile(), "a.dcm");
+    EXPECT_TRUE(text("lblMessage").isEmpty());
+    QTest::keyClick(host.get(), Qt::Key_PageDown);
+    EXPECT_EQ(shownFile(), "b.dcm");
+    // A dropped file is shown, and its folder walked.
+    ASSERT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(ct)).toString()}));
+    EXPECT_EQ(host->windowTitle(), "ct.dcm - frame 1 of 3 - DI_Browser");
+    // What is not a local file is refused at the door.
+    EXPECT_FALSE(drop({"https://example.org/ct.dcm"}));
+    EXPECT_EQ(shownFile(), "ct.dcm");
+}
+
+TEST_F(ViewHostTest, WhatCannotBeOpenedIsToldInTheWindow) {
+    const std::string missing = (folder.path() / "missing.dcm").string();
+    const std::string junk = folder.write("junk.dcm", bytesOf("DICM? no, only some text here"));
+    const TemporaryFolder empty;
+    empty.write("notes.txt", bytesOf("not an image"));
+    const std::pair<std::string, QString> cases[] = {
+        {missing, QString::fromStdString("Unable to find the file: " + missing)},
+        {junk, "Error reading image."},
+        {empty.path().string(),
+         QString::fromStdString("No image could be opened in the folder " + empty.path().string())},
+    };
+    for (const auto& [path, message] : cases) {
+        newHost();
+        EXPECT_FALSE(host->openPaths({QString::fromStdString(path)}));
+        EXPECT_EQ(text("lblMessage"), message);
+        EXPECT_EQ(text("lblNotice"), message);
+        EXPECT_TRUE(control<QLabel>("lblNotice")->isVisible());
+        EXPECT_EQ(host->windowTitle(), "DI_Browser");
+    }
+    // The next path that opens is shown; the picture area is clear of the message then.
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(junk), QString::fromStdString(ct)}));
+    EXPECT_EQ(shownFile(), "ct.dcm");
+    EXPECT_FALSE(control<QLabel>("lblNotice")->isVisible());
+}
+
+TEST_F(ViewHostTest, CtrlOOpensTheDialog) {
+    newHost();
+    QTimer::singleShot(0, [this] {
+        auto* dialog = host->findChild<QFileDialog*>("OpenDialog");
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(ct));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::keyClick(host.get(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(shownFile(), "ct.dcm");
+    EXPECT_EQ(host->windowTitle(), "ct.dcm - frame 1 of 3 - DI_Browser");
+}
+
+// The program itself, started on a file: it shows it, saves the window and quits.
+TEST_F(ViewHostTest, DiViewTakesAFileFromTheCommandLine) {
+    const QString picture = QString::fromStdString((folder.path() / "window.png").string());
+    QProcess program;
+    program.start(DI_VIEW, {"--screenshot", picture, QString::fromStdString(ct)});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QImage shot(picture);
+    ASSERT_FALSE(shot.isNull());
+    // The frame sits at the top left at 100 %: its bright lower right corner is lit.
+    EXPECT_GT(qGray(shot.pixel(columns - 3, rows - 3)), 128);
+    EXPECT_EQ(qGray(shot.pixel(columns + 20, rows + 20)), 0);
+
+    program.start(DI_VIEW, {"--screenshot", picture, "missing.dcm"});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("Unable to find the file: "));
+}
+
+} // namespace

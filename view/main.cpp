@@ -1,0 +1,69 @@
+// di_view [FILE|FOLDER]...: the viewer window in a main window that takes files and folders
+// from the command line and by drag and drop. With --screenshot it opens them, saves the
+// window as a PNG picture and quits, without a display unless one is chosen:
+//   di_view --screenshot window.png scan.dcm
+#include "ViewHost.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+// A screenshot, the help or the version: nothing to show on a display.
+bool needsNoDisplay(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : {"--screenshot", "--help", "-h", "--version", "-v"})
+            if (std::strncmp(argv[i], option, std::strlen(option)) == 0) return true;
+    return false;
+}
+
+// Renders the window after opening the paths. Exit status 1 when none of the paths could be
+// shown (the picture still shows why), 2 when the picture could not be saved.
+int screenshot(const QStringList& paths, const QString& pictureFile) {
+    ViewHost host(ViewHost::MessageBoxes::suppressed);
+    host.show();
+    QCoreApplication::processEvents(); // lays the window out, so best fit knows its area
+    const bool shown = paths.isEmpty() || host.openPaths(paths);
+    QCoreApplication::processEvents();
+    if (!host.grab().save(pictureFile, "PNG")) {
+        std::cerr << "Cannot write the picture " << pictureFile.toStdString() << '\n';
+        return 2;
+    }
+    return shown ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (needsNoDisplay(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("DI_Browser");
+    QApplication::setApplicationVersion(DIB_VERSION);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Shows medical images: DICOM and research formats.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption screenshotOption(
+        "screenshot", "Open the files, save the window as a PNG picture to <file>, and quit.",
+        "file");
+    parser.addOption(screenshotOption);
+    parser.addPositionalArgument(
+        "paths",
+        "Files or folders: the first that shows an image is shown; a folder shows its "
+        "first readable file.",
+        "[FILE|FOLDER]...");
+    parser.process(application);
+    const QStringList paths = parser.positionalArguments();
+    if (parser.isSet(screenshotOption)) return screenshot(paths, parser.value(screenshotOption));
+
+    ViewHost host;
+    host.show();
+    if (!paths.isEmpty()) QTimer::singleShot(0, &host, [&host, paths] { host.openPaths(paths); });
+    return QApplication::exec();
+}
