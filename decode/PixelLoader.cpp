@@ -58,7 +58,8 @@ std::optional<SliceGeometry> sliceGeometry(const ViewerState& state, std::int32_
     SliceGeometry geometry;
     const auto pixels = multiply(d.xDim, d.yDim);
     const auto bits = pixels ? multiply(*pixels, d.allocBits) : std::nullopt;
-    if (!bits || *bits > largestFrameBytes * 8) return std::nullopt;
+    // Every later size is a small multiple of the pixels, whatever the bits claim (0 included).
+    if (!bits || *bits > largestFrameBytes * 8 || *pixels > largestFrameBytes) return std::nullopt;
     geometry.pixels = *pixels;
     geometry.frameBytes = (*bits + 7) / 8;
     geometry.fileFrameBytes = uncompressedChroma422(d)
