@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# ./di run    build (Release) and start the viewer
+# ./di run [FILE|FOLDER...]  build (Release) and start di_view on the files, or on a phantom series
 # ./di test   build Release and an ASan+UBSan build, run every test in both
 # ./di bench  build Release and run the benchmarks, then ours beside DCMTK and GDCM
 # ./di fuzz [SECONDS [TARGET...]]  build the fuzz targets with clang and libFuzzer and run each
 #             for SECONDS (default 60), two at a time
 set -euo pipefail
+invokedFrom=$PWD
 cd "$(dirname "$0")"
 
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
@@ -45,9 +46,23 @@ compile() {
 case "${1:-}" in
 run)
     install_missing
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+        echo "No display to show the window on: see \"Looking at the window without a screen\" in" \
+            "README.md (Xvfb), or use build/release/tools/di_export (./di test builds it)." >&2
+        exit 1
+    fi
     configure build/release
-    compile build/release di_browser
-    exec build/release/app/di_browser
+    if [ $# -gt 1 ]; then
+        compile build/release di_view
+        paths=()
+        for path in "${@:2}"; do
+            [[ $path == /* ]] || path=$invokedFrom/$path
+            paths+=("$path")
+        done
+        exec build/release/view/di_view "${paths[@]}"
+    fi
+    compile build/release di_view phantom
+    exec build/release/view/di_view build/release/phantom/phantom_ct.dcm
     ;;
 test)
     install_missing
