@@ -2,6 +2,7 @@
 # ./di run [FILE|FOLDER...]  build (Release) and start di_view on the files, or on a phantom series
 # ./di test   build Release and an ASan+UBSan build, run every test in both
 # ./di bench  build Release and run the benchmarks, then ours beside DCMTK and GDCM
+# ./di package  build Release and make a Debian package (build/release/di-browser_*.deb)
 # ./di fuzz [SECONDS [TARGET...]]  build the fuzz targets with clang and libFuzzer and run each
 #             for SECONDS (default 60), two at a time
 set -euo pipefail
@@ -65,6 +66,8 @@ run)
     exec build/release/view/di_view build/release/phantom/phantom_ct.dcm
     ;;
 test)
+    # xvfb and xauth: one test shows di_view on a real X server.
+    packages+=(xvfb xauth)
     install_missing
     configure build/release -DDIB_BENCH=OFF
     compile build/release
@@ -91,6 +94,15 @@ fuzz)
     step "fuzzing for $seconds s each"
     bash fuzz/run.sh "$seconds" "${targets[@]}"
     ;;
+package)
+    # dpkg-dev: dpkg-shlibdeps finds the packages of the libraries the programs link.
+    packages+=(dpkg-dev)
+    install_missing
+    configure build/release -DDIB_BENCH=OFF
+    compile build/release di_view di_browser di_export
+    step "packaging build/release"
+    (cd build/release && cpack -G DEB) | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'
+    ;;
 bench)
     install_missing
     configure build/release -DDIB_BENCH=ON
@@ -100,7 +112,7 @@ bench)
     bash bench/peers.sh
     ;;
 *)
-    echo "usage: ./di run | test | bench | fuzz [SECONDS [TARGET...]]" >&2
+    echo "usage: ./di run | test | bench | package | fuzz [SECONDS [TARGET...]]" >&2
     exit 2
     ;;
 esac

@@ -8,6 +8,8 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+#include <QImage>
+
 #include <cstring>
 #include <iostream>
 
@@ -29,7 +31,9 @@ int screenshot(const QStringList& paths, const QString& pictureFile) {
     QCoreApplication::processEvents(); // lays the window out, so best fit knows its area
     const bool shown = paths.isEmpty() || host.openPaths(paths);
     QCoreApplication::processEvents();
-    if (!host.grab().save(pictureFile, "PNG")) {
+    QImage picture = host.grab().toImage();
+    picture.setText("Title", host.windowTitle()); // kept in the PNG, for whoever checks it
+    if (!picture.save(pictureFile, "PNG")) {
         std::cerr << "Cannot write the picture " << pictureFile.toStdString() << '\n';
         return 2;
     }

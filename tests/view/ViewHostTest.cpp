@@ -12,7 +12,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScrollArea>
+#include <QSet>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -384,6 +386,28 @@ TEST_F(ViewHostTest, DiViewTakesAFileFromTheCommandLine) {
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_TRUE(program.readAllStandardError().contains("Unable to find the file: "));
+}
+
+// The real program on a real X server: the phantom series that a first start shows, under Xvfb.
+TEST(DiViewOnAnXServer, ShowsThePhantomAndNamesItInTheTitle) {
+    const QString xvfbRun = QStandardPaths::findExecutable("xvfb-run");
+    if (xvfbRun.isEmpty()) GTEST_SKIP() << "xvfb-run not installed (Debian: xvfb, xauth)";
+    TemporaryFolder folder;
+    const QString picture = QString::fromStdString((folder.path() / "window.png").string());
+    QProcess program;
+    program.start(xvfbRun, {"-a", "-s", "-screen 0 1280x800x24", "env", "QT_QPA_PLATFORM=xcb",
+                            DI_VIEW, "--screenshot", picture, DIB_PHANTOM});
+    ASSERT_TRUE(program.waitForFinished(120000));
+    ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    const QImage shot(picture);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.text("Title").startsWith("phantom_ct.dcm - frame 1 of 48"))
+        << shot.text("Title").toStdString();
+    // Air, soft tissue and bone: the picture area holds several distinct greys, not one.
+    QSet<int> greys;
+    for (int y = 0; y < 256; y += 4)
+        for (int x = 0; x < 256; x += 4) greys.insert(qGray(shot.pixel(x, y)));
+    EXPECT_GE(greys.size(), 3);
 }
 
 } // namespace
