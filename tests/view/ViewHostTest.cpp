@@ -396,7 +396,8 @@ TEST(DiViewOnAnXServer, ShowsThePhantomAndNamesItInTheTitle) {
     const QString picture = QString::fromStdString((folder.path() / "window.png").string());
     QProcess program;
     program.start(xvfbRun, {"-a", "-s", "-screen 0 1280x800x24", "env", "QT_QPA_PLATFORM=xcb",
-                            DI_VIEW, "--screenshot", picture, DIB_PHANTOM});
+                            "LSAN_OPTIONS=suppressions=" DIB_XCB_LEAKS, DI_VIEW, "--screenshot",
+                            picture, DIB_PHANTOM});
     ASSERT_TRUE(program.waitForFinished(120000));
     ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     const QImage shot(picture);
