@@ -1,7 +1,7 @@
 #include "TDcmImage.h"
 
+#include "CommandGuard.h"
 #include "FileNames.h"
-#include "IoError.h"
 #include "Messages.h"
 #include "Numbers.h"
 #include "OverlayPainter.h"
@@ -224,16 +224,6 @@ void TDcmImage::addButton(QWidget* panel, const char* name, int left, int width,
     // Black, except Previous frame, which is silver.
     fillBackground(button, glyph == Glyph::twoLeftTriangles ? QColor(192, 192, 192) : Qt::black);
     connect(button, &QToolButton::clicked, this, [this, command] { guarded(command); });
-}
-
-template <class Command> void TDcmImage::guarded(Command command) {
-    try {
-        command();
-    } catch (const IoError& error) {
-        showMessage(error.what());
-    } catch (const std::bad_alloc&) {
-        showMessage(outOfMemoryMessage);
-    }
 }
 
 // A fresh dialog each time, starting in the browsing folder; the sliders are set afterwards

@@ -131,8 +131,6 @@ class TDcmImage : public QWidget, private ViewerWindow {
     void buildCommandBar();
     void addButton(QWidget* panel, const char* name, int left, int width, Glyph glyph,
                    const char* hint, std::function<void()> command);
-    // Runs a command; a run-time error or a memory failure ends it with a message box.
-    template <class Command> void guarded(Command command);
 
     void openFile();
     void reset();

@@ -1,7 +1,7 @@
 #include "ViewHost.h"
 
+#include "CommandGuard.h"
 #include "FileNames.h"
-#include "IoError.h"
 #include "Messages.h"
 #include "TDcmImage.h"
 #include "WindowLevel.h"
@@ -32,18 +32,6 @@ const char* const applicationTitle = "DI_Browser";
 constexpr int wheelNotch = 120;
 // A left-drag across this many pixels changes the window by the slice's range of values.
 constexpr double dragPixelsPerRange = 512.0;
-
-// A command the host runs on the core itself: a run-time error or a memory failure ends it
-// with a message, as the window does for its own commands.
-template <class Command> void guarded(Command command) {
-    try {
-        command();
-    } catch (const IoError& error) {
-        showMessage(error.what());
-    } catch (const std::bad_alloc&) {
-        showMessage(outOfMemoryMessage);
-    }
-}
 
 QStringList localPaths(const QMimeData* mime) {
     QStringList paths;
