@@ -223,7 +223,7 @@ void TDcmImage::addButton(QWidget* panel, const char* name, int left, int width,
     button->setFocusPolicy(Qt::NoFocus);
     // Black, except Previous frame, which is silver.
     fillBackground(button, glyph == Glyph::twoLeftTriangles ? QColor(192, 192, 192) : Qt::black);
-    connect(button, &QToolButton::clicked, this, [this, command] { guarded(command); });
+    connect(button, &QToolButton::clicked, this, [command] { guarded(command); });
 }
 
 // A fresh dialog each time, starting in the browsing folder; the sliders are set afterwards
