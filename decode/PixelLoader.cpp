@@ -34,6 +34,7 @@ struct SliceGeometry {
     std::int64_t frameBytes = 0;     // one sample plane of the frame
     std::int64_t fileFrameBytes = 0; // what the frame takes in the file when uncompressed
     std::int64_t offset = 0;
+    std::int64_t firstBit = 0; // of one-bit frames, which follow each other without padding
 };
 
 // Genesis frames, compressed or with packed rows (blank margins left out), are not stored
@@ -71,6 +72,12 @@ std::optional<SliceGeometry> sliceGeometry(const ViewerState& state, std::int32_
     geometry.offset = !compressedData(d) && slice <= state.sliceTableCount()
                           ? state.sliceOffsets[static_cast<std::size_t>(slice - 1)]
                           : geometry.fileFrameBytes * (slice - 1) + d.imageStart;
+    if (d.allocBits == 1 && !compressedData(d)) {
+        const std::int64_t bitsBefore = geometry.pixels * (slice - 1);
+        geometry.offset = d.imageStart + bitsBefore / 8;
+        geometry.firstBit = bitsBefore % 8;
+        geometry.fileFrameBytes = (geometry.firstBit + geometry.pixels + 7) / 8;
+    }
     return geometry;
 }
 
@@ -233,10 +240,30 @@ void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::ui
     fitImageControl(state, screen);
 }
 
-// Reads or decodes the 8-bit grey slice into pixels8; false when there is nothing to draw.
+// One-bit frames (segmentations) hold the first pixel in the lowest bit of a byte; each pixel
+// becomes 0 or 255.
+void unpackBitFrame(std::span<const std::uint8_t> file, const SliceGeometry& geometry,
+                    std::vector<std::uint8_t>& pixels8) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    for (std::int64_t pixel = 0; pixel < geometry.pixels; ++pixel) {
+        const std::int64_t bit = geometry.firstBit + pixel;
+        const std::int64_t at = geometry.offset + bit / 8;
+        const bool set =
+            at >= 0 && at < size && (file[static_cast<std::size_t>(at)] >> (bit % 8)) & 1;
+        pixels8[static_cast<std::size_t>(pixel)] = set ? 255 : 0;
+    }
+}
+
+// Reads or decodes the 8-bit (or one-bit) grey slice into pixels8; false when there is nothing
+// to draw.
 bool readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
                     const SliceGeometry& geometry, Fragment fragment) {
     const DICOMdata& d = state.DICOMdata;
+    if (d.allocBits == 1) {
+        if (compressedData(d)) return false;
+        unpackBitFrame(file, geometry, state.pixels8);
+        return true;
+    }
     if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless)
         return decodeWithCodec(file, state.pixels8, geometry.frameBytes, state.codecImage,
                                fragment.offset, geometry.pixels);
@@ -253,7 +280,7 @@ bool readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
 
 void loadGrey8Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
                     const SliceGeometry& geometry, Fragment fragment, double width) {
-    resizeTo(state.pixels8, geometry.frameBytes);
+    resizeTo(state.pixels8, geometry.pixels);
     if (!readGrey8Slice(state, file, geometry, fragment)) return;
     const auto [low, high] = std::minmax_element(state.pixels8.begin(), state.pixels8.end());
     setStatistics(state, *low, *high);
@@ -475,7 +502,7 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
         loadColourSlice(state, screen, file, *geometry, fragment, width);
     else if (d.samplesPerPixel != 1) // other colour is not shown
         return;
-    else if (d.allocBits == 8)
+    else if (d.allocBits == 8 || d.allocBits == 1)
         loadGrey8Slice(state, screen, file, *geometry, fragment, width);
     else if (d.allocBits == 12 && !compressedData(d))
         loadGrey12Slice(state, screen, file, *geometry, width);

@@ -29,7 +29,7 @@ bool isOneOf(std::uint16_t value, std::initializer_list<std::uint16_t> choices) 
 // the whole header for the byte-swap repair at the finish.
 void storeBitsAllocated(DicomParse& parse, std::uint16_t bits) {
     DICOMdata& data = parse.data;
-    if (isOneOf(bits, {8, 12, 16})) {
+    if (isOneOf(bits, {1, 8, 12, 16})) { // one bit: segmentations, unpacked when loaded
         data.allocBits = bits;
     } else if (bits == 24) {
         data.samplesPerPixel = 3;

@@ -164,6 +164,25 @@ TEST_F(ViewerTest, FailuresAreReportedUnlessAQuietOneWasAskedFor) {
     EXPECT_EQ(messages.messages().size(), before);
 }
 
+TEST_F(ViewerTest, OneBitFramesFollowEachOtherBitByBitAndShowAs0Or255) {
+    // Two 3 x 3 frames in 18 bits: the second starts at bit 9, inside the second byte. The first
+    // pixel of a byte is its lowest bit.
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.header(0x0009, 0x1001, "OB", 300).fill(300, 0); // files under 301 bytes are no image
+    builder.text(0x0028, 0x0008, "IS", "2");
+    builder.uint16(0x0028, 0x0010, 3).uint16(0x0028, 0x0011, 3);
+    builder.uint16(0x0028, 0x0100, 1).uint16(0x0028, 0x0101, 1);
+    const std::vector<std::uint8_t> bits = {0x55, 0xCD, 0x00, 0x00};
+    viewer.openImage(write("mask.dcm", builder.element(0x7FE0, 0x0010, "OB", bits).bytes()));
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(viewer.state().pixels8,
+              (std::vector<std::uint8_t>{255, 0, 255, 0, 255, 0, 255, 0, 255}));
+    viewer.setDCMslice(2);
+    EXPECT_EQ(viewer.state().pixels8,
+              (std::vector<std::uint8_t>{0, 255, 255, 0, 0, 255, 255, 0, 0}));
+}
+
 TEST_F(ViewerTest, AnalyzePairsAreOpenedThroughTheirHeader) {
     std::vector<std::uint8_t> header = analyzeHeader(2, 1, 1, 8);
     write("brain.hdr", header);

@@ -2,7 +2,8 @@
 """Reference pixels of the corpus files, decoded by pydicom (Debian's python3-pydicom) after
 the peers' decoders (dcmdrle, dcmdjpeg, gdcmconv --raw) have decompressed the compressed ones:
 the FNV-1a 64-bit hash of the first and the last frame as stored values (16-bit samples
-little-endian, bytes, or red-green-blue triples), printed as C++ table rows.
+little-endian, bytes, or red-green-blue triples; one-bit pixels as bytes of 0 and 255, as the
+viewer unpacks them), printed as C++ table rows.
 The YBR_FULL_422 file is also converted to RGB by pydicom and written whole, since colour
 conversions may differ by a level.
 
@@ -17,7 +18,7 @@ import pydicom
 from pydicom.pixel_data_handlers.util import convert_color_space
 
 FILES = ["CT_small.dcm", "ExplVR_BigEnd.dcm", "MR_small.dcm", "MR_small_bigendian.dcm",
-         "MR_small_expb.dcm", "MR_small_implicit.dcm", "SC_rgb_small_odd.dcm"]
+         "MR_small_expb.dcm", "MR_small_implicit.dcm", "SC_rgb_small_odd.dcm", "liver_1frame.dcm"]
 DECODERS = {"MR_small_RLE.dcm": ["dcmdrle"], "SC_rgb_rle.dcm": ["dcmdrle"],
             "SC_rgb_rle_2frame.dcm": ["dcmdrle"], "MR_small_jp2klossless.dcm": ["gdcmconv", "--raw"],
             "JPEG2000.dcm": ["gdcmconv", "--raw"], "SC_rgb_jpeg_dcmtk.dcm": ["dcmdjpeg"],
@@ -51,6 +52,8 @@ for name in FILES + list(DECODERS):
         ds.PixelRepresentation = 0
         ds.PhotometricInterpretation = "MONOCHROME2"
     pixels = ds.pixel_array
+    if ds.BitsAllocated == 1:
+        pixels = pixels.astype(numpy.uint8) * 255
     frames = int(getattr(ds, "NumberOfFrames", 1) or 1)
     first, last = (pixels[0], pixels[-1]) if frames > 1 else (pixels, pixels)
     print(f'    {{"{name}", 1, 0x{fnv1a64(frame_bytes(first)):016x}u}},')

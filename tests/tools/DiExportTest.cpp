@@ -65,8 +65,6 @@ const char* const compressionFlags[] = {"rleCompressed", "jpegLossless", "jpegLo
                                         "jpeg2000Lossless", "jpeg2000"};
 
 const std::string errorReading = "Error reading image.";
-const std::string bitsMessage1 =
-    "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 1 bits per voxel.";
 const std::string bitsMessage32 =
     "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per voxel.";
 
@@ -182,12 +180,12 @@ const std::vector<Expectation> expectations = {
     {"UN_sequence.dcm",
      "headerOK=false imageOK=false jpegLossless=true picture=0x0",
      {errorReading}},
+    // One bit a pixel: a segmentation, unpacked to 0 and 255.
     {"liver_1frame.dcm",
-     "headerOK=true imageOK=false xDim=512 yDim=512 zDim=1 allocBits=16 "
+     "headerOK=true imageOK=true xDim=512 yDim=512 zDim=1 allocBits=1 "
      "storedBits=8 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
      "windowCenter=0 windowWidth=0 xMM=0.810547 yMM=0.810547 littleEndian=1 "
-     "imageStart=0 imageBytes=32768 picture=0x0",
-     {bitsMessage1, errorReading}},
+     "imageBytes=32768 picture=512x512"},
     // Two bytes of pixel data but no Rows or Columns: no image.
     {"nested_priv_SQ.dcm",
      "headerOK=true imageOK=false xDim=1 yDim=1 zDim=1 allocBits=16 storedBits=16 "
@@ -304,6 +302,7 @@ const PixelReference pixelReferences[] = {
     {"MR_small_expb.dcm", 1, 0x51433421a5f7529au},
     {"MR_small_implicit.dcm", 1, 0x51433421a5f7529au},
     {"SC_rgb_small_odd.dcm", 1, 0xd88a056e240f234eu},
+    {"liver_1frame.dcm", 1, 0x6962292f3168524cu},
     {"MR_small_RLE.dcm", 1, 0x51433421a5f7529au},
     {"SC_rgb_rle.dcm", 1, 0xe9719e4c815ac1ddu},
     {"SC_rgb_rle_2frame.dcm", 1, 0xe9719e4c815ac1ddu},
