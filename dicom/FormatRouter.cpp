@@ -4,6 +4,7 @@
 #include "FileNames.h"
 #include "HeaderText.h"
 #include "Numbers.h"
+#include "PositionedReads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,16 +26,9 @@ bool textAt(std::span<const std::uint8_t> file, std::size_t offset, std::string_
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-template <class T>
-std::optional<T> valueAt(std::span<const std::uint8_t> file, std::int64_t offset, ByteOrder order) {
-    const auto bytes = ByteCursor(file).bytesAt(offset, sizeof(T));
-    if (!bytes) return std::nullopt;
-    return decodeBytes<T>(bytes->template first<sizeof(T)>(), order);
-}
-
 template <class T, class Field>
 void readIfPresent(std::span<const std::uint8_t> file, std::int64_t offset, Field& field) {
-    if (const auto value = valueAt<T>(file, offset, ByteOrder::big))
+    if (const auto value = fieldAt<T>(file, offset, ByteOrder::big))
         field = static_cast<Field>(*value);
 }
 
@@ -57,8 +51,8 @@ bool isLetter(char c) {
 
 bool isElscint(std::span<const std::uint8_t> file) {
     if (file.size() < vendorHeaderSize || file[0] != 0xCE || file[1] != 0xFA) return false;
-    const auto width = valueAt<std::uint16_t>(file, 370, ByteOrder::little).value_or(0);
-    const auto height = valueAt<std::uint16_t>(file, 372, ByteOrder::little).value_or(0);
+    const auto width = fieldAt<std::uint16_t>(file, 370, ByteOrder::little).value_or(0);
+    const auto height = fieldAt<std::uint16_t>(file, 372, ByteOrder::little).value_or(0);
     const auto oneOf = [](std::uint16_t value, std::initializer_list<std::uint16_t> sizes) {
         return std::find(sizes.begin(), sizes.end(), value) != sizes.end();
     };
@@ -78,14 +72,14 @@ std::optional<ByteOrder> tiffOrder(std::span<const std::uint8_t> file) {
     if (file.size() < smallestTextHeader || textAt(file, 128, "DICM")) return std::nullopt;
     const ByteOrder order = textAt(file, 0, "MM") ? ByteOrder::big : ByteOrder::little;
     if (!textAt(file, 0, "MM") && !textAt(file, 0, "II")) return std::nullopt;
-    if (valueAt<std::uint16_t>(file, 2, order) != 42) return std::nullopt;
+    if (fieldAt<std::uint16_t>(file, 2, order) != 42) return std::nullopt;
     return order;
 }
 
 bool isOlderPicker(std::span<const std::uint8_t> file) {
     if (file[0] != 1 || file[1] != 2) return false;
-    const std::int64_t a = valueAt<std::uint16_t>(file, 322, ByteOrder::big).value_or(0);
-    const std::int64_t b = valueAt<std::uint16_t>(file, 326, ByteOrder::big).value_or(0);
+    const std::int64_t a = fieldAt<std::uint16_t>(file, 322, ByteOrder::big).value_or(0);
+    const std::int64_t b = fieldAt<std::uint16_t>(file, 326, ByteOrder::big).value_or(0);
     const std::int64_t imageBytes = a * b;
     const auto size = static_cast<std::int64_t>(file.size());
     return imageBytes != 0 && (size - pickerHeaderSize) % imageBytes == 0;
@@ -157,7 +151,7 @@ HeaderFormat routeHeader(std::span<const std::uint8_t> file, const std::string& 
     if (isGenesis(file)) return HeaderFormat::genesis;
     if (tiffOrder(file)) return HeaderFormat::tiff;
     if (textSized && extension == ".PIC" &&
-        valueAt<std::uint16_t>(file, 54, ByteOrder::little) == 12345)
+        fieldAt<std::uint16_t>(file, 54, ByteOrder::little) == 12345)
         return HeaderFormat::bioRad;
     if (textSized && extension == ".HEAD") return HeaderFormat::afni;
     if (textSized && textAt(file, 0, "ncaa")) return HeaderFormat::vff;

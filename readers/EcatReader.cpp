@@ -7,6 +7,7 @@
 #include "FileNames.h"
 #include "MappedFile.h"
 #include "Messages.h"
+#include "PositionedReads.h"
 
 #include <vector>
 
@@ -25,9 +26,7 @@ struct EcatFields {
 
     std::int64_t size() const { return static_cast<std::int64_t>(bytes.size()); }
     template <class T> T at(std::int64_t offset) const {
-        const auto field = ByteCursor(bytes).bytesAt(offset, sizeof(T));
-        if (!field) return T{};
-        return decodeBytes<T>(field->template first<sizeof(T)>(), order);
+        return fieldAt<T>(bytes, offset, order).value_or(T{});
     }
 };
 
