@@ -10,8 +10,9 @@ invokedFrom=$PWD
 cd "$(dirname "$0")"
 
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
-packages=(cmake make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libgtest-dev libbenchmark-dev
-          fonts-dejavu-core)
+# libcharls-dev: JPEG-LS; libgdcm-dev: the 12-bit build of the IJG library; zlib1g-dev: deflate.
+packages=(cmake make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libcharls-dev libgdcm-dev
+          zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
 
 install_missing() {
     local missing=() package

@@ -1,6 +1,9 @@
 #include "CodecDecode.h"
 
 #include "ByteCursor.h"
+#include "Jpeg12.h"
+#include "JpegLs.h"
+#include "JpegMarkers.h"
 #include "MemoryBudget.h"
 
 #include <algorithm>
@@ -12,18 +15,15 @@
 #include <optional>
 #include <thread>
 
-namespace {
-
-// A code stream's own size must be the frame's that the header gives (when one is expected),
-// and what it decodes to must fit the memory budget beside its picture: both are checked from
-// the stream's header, before the codec allocates anything.
-bool acceptableSize(std::uint64_t width, std::uint64_t height, std::uint64_t components,
+bool codecImageFits(std::uint64_t width, std::uint64_t height, std::uint64_t components,
                     std::uint64_t bytesPerSample, std::int64_t expectedPixels) {
     const std::uint64_t pixels = width * height; // both below 2^32
     const auto budget = static_cast<std::uint64_t>(memoryBudget());
     if (expectedPixels > 0 && pixels != static_cast<std::uint64_t>(expectedPixels)) return false;
     return pixels <= budget && pixels * (components * bytesPerSample + 4) <= budget;
 }
+
+namespace {
 
 // One libjpeg decompressor for the whole run, reset after every image. libjpeg reports fatal
 // errors through error_exit, which must not return: it jumps back and the image is refused.
@@ -65,7 +65,7 @@ class JpegSession {
                     std::int64_t expectedPixels) {
         jpeg_mem_src(&info_, stream.data(), static_cast<unsigned long>(stream.size()));
         if (jpeg_read_header(&info_, TRUE) != JPEG_HEADER_OK) return false;
-        if (!acceptableSize(info_.image_width, info_.image_height,
+        if (!codecImageFits(info_.image_width, info_.image_height,
                             static_cast<std::uint64_t>(info_.num_components), 1, expectedPixels))
             return false;
         if (info_.num_components == 3) chooseColourSpaces(colour);
@@ -81,6 +81,7 @@ class JpegSession {
             if (jpeg_read_scanlines(&info_, rows, 1) != 1) return false;
         }
         jpeg_finish_decompress(&info_);
+        image.codec = "JPEG/libjpeg-turbo";
         return true;
     }
 
@@ -167,7 +168,7 @@ bool takeImage(const opj_image_t& decoded, CodecImage& image) {
             decoded.comps[c].h != first.h)
             return false;
     const std::uint64_t pixels = std::uint64_t{first.w} * first.h;
-    if (pixels == 0 || !acceptableSize(first.w, first.h, decoded.numcomps, 2, 0)) return false;
+    if (pixels == 0 || !codecImageFits(first.w, first.h, decoded.numcomps, 2, 0)) return false;
     image.width = static_cast<std::int32_t>(first.w);
     image.height = static_cast<std::int32_t>(first.h);
     image.components = static_cast<std::int32_t>(decoded.numcomps);
@@ -181,6 +182,7 @@ bool takeImage(const opj_image_t& decoded, CodecImage& image) {
             if (image.bytesPerSample == 2)
                 image.data[out++] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
         }
+    image.codec = "JPEG-2000/OpenJPEG";
     return true;
 }
 
@@ -212,7 +214,7 @@ bool sizSegmentAcceptable(std::span<const std::uint8_t> stream, std::int64_t exp
                                 ((std::uint64_t{height - tileTop} + tileHeight - 1) / tileHeight);
     constexpr std::uint64_t mostTiles = 65535; // a tile-part names its tile in 16 bits
     return tiles <= mostTiles && *components >= 1 && *components <= 4 &&
-           acceptableSize(width - left, height - top, *components, jpeg2000BytesPerSample,
+           codecImageFits(width - left, height - top, *components, jpeg2000BytesPerSample,
                           expectedPixels);
 }
 
@@ -259,7 +261,11 @@ bool isJpeg(std::span<const std::uint8_t> stream) {
 
 bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
                      std::int64_t expectedPixels) {
-    return isJpeg(stream) && jpegSession().decode(stream, colour, image, expectedPixels);
+    const auto frame = firstFrameHeader(stream);
+    if (!frame) return false;
+    if (frame->marker == jpegLsFrameMarker) return decodeJpegLs(stream, image, expectedPixels);
+    if (frame->precision == 12) return decodeJpeg12(stream, image, expectedPixels);
+    return jpegSession().decode(stream, colour, image, expectedPixels);
 }
 
 bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
@@ -277,12 +283,19 @@ bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t>
     return true;
 }
 
+bool jpegPrecisionUnsupported(std::span<const std::uint8_t> file, std::int64_t offset) {
+    const auto frame = firstFrameHeader(streamAt(file, offset));
+    return frame && frame->marker != jpegLsFrameMarker && frame->precision > 12;
+}
+
 void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
-                     std::int64_t pixelCount, std::int64_t offset, JpegColour colour) {
-    CodecImage image;
+                     std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
+                     CodecImage& image) {
     if (!decodeJpegImage(streamAt(file, offset), colour, image, pixelCount)) return;
     const std::int64_t pixels = std::int64_t{image.width} * image.height;
-    if (pixels != pixelCount || pixelsRGB.size() < static_cast<std::size_t>(3 * pixels)) return;
+    if (pixels != pixelCount || image.bytesPerSample != 1 ||
+        pixelsRGB.size() < static_cast<std::size_t>(3 * pixels))
+        return;
     for (std::int64_t i = 0; i < pixels; ++i) // a grey stream gives grey triples
         for (std::int64_t c = 0; c < 3; ++c)
             pixelsRGB[3 * i + c] = image.data[image.components == 3 ? 3 * i + c : i];

@@ -24,13 +24,24 @@ enum class JpegColour {
     dicomYbrKept, // the DICOM header says YBR: the YCbCr samples as stored
 };
 
-// A colour JPEG at offset into pixelsRGB when its size is pixelCount.
-void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
-                     std::int64_t pixelCount, std::int64_t offset, JpegColour colour);
+// True when the JPEG stream at offset is a lossy one of more than 12 bits, which no decoder here
+// reads (JPEG-LS is read at any depth).
+bool jpegPrecisionUnsupported(std::span<const std::uint8_t> file, std::int64_t offset);
 
-// Any JPEG libjpeg reads (baseline, extended, progressive) into image: grey, or three
-// components as colour decides. A stream of other than expectedPixels pixels (when above 0), or
-// too large for the memory budget, is refused before it is decoded. False when it does not
-// decode.
+// A code stream's own size must be the frame's that the header gives (when one is expected),
+// and what it decodes to must fit the memory budget beside its picture: both are checked from
+// the stream's header, before the codec allocates anything.
+bool codecImageFits(std::uint64_t width, std::uint64_t height, std::uint64_t components,
+                    std::uint64_t bytesPerSample, std::int64_t expectedPixels);
+
+// A colour JPEG at offset, decoded into image, into pixelsRGB when its size is pixelCount.
+void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
+                     std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
+                     CodecImage& image);
+
+// Any JPEG into image: 8-bit ones through libjpeg (baseline, extended, progressive), grey or
+// three components as colour decides; 12-bit lossy ones and JPEG-LS through their own decoders. A
+// stream of other than expectedPixels pixels (when above 0), or too large for the memory budget, is
+// refused before it is decoded. False when it does not decode.
 bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
                      std::int64_t expectedPixels = 0);

@@ -1,6 +1,7 @@
 #include "PixelLoader.h"
 
 #include "CodecDecode.h"
+#include "DeepSamples.h"
 #include "GenesisDecode.h"
 #include "LosslessJpeg.h"
 #include "MappedFile.h"
@@ -188,7 +189,7 @@ bool readColourSlice(ViewerState& state, std::span<const std::uint8_t> file,
     std::span<std::uint8_t> rgb = state.pixelsRGB;
     const std::int64_t pixels = geometry.pixels;
     if (d.jpegLossy) {
-        decodeJpegToRGB(file, rgb, pixels, fragment.offset, jpegColour(d));
+        decodeJpegToRGB(file, rgb, pixels, fragment.offset, jpegColour(d), state.codecImage);
     } else if (d.jpeg2000 || d.jpeg2000Lossless) {
         return decodeWithCodec(file, rgb, d.samplesPerPixel * pixels, state.codecImage,
                                fragment.offset, pixels);
@@ -325,7 +326,7 @@ void finishGrey16Slice(ViewerState& state, Screen& screen, bool swapBytes, doubl
                 static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 8) | (value << 8)));
         }
     // Unsigned data above 32767: shift the range down by 32768 so that it fits signed samples.
-    if (d.maxIntensity > 32767)
+    if (d.maxIntensity > 32767 && d.allocBits <= 16)
         for (std::int16_t& sample : samples)
             sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(sample) ^ 0x8000);
     if (samples.empty()) return;
@@ -364,8 +365,12 @@ void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::ui
                              fragment.offset, geometry.pixels))
             return;
     } else if (d.jpegLossy) {
-        showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
-        return;
+        if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
+                             fragment.offset, geometry.pixels)) {
+            if (jpegPrecisionUnsupported(file, fragment.offset))
+                showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
+            return;
+        }
     } else if (d.genesisCompressed) {
         decodeGenesis(file, samples, geometry.offset, d.genesisPackOffset, d.yDim, d.xDim);
     } else if (d.genesisPackOffset != 0) {
@@ -378,6 +383,36 @@ void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::ui
         return;
     }
     finishGrey16Slice(state, screen, false, width); // decoders give machine order
+}
+
+// 32-bit integers and 32- or 64-bit floats, stored or RLE-coded: each slice is mapped onto the
+// 16-bit samples, and its mapping folded into the file's rescale.
+void loadDeepSlice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
+                   const SliceGeometry& geometry, Fragment fragment, double width) {
+    DICOMdata& d = state.DICOMdata;
+    DeepSampleFormat format{d.allocBits / 8, d.floatData || d.allocBits == 64, d.signedSamples,
+                            d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big};
+    std::vector<std::uint8_t> decoded;
+    std::span<const std::uint8_t> frame;
+    if (d.rleCompressed && d.allocBits == 32) {
+        decoded.resize(static_cast<std::size_t>(geometry.frameBytes));
+        decodeRle32(file, decoded, fragment.size, fragment.offset, geometry.pixels);
+        frame = decoded;
+        format.order = ByteOrder::big;
+    } else if (!compressedData(d)) {
+        frame = file.subspan(static_cast<std::size_t>(geometry.offset),
+                             static_cast<std::size_t>(geometry.fileFrameBytes));
+    } else {
+        return;
+    }
+    resizeTo(state.pixels16, geometry.pixels);
+    const SixteenBitMapping mapping = mapTo16Bit(frame, format, state.pixels16);
+    const double slope = state.fileSlope;
+    d.slope = static_cast<float>(slope * mapping.step);
+    d.intercept =
+        static_cast<float>(state.fileIntercept + slope * (mapping.lowest + 32768.0 * mapping.step));
+    checkIntScaling(state);
+    finishGrey16Slice(state, screen, false, width);
 }
 
 // The most that showing a slice allocates, in bytes: the frame buffer, a stored copy where the
@@ -406,6 +441,31 @@ bool fragmentCanHold(const DICOMdata& d, const SliceGeometry& geometry, Fragment
     if (d.rleCompressed) return present * 64 >= samples * ((d.allocBits + 7) / 8);
     if (d.jpegLossless) return present * 8 >= samples;
     return true;
+}
+
+// How a slice of this image is read or decoded, for inspection: one word, no spaces.
+std::string describeFrameCodec(const DICOMdata& d, const CodecImage& codecImage) {
+    std::string how;
+    if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless)
+        how = *codecImage.codec != '\0' ? codecImage.codec : "not-decoded";
+    else if (d.jpegLossless)
+        how = "JPEG-lossless";
+    else if (d.rleCompressed)
+        how = "RLE";
+    else if (d.genesisCompressed)
+        how = "Genesis-compressed";
+    else if (d.genesisPackOffset != 0)
+        how = "Genesis-packed-rows";
+    else if (d.allocBits == 1)
+        how = "native-1-bit";
+    else if (d.allocBits == 12)
+        how = "native-packed-12-bit";
+    else
+        how = "native";
+    if (d.allocBits == 32 || d.allocBits == 64)
+        how += d.floatData || d.allocBits == 64 ? "+float-mapped-to-16-bit"
+                                                : "+int32-mapped-to-16-bit";
+    return d.inflatedFile ? "deflate+" + how : how;
 }
 
 } // namespace
@@ -479,8 +539,11 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
         return;
     }
     if (geometry->frameBytes < 1) return;
-    const MappedFile mapped(state.fileName);
-    const std::span<const std::uint8_t> file = mapped.bytes();
+    // A deflated file's positions refer to its inflated bytes.
+    std::optional<MappedFile> mapped;
+    if (!d.inflatedFile) mapped.emplace(state.fileName);
+    const std::span<const std::uint8_t> file =
+        d.inflatedFile ? std::span<const std::uint8_t>(*d.inflatedFile) : mapped->bytes();
     const auto fileSize = static_cast<std::int64_t>(file.size());
     // Stored frames must lie in the file; compressed ones may end early, up to what their bytes
     // can make.
@@ -498,6 +561,8 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
         return;
     }
 
+    state.codecImage.codec = "";
+    state.frameCodec.clear();
     if (showsAsColour(d))
         loadColourSlice(state, screen, file, *geometry, fragment, width);
     else if (d.samplesPerPixel != 1) // other colour is not shown
@@ -508,4 +573,7 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
         loadGrey12Slice(state, screen, file, *geometry, width);
     else if (d.allocBits == 16)
         loadGrey16Slice(state, screen, file, *geometry, fragment, width);
+    else if (d.allocBits == 32 || d.allocBits == 64)
+        loadDeepSlice(state, screen, file, *geometry, fragment, width);
+    state.frameCodec = describeFrameCodec(d, state.codecImage);
 }

@@ -94,6 +94,13 @@ void decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_
                       static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0)), highBytes);
 }
 
+void decodeRle32(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+                 std::int64_t length, std::int64_t offset, std::int64_t pixels) {
+    static constexpr int bytePlanes[] = {0, 1, 2, 3};
+    decodeInterleaved(fragmentBytes(file, offset, length), destination,
+                      static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0)), bytePlanes);
+}
+
 void decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,
                  std::int64_t count, std::int64_t length, std::int64_t offset) {
     const auto samples =

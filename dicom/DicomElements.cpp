@@ -29,7 +29,9 @@ bool isOneOf(std::uint16_t value, std::initializer_list<std::uint16_t> choices) 
 // the whole header for the byte-swap repair at the finish.
 void storeBitsAllocated(DicomParse& parse, std::uint16_t bits) {
     DICOMdata& data = parse.data;
-    if (isOneOf(bits, {1, 8, 12, 16})) { // one bit: segmentations, unpacked when loaded
+    // One bit: segmentations, unpacked when loaded; 32 and 64: integer and float samples mapped
+    // to 16 bits when loaded.
+    if (isOneOf(bits, {1, 8, 12, 16, 32, 64})) {
         data.allocBits = bits;
     } else if (bits == 24) {
         data.samplesPerPixel = 3;
@@ -49,7 +51,9 @@ void storeBitsAllocated(DicomParse& parse, std::uint16_t bits) {
 // Bits Stored (0028,0101).
 void storeBitsStored(DicomParse& parse, std::uint16_t bits) {
     DICOMdata& data = parse.data;
-    if (bits < 9) {
+    if (data.allocBits >= 32 && bits <= data.allocBits) {
+        data.storedBits = bits;
+    } else if (bits < 9) {
         data.storedBits = 8;
     } else if (bits <= 16) {
         data.storedBits = 16;
@@ -251,6 +255,8 @@ bool handleRecordElement(DicomParse& parse) {
         return withUint16(parse, [&](std::uint16_t v) { storeBitsAllocated(parse, v); });
     case dicomTag(0x0028, 0x0101):
         return withUint16(parse, [&](std::uint16_t v) { storeBitsStored(parse, v); });
+    case dicomTag(0x0028, 0x0103): // Pixel Representation, read for 32-bit samples
+        return withUint16(parse, [&](std::uint16_t v) { data.signedSamples = v != 0; });
     case dicomTag(0x0028, 0x0106):
         data.minMaxValid = true;
         return withUint16(parse, [&](std::uint16_t v) { data.minIntensity = v; });
@@ -282,6 +288,9 @@ bool handleRecordElement(DicomParse& parse) {
     case dicomTag(0x0028, 0x1223):
         storeSegmentedPalette(parse, data.blueLutPos, data.blueLutSize);
         return true;
+    case dicomTag(0x3004, 0x000E): // Dose Grid Scaling: RT Dose samples times it are Gy
+        return withDecimalPair(parse,
+                               [&](DecimalPair pair) { parse.doseGridScaling = pair.first; });
     case dicomTag(0x0041, 0x1050): // Papyrus: a value ending at the file's end is 8 bytes
         if (parse.position() + parse.length() == parse.fileSize()) parse.setLength(8);
         return true;

@@ -1,5 +1,7 @@
 #include "DicomParse.h"
 
+#include "DeflatedDataSet.h"
+#include "MemoryBudget.h"
 #include "Messages.h"
 
 #include <algorithm>
@@ -7,6 +9,13 @@
 #include <string_view>
 
 namespace {
+
+// Deflated explicit little endian, "1.2.840.10008.1.2.1.99", as the UID filter leaves it.
+bool isDeflateSyntax(std::string_view uid) {
+    constexpr std::string_view deflate = "1.2.840.10008.1.2.1.99";
+    return uid.starts_with(deflate) &&
+           uid.substr(deflate.size()).find_first_not_of(". ") == std::string_view::npos;
+}
 
 // Value representations whose length is the 32-bit word after two reserved bytes.
 bool hasLongLength(std::string_view vr) {
@@ -33,7 +42,7 @@ DicomParse::DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerO
 
 void DicomParse::run() {
     if (!accept()) return;
-    while (readElementHeader()) {
+    while ((!deflatePending_ || inflateAfterMetaHeader()) && readElementHeader()) {
         consumed_ = false;
         if (dispatch() == Step::end || tail() == Step::end) return;
     }
@@ -138,6 +147,12 @@ DicomParse::Step DicomParse::dispatch() {
     case dicomTag(0x7FE0, 0x0010):
         pixelData();
         return Step::next;
+    case dicomTag(0x7FE0, 0x0008): // Float Pixel Data
+        floatPixelData(32);
+        return Step::next;
+    case dicomTag(0x7FE0, 0x0009): // Double Float Pixel Data
+        floatPixelData(64);
+        return Step::next;
     default:
         return handleRecordElement(*this) ? Step::next : Step::end;
     }
@@ -185,6 +200,7 @@ bool DicomParse::readTransferSyntax() {
     switch (uid[18]) {
     case '1':
     case '2':
+        deflatePending_ = isDeflateSyntax(uid);
         explicitVR = true;
         syntaxFixesOrder_ = true;
         syntaxBigEndian_ = uid[18] == '2';
@@ -199,6 +215,28 @@ bool DicomParse::readTransferSyntax() {
         showMessage(std::string("Unable to extract unknown data type: ") + uid[18]);
         imageOK = false;
     }
+    return true;
+}
+
+// The data set starts where the meta header's group 0002 ends; from there on the parse reads the
+// inflated bytes.
+bool DicomParse::inflateAfterMetaHeader() {
+    const auto group = cursor_.bytesAt(position(), 2);
+    if (group && decodeBytes<std::uint16_t>(group->first<2>(), ByteOrder::little) == 0x0002)
+        return true;
+    deflatePending_ = false;
+    auto inflated = inflateDataSet(cursor_.bytesAt(0, cursor_.size()).value_or(Bytes{}), position(),
+                                   memoryBudget());
+    if (!inflated) {
+        showMessage("This deflated file is too large to read.");
+        imageOK = false;
+        return false;
+    }
+    const std::int64_t start = position();
+    data.inflatedFile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*inflated));
+    snapshot_.inflatedFile = data.inflatedFile;
+    cursor_ = ByteCursor(*data.inflatedFile);
+    cursor_.seek(start);
     return true;
 }
 
@@ -324,12 +362,21 @@ void DicomParse::pixelData() {
     data.imageBytes = length_;
 }
 
+void DicomParse::floatPixelData(std::int32_t bits) {
+    if (data.xDim >= snapshot_.xDim) {
+        data.floatData = true;
+        data.allocBits = data.storedBits = bits;
+    }
+    pixelData();
+}
+
 void DicomParse::finish() {
     data.imageStart = position();
     if (syntaxFixesOrder_) data.littleEndian = syntaxBigEndian_ ? 0 : 1;
     headerOK = true;
     if (!rowsSeen || !columnsSeen) imageOK = false;
     if (byteSwapRepairPending) applyByteSwapRepair(data);
+    if (doseGridScaling > 0.0) data.slope = toSingle(data.slope * doseGridScaling);
     applyMosaicRule(data, acquisitionMatrix, transferSyntaxSeen_);
 }
 

@@ -60,6 +60,7 @@ class DicomParse {
     bool explicitVR = false;
     bool byteSwapRepairPending = false;
     std::int32_t acquisitionMatrix = 0;
+    double doseGridScaling = 0.0; // 0: none given
     // Rows and Columns: a data set without them describes no image, whatever else it holds.
     bool rowsSeen = false;
     bool columnsSeen = false;
@@ -73,10 +74,12 @@ class DicomParse {
     Step dispatch();
     Step tail();
     bool readTransferSyntax();
+    bool inflateAfterMetaHeader();
     void readJpegSyntax(const std::string& uid);
     void item();
     void sequenceDelimiter();
     void pixelData();
+    void floatPixelData(std::int32_t bits);
     void recordFrame(std::int64_t valueOffset);
     std::int64_t frameTableTarget() const;
     void stopAfterFragments();
@@ -93,6 +96,7 @@ class DicomParse {
     bool syntaxFixesOrder_ = false;
     bool syntaxBigEndian_ = false;
     bool gePrivateSyntax_ = false;
+    bool deflatePending_ = false; // until the meta header ends
     bool firstItemPending_ = true;
     bool encapsulatedPixelData_ = false;
     bool offsetTableSeen_ = false;

@@ -7,6 +7,24 @@
 #include <cmath>
 #include <numbers>
 
+void checkIntScaling(ViewerState& state) {
+    DICOMdata& d = state.DICOMdata;
+    state.intSlope = 1;
+    state.intIntercept = 0;
+    state.intScaling = true;
+    if (d.slope == 0.0f) d.slope = 1.0f;
+    const double slope = std::nearbyint(double{d.slope});
+    const double intercept = std::nearbyint(double{d.intercept});
+    // Whole numbers beyond 32 bits are no integer scaling either.
+    if (slope != d.slope || intercept != d.intercept || std::abs(slope) > 2147483647.0 ||
+        std::abs(intercept) > 2147483647.0) {
+        state.intScaling = false;
+        return;
+    }
+    state.intSlope = static_cast<std::int32_t>(slope);
+    state.intIntercept = static_cast<std::int32_t>(intercept);
+}
+
 std::int32_t toCalibrated(const ViewerState& state, std::int32_t stored) {
     if (state.intScaling)
         return clampToInt32(std::int64_t{stored} * state.intSlope + state.intIntercept);

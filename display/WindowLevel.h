@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+// Whole-number copies of the rescale when slope and intercept are whole numbers (intScaling);
+// a slope of 0 becomes 1.
+void checkIntScaling(ViewerState& state);
+
 // Calibrated = stored × slope + intercept, rounded (ties to even).
 std::int32_t toCalibrated(const ViewerState& state, std::int32_t stored);
 std::int32_t toStored(const ViewerState& state, float calibrated);

@@ -2,6 +2,7 @@
 // The description of the open image that every header reader fills and every later stage
 // reads, with its two module-level companions: the palette tables and the frame table.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ struct DICOMdata {
     bool ybrFlag = false; // a viewer option, not a property of the file: survives every reset
     // YBR_FULL_422: uncompressed data holds Y1 Y2 Cb Cr for every two pixels.
     bool chroma422 = false;
+    // Of 32-bit integer samples: two's complement unless the file says unsigned.
+    bool signedSamples = true;
+    // Deflated DICOM: the file with its data set inflated. Every position above refers to these
+    // bytes, not to the file's.
+    std::shared_ptr<const std::vector<std::uint8_t>> inflatedFile;
 };
 
 // Three 8-bit lookup tables of palette-colour images; an empty table means "no table".

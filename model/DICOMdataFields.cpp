@@ -110,6 +110,7 @@ FieldList describeFields(const DICOMdata& d) {
     DIB_FIELD(modality);
     DIB_FIELD(ybrFlag);
     DIB_FIELD(chroma422);
+    DIB_FIELD(signedSamples);
 #undef DIB_FIELD
     return fields;
 }

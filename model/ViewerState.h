@@ -25,6 +25,7 @@ struct CodecImage {
     std::int32_t components = 0;
     std::int32_t bytesPerSample = 0;
     std::vector<std::uint8_t> data; // rows from the top, samples interleaved, little-endian
+    const char* codec = "";         // the codec and library that decoded it
 
     bool valid() const { return width > 0 && height > 0 && !data.empty(); }
 };
@@ -42,6 +43,10 @@ struct ViewerState {
     std::vector<std::int64_t> sliceSizes;
     std::int32_t sliceTableCount() const { return static_cast<std::int32_t>(sliceOffsets.size()); }
 
+    // The rescale the file gives; slices of deeper samples fold their 16-bit mapping into the
+    // rescale of DICOMdata.
+    float fileSlope = 1.0f;
+    float fileIntercept = 0.0f;
     std::int32_t intSlope = 0;
     std::int32_t intIntercept = 0;
     bool intScaling = false;
@@ -53,6 +58,7 @@ struct ViewerState {
     std::int32_t displayWidth = 0;
     std::int32_t displayHeight = 0;
     std::int32_t loadedSlice = 0; // 1-based; 0 makes the next load unconditional
+    std::string frameCodec;       // how the loaded slice was read or decoded
     std::int32_t DCMsliceMinBright = 0;
     std::int32_t DCMsliceMaxBright = 0;
     std::int32_t sliceRange = 0;

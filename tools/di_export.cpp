@@ -36,7 +36,8 @@ Opens FILE as the viewer does and
   --info            prints every image-description field as name=value, one a
                     line, in record order; then headerOK, imageOK, the frame
                     table (count and first entries as offset,size), the palette
-                    table counts and the size of the picture made
+                    table counts, the size of the picture made and how the
+                    frame was read or decoded (codec=)
   --png OUT.png     writes the picture the viewer would show
   --raw OUT         writes the loaded frame buffer as it is in memory, before
                     any window: 16-bit samples little-endian, bytes, or RGB triples
@@ -152,7 +153,8 @@ void printInfo(const Viewer& viewer, const ExportScreen& screen) {
     std::cout << "redLutCount=" << paletteTables.redLut.size() << '\n'
               << "greenLutCount=" << paletteTables.greenLut.size() << '\n'
               << "blueLutCount=" << paletteTables.blueLut.size() << '\n'
-              << "picture=" << picture.width() << 'x' << picture.height() << '\n';
+              << "picture=" << picture.width() << 'x' << picture.height() << '\n'
+              << "codec=" << state.frameCodec << '\n';
 }
 
 bool writePicture(const ExportScreen& screen, const std::string& path) {

@@ -335,7 +335,9 @@ void Viewer::openMedicalImage(const std::string& extension) {
     } else {
         readDICOMheader(state_.fileName, state_.imageOK, headerOK, d);
     }
-    checkIntScaling();
+    checkIntScaling(state_);
+    state_.fileSlope = d.slope;
+    state_.fileIntercept = d.intercept;
     if (d.elscintCompressed) {
         showMessage("Unable to decode Elscint compressed images. You may want to convert these "
                     "images with Voxtrel.");
@@ -405,24 +407,6 @@ void Viewer::releaseImageBuffers() {
     state_.colourTableLast = 0;
     release(state_.sliceOffsets);
     release(state_.sliceSizes);
-}
-
-void Viewer::checkIntScaling() {
-    DICOMdata& d = state_.DICOMdata;
-    state_.intSlope = 1;
-    state_.intIntercept = 0;
-    state_.intScaling = true;
-    if (d.slope == 0.0f) d.slope = 1.0f;
-    const double slope = std::nearbyint(double{d.slope});
-    const double intercept = std::nearbyint(double{d.intercept});
-    // Whole numbers beyond 32 bits are no integer scaling either.
-    if (slope != d.slope || intercept != d.intercept || std::abs(slope) > 2147483647.0 ||
-        std::abs(intercept) > 2147483647.0) {
-        state_.intScaling = false;
-        return;
-    }
-    state_.intSlope = static_cast<std::int32_t>(slope);
-    state_.intIntercept = static_cast<std::int32_t>(intercept);
 }
 
 std::int32_t Viewer::DCMimageSlices() const {

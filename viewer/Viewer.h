@@ -46,7 +46,6 @@ class Viewer {
     // The sliders' ranges and positions from the loaded slice and the window.
     SliderSettings sliderSettings() const;
     void releaseImageBuffers();
-    void checkIntScaling();
     // Whether the last open's header reader recognised and read the header.
     bool headerOK() const { return headerOK_; }
 

@@ -8,6 +8,7 @@
 #include "Messages.h"
 #include "RecordingWindow.h"
 #include "TemporaryFolder.h"
+#include "WindowLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -275,7 +276,7 @@ TEST_F(ViewerTest, RescaleOfWholeNumbersIsIntegerScaling) {
         viewer.openImage(write("scaled.dcm", greyImage(2, 1, 1, {1, 2}, nullptr)));
         viewer.state().DICOMdata.slope = std::stof(c.slope);
         viewer.state().DICOMdata.intercept = std::stof(c.intercept);
-        viewer.checkIntScaling();
+        checkIntScaling(viewer.state());
         EXPECT_EQ(viewer.state().intScaling, c.integer) << c.slope << ' ' << c.intercept;
         EXPECT_EQ(viewer.DCMslope(), c.shownSlope);
     }

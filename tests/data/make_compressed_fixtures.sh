@@ -32,14 +32,29 @@ encode rle16 dcmcrle grey16
 encode rle_rgb dcmcrle rgb8
 encode rle16_2frame dcmcrle series16
 encode palette8 dcmconv palette8
+encode jpegls16_2frame dcmcjpls series16
+encode jpegls12 dcmcjpls grey12
+encode jpegls8 dcmcjpls grey8
+encode jpegls_near16 dcmcjpls +en +md 3 grey16
+encode jpegls_near8 dcmcjpls +en +md 2 grey8
+for ilv in il is in; do encode "jpegls_rgb_$ilv" dcmcjpls "+$ilv" rgb8; done
+encode gdcm_jpegls16 gdcmconv --jpegls grey16
+encode gdcm_jpegls_rgb gdcmconv --jpegls rgb8
+encode deflate16_2frame dcmconv +td series16
+encode deflate_rgb dcmconv +td rgb8
+encode deflate_palette8 dcmconv +td palette8
 
 # References: the peers' decode of every frame, as stored values (16-bit little-endian, bytes
-# or RGB triples). Lossless ones by hash, lossy ones whole.
+# or RGB triples). Lossless ones by hash, lossy ones whole with the largest difference allowed:
+# the JPEG-LS bound of near-lossless files, one level for 8-bit JPEG and JPEG 2000, two for
+# 12-bit JPEG (decoders may round the inverse transform differently).
 for file in "$out"/*.dcm; do
     name=$(basename "$file" .dcm)
     case $name in
     rle*) dcmdrle "$file" "$work/$name.dcm" ;;
-    j2k*) gdcmconv --raw "$file" "$work/$name.dcm" ;;
+    j2k* | gdcm*) gdcmconv --raw "$file" "$work/$name.dcm" ;;
+    jpegls*) dcmdjpls "$file" "$work/$name.dcm" ;;
+    deflate*) dcmconv +te "$file" "$work/$name.dcm" ;;
     *) dcmdjpeg "$file" "$work/$name.dcm" ;;
     esac
 done
@@ -59,9 +74,12 @@ for path in sorted(glob.glob(f"{out}/*.dcm")):
     pixels = ds.pixel_array if frames > 1 else ds.pixel_array[None]
     for index, frame in enumerate(pixels, 1):
         data = frame.astype("<u2" if frame.dtype.itemsize == 2 else "u1").tobytes()
-        if name.startswith(("baseline", "extended8", "j2k_lossy")):
+        tolerance = {"baseline": 1, "extended8": 1, "j2k_lossy": 1, "extended12": 2,
+                     "jpegls_near16": 3, "jpegls_near8": 2}
+        lossy = [t for prefix, t in tolerance.items() if name.startswith(prefix)]
+        if lossy:
             open(f"{out}/{name}.{index}.ref", "wb").write(data)
-            lines.append(f"{name} {index} file")
+            lines.append(f"{name} {index} file {lossy[0]}")
         else:
             lines.append(f"{name} {index} {fnv1a64(data):016x}")
 open(f"{out}/references.txt", "w").write("\n".join(lines) + "\n")

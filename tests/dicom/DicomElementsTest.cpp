@@ -113,8 +113,10 @@ TEST(DicomElements, BitDepthsAndTheirMessages) {
         {16, 12, 16, 16, 1, ""},
         {8, 8, 8, 8, 1, ""},
         {24, 24, 8, 24, 3, ""},
-        {32, 32, 16, 32, 1,
-         "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits "
+        {32, 32, 32, 32, 1, ""},
+        {64, 64, 64, 64, 1, ""},
+        {48, 16, 16, 16, 1,
+         "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 48 bits "
          "per voxel."},
         {16, 32, 16, 32, 1,
          "This software can only read 8, 12 and 16 bit DICOM files. This file stores 32 bits "

@@ -65,68 +65,74 @@ const char* const compressionFlags[] = {"rleCompressed", "jpegLossless", "jpegLo
                                         "jpeg2000Lossless", "jpeg2000"};
 
 const std::string errorReading = "Error reading image.";
-const std::string bitsMessage32 =
-    "This software only reads 8, 12 and 16 bit DICOM files. This file allocates 32 bits per voxel.";
 
 const std::vector<Expectation> expectations = {
     {"CT_small.dcm", "headerOK=true imageOK=true xDim=128 yDim=128 zDim=1 allocBits=16 "
                      "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=-1024 "
                      "windowCenter=0 windowWidth=0 xMM=0.661468 yMM=0.661468 littleEndian=1 "
-                     "imageStart=6300 imageBytes=32768 picture=128x128"},
+                     "imageStart=6300 imageBytes=32768 picture=128x128 "
+                     "codec=native"},
     // Colour images start with the window 127/255 (their bytes as they are).
     {"ExplVR_BigEnd.dcm",
      "headerOK=true imageOK=true xDim=80 yDim=60 zDim=1 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=0 imageStart=1012 imageBytes=14400 "
-     "picture=80x60"},
+     "picture=80x60 "
+     "codec=native"},
     // RT plans: no image.
     {"ExplVR_BigEndNoMeta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
     {"ExplVR_LitEndNoMeta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
-    // 12-bit lossy JPEG: Debian's libjpeg decodes 8-bit samples only.
-    // Its slice cannot be drawn, so the open fails and its frame table goes with it.
+    // 12-bit lossy JPEG.
     {"JPEG-lossy.dcm",
-     "headerOK=true imageOK=false xDim=256 yDim=1024 zDim=1 allocBits=16 "
+     "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
      "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
      "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpegLossy=true "
-     "compressedOffset=3006 compressedSize=6830 frameOffsetCount=0 picture=0x0",
-     {"Unable to decode lossy JPEG images with more than 8 bits per sample."}},
+     "compressedOffset=3006 compressedSize=6830 frameOffsetCount=1 picture=256x1024 "
+     "codec=JPEG-12-bit/IJG-12-bit-build"},
     // Its one fragment is under 1025 bytes: it becomes the frame, being one per frame.
     {"JPEG2000.dcm", "headerOK=true imageOK=true xDim=256 yDim=1024 zDim=1 allocBits=16 "
                      "storedBits=16 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
                      "windowCenter=0 windowWidth=0 xMM=2.26 yMM=2.26 littleEndian=1 jpeg2000=true "
                      "compressedOffset=3050 compressedSize=0 frameOffsetCount=1 frame[0]=3050,250 "
-                     "picture=256x1024"},
+                     "picture=256x1024 "
+                     "codec=JPEG-2000/OpenJPEG"},
     {"MR_small.dcm", "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
                      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
                      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1500 "
-                     "imageBytes=8192 picture=64x64"},
+                     "imageBytes=8192 picture=64x64 "
+                     "codec=native"},
     {"MR_small_RLE.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 rleCompressed=true "
      "compressedOffset=1536 compressedSize=6108 frameOffsetCount=1 "
-     "frame[0]=1536,6108 picture=64x64"},
+     "frame[0]=1536,6108 picture=64x64 "
+     "codec=RLE"},
     {"MR_small_bigendian.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=0 imageStart=1516 "
-     "imageBytes=8192 picture=64x64"},
+     "imageBytes=8192 picture=64x64 "
+     "codec=native"},
     {"MR_small_expb.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=0 imageStart=1516 "
-     "imageBytes=8192 picture=64x64"},
+     "imageBytes=8192 picture=64x64 "
+     "codec=native"},
     {"MR_small_implicit.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 imageStart=1510 "
-     "imageBytes=8192 picture=64x64"},
+     "imageBytes=8192 picture=64x64 "
+     "codec=native"},
     {"MR_small_jp2klossless.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 jpeg2000Lossless=true "
      "compressedOffset=1548 compressedSize=4314 frameOffsetCount=1 "
-     "frame[0]=1548,4314 picture=64x64"},
+     "frame[0]=1548,4314 picture=64x64 "
+     "codec=JPEG-2000/OpenJPEG"},
     // The header is whole; the pixel data is cut short.
     {"MR_truncated.dcm",
      "headerOK=true imageOK=false xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
@@ -141,51 +147,58 @@ const std::vector<Expectation> expectations = {
      "samplesPerPixel=3 photometric=2 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
      "compressedOffset=1692 compressedSize=1440 frameOffsetCount=1 "
-     "frame[0]=1692,1440 picture=100x100"},
+     "frame[0]=1692,1440 picture=100x100 "
+     "codec=JPEG/libjpeg-turbo"},
     {"SC_rgb_jpeg_dcmtk.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=4 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 jpegLossy=true "
      "compressedOffset=1692 compressedSize=1724 frameOffsetCount=1 "
-     "frame[0]=1692,1724 picture=100x100"},
+     "frame[0]=1692,1724 picture=100x100 "
+     "codec=JPEG/libjpeg-turbo"},
     // RLE keeps the first item's offset when no fragment reaches 1025 bytes.
     {"SC_rgb_rle.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
      "compressedOffset=1326 compressedSize=0 frameOffsetCount=1 frame[0]=1334,664 "
-     "picture=100x100"},
+     "picture=100x100 "
+     "codec=RLE"},
     // 16-bit colour is shown by the high byte of each sample.
     {"SC_rgb_rle_16bit.dcm", "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=16 "
                              "storedBits=16 samplesPerPixel=3 photometric=3 slope=1 intercept=0 "
                              "windowCenter=127 windowWidth=255 xMM=1 yMM=1 littleEndian=1 "
                              "rleCompressed=true compressedOffset=1334 compressedSize=1264 "
-                             "frameOffsetCount=1 frame[0]=1334,1264 picture=100x100"},
+                             "frameOffsetCount=1 frame[0]=1334,1264 picture=100x100 "
+                             "codec=RLE"},
     {"SC_rgb_rle_2frame.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=2 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 rleCompressed=true "
      "compressedOffset=1336 compressedSize=0 frameOffsetCount=2 frame[0]=1352,664 "
-     "picture=100x100"},
+     "picture=100x100 "
+     "codec=RLE"},
     {"SC_rgb_small_odd.dcm",
      "headerOK=true imageOK=true xDim=3 yDim=3 zDim=1 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=3 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=33.333333 yMM=33.333333 littleEndian=1 imageStart=1416 "
-     "imageBytes=28 picture=3x3"},
+     "imageBytes=28 picture=3x3 "
+     "codec=native"},
     {"SC_ybr_full_422_uncompressed.dcm",
      "headerOK=true imageOK=true xDim=100 yDim=100 zDim=1 allocBits=8 storedBits=8 "
      "samplesPerPixel=3 photometric=2 slope=1 intercept=0 windowCenter=127 "
      "windowWidth=255 xMM=1 yMM=1 littleEndian=1 imageStart=1686 imageBytes=20000 "
-     "picture=100x100"},
+     "picture=100x100 "
+     "codec=native"},
     {"UN_sequence.dcm",
      "headerOK=false imageOK=false jpegLossless=true picture=0x0",
      {errorReading}},
     // One bit a pixel: a segmentation, unpacked to 0 and 255.
-    {"liver_1frame.dcm",
-     "headerOK=true imageOK=true xDim=512 yDim=512 zDim=1 allocBits=1 "
-     "storedBits=8 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
-     "windowCenter=0 windowWidth=0 xMM=0.810547 yMM=0.810547 littleEndian=1 "
-     "imageBytes=32768 picture=512x512"},
+    {"liver_1frame.dcm", "headerOK=true imageOK=true xDim=512 yDim=512 zDim=1 allocBits=1 "
+                         "storedBits=8 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+                         "windowCenter=0 windowWidth=0 xMM=0.810547 yMM=0.810547 littleEndian=1 "
+                         "imageBytes=32768 picture=512x512 "
+                         "codec=native-1-bit"},
     // Two bytes of pixel data but no Rows or Columns: no image.
     {"nested_priv_SQ.dcm",
      "headerOK=true imageOK=false xDim=1 yDim=1 zDim=1 allocBits=16 storedBits=16 "
@@ -195,18 +208,20 @@ const std::vector<Expectation> expectations = {
      {errorReading}},
     // One stray byte before the first element: neither magic nor a low first group.
     {"no_meta.dcm", "headerOK=false imageOK=false picture=0x0", {errorReading}},
+    // RT Dose: 32-bit samples times Dose Grid Scaling are Gy; each slice is mapped to 16 bits
+    // and the mapping folded into the rescale.
     {"rtdose.dcm",
-     "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 allocBits=16 "
-     "storedBits=32 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
-     "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 imageStart=0 "
-     "imageBytes=6000 picture=0x0",
-     {bitsMessage32, errorReading}},
+     "headerOK=true imageOK=true xDim=10 yDim=10 zDim=15 allocBits=32 "
+     "storedBits=32 samplesPerPixel=1 photometric=2 slope=7.003891e-06 intercept=1.0245035 "
+     "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 imageStart=1568 "
+     "imageBytes=6000 signedSamples=false picture=10x10 "
+     "codec=native+int32-mapped-to-16-bit"},
     {"rtdose_rle.dcm",
-     "headerOK=true imageOK=false xDim=10 yDim=10 zDim=15 allocBits=16 "
-     "storedBits=32 samplesPerPixel=1 photometric=2 slope=1 intercept=0 "
+     "headerOK=true imageOK=true xDim=10 yDim=10 zDim=15 allocBits=32 "
+     "storedBits=32 samplesPerPixel=1 photometric=2 slope=7.003891e-06 intercept=1.0245035 "
      "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 rleCompressed=true "
-     "compressedOffset=1784 compressedSize=0 frameOffsetCount=0 picture=0x0",
-     {bitsMessage32, errorReading}},
+     "compressedOffset=1784 compressedSize=0 frameOffsetCount=15 frame[0]=1792,332 "
+     "picture=10x10 codec=RLE+int32-mapped-to-16-bit"},
 };
 
 } // namespace
@@ -243,7 +258,7 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
 TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     DIB_REQUIRE_CORPUS();
     const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
-    EXPECT_EQ(run.fields.size(), 69u + 3 + 3 + 1);
+    EXPECT_EQ(run.fields.size(), 70u + 3 + 3 + 1 + 1);
     EXPECT_EQ(run.fields.at("picture"), "64x64");
     EXPECT_EQ(run.fields.at("redLutCount"), "0");
 }

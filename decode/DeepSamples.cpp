@@ -1,0 +1,46 @@
+#include "DeepSamples.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+double sampleAt(std::span<const std::uint8_t> frame, std::size_t index,
+                const DeepSampleFormat& format) {
+    const auto bytes = frame.subspan(index * static_cast<std::size_t>(format.bytes));
+    if (format.bytes == 8) return decodeBytes<double>(bytes.first<8>(), format.order);
+    const auto four = bytes.first<4>();
+    if (format.floating) return decodeBytes<float>(four, format.order);
+    if (format.isSigned) return decodeBytes<std::int32_t>(four, format.order);
+    return decodeBytes<std::uint32_t>(four, format.order);
+}
+
+} // namespace
+
+SixteenBitMapping mapTo16Bit(std::span<const std::uint8_t> frame, const DeepSampleFormat& format,
+                             std::span<std::int16_t> stored) {
+    const std::size_t count =
+        std::min(stored.size(), frame.size() / static_cast<std::size_t>(format.bytes));
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = sampleAt(frame, i, format);
+        if (!std::isfinite(value)) continue;
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    if (low > high) low = high = 0.0; // nothing finite
+    const double range = high - low;
+    const bool exact = !format.floating && range <= 65535.0;
+    SixteenBitMapping mapping{low, exact || range == 0.0 ? 1.0 : range / 65535.0};
+    for (std::size_t i = 0; i < count; ++i) {
+        const double value = sampleAt(frame, i, format);
+        const double level =
+            std::isfinite(value) ? std::nearbyint((value - low) / mapping.step) : 0;
+        stored[i] = static_cast<std::int16_t>(std::clamp(level, 0.0, 65535.0) - 32768.0);
+    }
+    std::fill(stored.begin() + static_cast<std::ptrdiff_t>(count), stored.end(),
+              std::int16_t{-32768});
+    return mapping;
+}

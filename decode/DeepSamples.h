@@ -1,0 +1,27 @@
+#pragma once
+// Samples deeper than 16 bits (32-bit integers, 32- and 64-bit floats: RT Dose grids, float
+// MR, research volumes) shown on the 16-bit path: each slice is mapped linearly onto the signed
+// 16-bit range, and the mapping is folded into the rescale so that calibrated values stay true.
+#include "ByteCursor.h"
+
+#include <cstdint>
+#include <span>
+
+struct DeepSampleFormat {
+    int bytes = 4; // 4 or 8
+    bool floating = false;
+    bool isSigned = true; // of integers
+    ByteOrder order = ByteOrder::little;
+};
+
+// value = lowest + (stored + 32768) × step, for every stored 16-bit value.
+struct SixteenBitMapping {
+    double lowest = -32768.0;
+    double step = 1.0;
+};
+
+// Maps the frame's samples into stored and returns the mapping. Integers whose range fits 16 bits
+// keep their exact values (step 1); other ranges spread over all 65536 levels. NaN and infinite
+// samples become the lowest stored value.
+SixteenBitMapping mapTo16Bit(std::span<const std::uint8_t> frame, const DeepSampleFormat& format,
+                             std::span<std::int16_t> stored);
