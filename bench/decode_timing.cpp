@@ -16,7 +16,7 @@
 namespace {
 
 // Seconds per frame to decode every frame of the file, the best of three runs.
-double secondsPerFrame(const std::string& path, std::string& work) {
+double secondsPerFrame(const std::string& path) {
     std::string name = path;
     DICOMdata data;
     bool imageOK = false, headerOK = false;
@@ -24,7 +24,6 @@ double secondsPerFrame(const std::string& path, std::string& work) {
     readDICOMheader(name, imageOK, headerOK, data);
     const MappedFile file(path);
     const std::size_t count = frameTable.frameOffsetCount();
-    work = data.rleCompressed ? "rle" : data.jpegLossless ? "lossless-jpeg" : "jpeg2000-lossless";
     std::vector<std::int16_t> samples(static_cast<std::size_t>(data.xDim) * data.yDim);
     CodecImage image;
     double best = 1e30;
@@ -59,8 +58,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (int i = 1; i < argc; ++i) {
-        std::string work;
-        const double seconds = secondsPerFrame(argv[i], work);
+        const double seconds = secondsPerFrame(argv[i]);
         std::cout << "ours " << std::filesystem::path(argv[i]).stem().string() << ' ' << seconds
                   << '\n';
     }

@@ -18,6 +18,7 @@ dcmcjpeg +e1 "$work/series.dcm" "$work/lossless-sv1.dcm"
 dcmcjpeg +el +sv 6 "$work/series.dcm" "$work/lossless-sv6.dcm"
 dcmcrle "$work/series.dcm" "$work/rle.dcm"
 gdcmconv --j2k "$work/series.dcm" "$work/jpeg2000-lossless.dcm"
+dcmcjpls "$work/series.dcm" "$work/jpeg-ls.dcm"
 
 # Seconds per frame of a peer's whole decode, the best of three runs.
 peer_seconds() {
@@ -35,7 +36,7 @@ peer_seconds() {
 
 declare -A ours
 while read -r _ name seconds; do ours[$name]=$seconds; done < <("$tool" "$work"/lossless-sv1.dcm \
-    "$work"/lossless-sv6.dcm "$work"/rle.dcm "$work"/jpeg2000-lossless.dcm)
+    "$work"/lossless-sv6.dcm "$work"/rle.dcm "$work"/jpeg2000-lossless.dcm "$work"/jpeg-ls.dcm)
 
 report() { # work, peer, peer's seconds per frame
     awk -v work="$1" -v peer="$2" -v ours="${ours[$1]}" -v theirs="$3" \
@@ -45,3 +46,5 @@ report lossless-sv1 dcmdjpeg "$(peer_seconds dcmdjpeg "$work/lossless-sv1.dcm" "
 report lossless-sv6 dcmdjpeg "$(peer_seconds dcmdjpeg "$work/lossless-sv6.dcm" "$work/out.dcm")"
 report rle dcmdrle "$(peer_seconds dcmdrle "$work/rle.dcm" "$work/out.dcm")"
 report jpeg2000-lossless gdcmconv "$(peer_seconds gdcmconv --raw "$work/jpeg2000-lossless.dcm" "$work/out.dcm")"
+report jpeg-ls dcmdjpls "$(peer_seconds dcmdjpls "$work/jpeg-ls.dcm" "$work/out.dcm")"
+report jpeg-ls gdcmconv "$(peer_seconds gdcmconv --raw "$work/jpeg-ls.dcm" "$work/out.dcm")"

@@ -17,9 +17,12 @@ bool isDeflateSyntax(std::string_view uid) {
            uid.substr(deflate.size()).find_first_not_of(". ") == std::string_view::npos;
 }
 
-// Value representations whose length is the 32-bit word after two reserved bytes.
+// Value representations whose length is the 32-bit word after two reserved bytes: the classic
+// four, and the float and long binary ones that Float Pixel Data and its kin use.
 bool hasLongLength(std::string_view vr) {
-    return vr == "OB" || vr == "UN" || vr == "OW" || vr == "SQ";
+    static constexpr std::array<std::string_view, 8> names = {"OB", "UN", "OW", "SQ",
+                                                              "OF", "OD", "OL", "OV"};
+    return std::find(names.begin(), names.end(), vr) != names.end();
 }
 
 // Value representations whose length is 16-bit, in the bytes after the VR.

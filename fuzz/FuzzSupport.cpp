@@ -29,7 +29,11 @@ std::string writeScratchFile(const std::string& name, std::span<const std::uint8
 
 FuzzViewer::FuzzViewer()
     : viewer_(window_, [](const std::string&) { return std::optional<Picture>(); }) {
-    setMemoryBudget(std::int64_t{64} << 20);
+    setMemoryBudget(fuzzMemoryBudget);
+}
+
+DecoderFuzzSetup::DecoderFuzzSetup() {
+    setMemoryBudget(fuzzMemoryBudget);
 }
 
 void FuzzViewer::openAndStep(const std::string& path) {

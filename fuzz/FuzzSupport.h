@@ -20,6 +20,18 @@ class SilentMessages : public MessageHandler {
     bool askOkAbort(const std::string&) override { return true; }
 };
 
+// Each input stays fast under a small budget; the same checks apply at any budget.
+constexpr std::int64_t fuzzMemoryBudget = std::int64_t{64} << 20;
+
+// For targets that call a decoder directly: messages dropped, the fuzzing budget set.
+class DecoderFuzzSetup {
+  public:
+    DecoderFuzzSetup();
+
+  private:
+    SilentMessages silent_;
+};
+
 class NullWindow : public ViewerWindow {
   public:
     void showPicture(Picture picture) override { size_ = {picture.width, picture.height}; }

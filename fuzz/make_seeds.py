@@ -98,3 +98,23 @@ write("genesis_decode", "coded4x2.bin", bytes([3, 1, 0]) + codes)
 # The same frame packed: rows of left margin 1 and 2 coded pixels, then the codes.
 table = struct.pack(">4H", 1, 2, 1, 2)
 write("genesis_decode", "packed4x2.bin", bytes([3, 1, 3, 0]) + table + codes[:6])
+
+for name in ["jpegls8.dcm", "jpegls16_2frame.dcm", "jpegls_near16.dcm", "jpegls_rgb_in.dcm",
+             "jpegls_rgb_is.dcm", "gdcm_jpegls_rgb.dcm"]:
+    frame, _ = first_frame(name)
+    write("jpeg_ls", name.replace(".dcm", ".jls"), frame)
+
+frame, _ = first_frame("extended12.dcm")
+write("jpeg12", "extended12.jpg", frame)
+
+# The deflate stream of each deflated fixture: what follows its meta header.
+for name in ["deflate16_2frame.dcm", "deflate_rgb.dcm"]:
+    dataset = pydicom.dcmread(os.path.join(FIXTURES, name))
+    data = read(os.path.join(FIXTURES, name))
+    meta_end = 132 + 12 + dataset.file_meta.FileMetaInformationGroupLength
+    write("deflated_header", name.replace(".dcm", ".deflate"), data[meta_end:])
+
+# Kind byte: bit 0 doubles, bit 1 floats, bit 2 signed, bit 3 big-endian.
+write("deep_samples", "floats.bin", bytes([2 | 4]) + struct.pack("<4f", -1.5, 0.0, float("nan"), 1e30))
+write("deep_samples", "doubles_be.bin", bytes([1 | 2 | 8]) + struct.pack(">2d", float("inf"), 2.5))
+write("deep_samples", "uint32.bin", bytes([0]) + struct.pack("<3I", 0, 70000, 4000000000))

@@ -1,6 +1,6 @@
-// One research or scanner format opened as the viewer opens it, under the file name that routes it there.
-// Formats whose voxels lie in a second file take the input split in two: a 4-byte little-endian
-// length, the header of that length, then the data file.
+// One research or scanner format opened as the viewer opens it, under the file name that routes it
+// there. Formats whose voxels lie in a second file take the input split in two: a 4-byte
+// little-endian length, the header of that length, then the data file.
 #include "FuzzSupport.h"
 
 #include <algorithm>

@@ -82,7 +82,12 @@ bool readAnalyzeHeader(std::string& fileName, DICOMdata& image, bool& headerOK, 
     const std::int16_t bitsPerPixel = signed16(header, 72);
     image.allocBits = bitsPerPixel;
     image.storedBits = bitsPerPixel;
-    if (bitsPerPixel > 16) {
+    // Data types 8 (32-bit integers), 16 (floats) and 64 (doubles) are read beside 8 and 16 bits.
+    const std::int16_t dataType = signed16(header, 70);
+    const bool deepSamples = (bitsPerPixel == 32 && (dataType == 8 || dataType == 16)) ||
+                             (bitsPerPixel == 64 && dataType == 64);
+    image.floatData = deepSamples && dataType != 8;
+    if (bitsPerPixel > 16 && !deepSamples) {
         imageOK = false;
         showMessage("This software can only read 8/16-bit Analyze images.");
     }

@@ -143,5 +143,6 @@ void readParHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bool
     }
     image.zMM = scan.gap + scan.thickness;
     image.storedBits = image.allocBits;
+    image.floatData = image.allocBits == 32; // 32-bit REC data are floating-point values
     imageOK = true;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -387,4 +388,54 @@ TEST_F(ViewerTest, AnAnalyzePairWhoseDataIsAPipeOrADeviceIsRefusedAtOnce) {
         EXPECT_FALSE(viewer.state().imageOK);
         EXPECT_TRUE(screen.picture.pixels.empty()) << name;
     }
+}
+
+namespace {
+
+template <class T> std::vector<std::uint8_t> littleEndianBytes(const std::vector<T>& values) {
+    std::vector<std::uint8_t> bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.data(), bytes.size()); // the test hosts are little-endian
+    return bytes;
+}
+
+DicomBuilder deepImageStart() {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
+    builder.uint16(0x0028, 0x0010, 1).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 32);
+    return builder;
+}
+
+} // namespace
+
+// Float Pixel Data shows in its own units; an RT Dose grid's unsigned 32-bit samples times
+// Dose Grid Scaling show in Gy.
+TEST_F(ViewerTest, DeeperDicomSamplesOpenInCalibratedUnits) {
+    DicomBuilder floats = deepImageStart();
+    floats.element(0x7FE0, 0x0008, "OF", littleEndianBytes(std::vector<float>{-40.0f, 960.0f}));
+    viewer.openImage(write("float.dcm", floats.bytes()));
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.state().DCMsliceMinBright, -40);
+    EXPECT_EQ(viewer.state().DCMsliceMaxBright, 960);
+    EXPECT_EQ(viewer.state().frameCodec, "native+float-mapped-to-16-bit");
+
+    DicomBuilder dose = deepImageStart();
+    dose.uint16(0x0028, 0x0101, 32).uint16(0x0028, 0x0103, 0);
+    dose.text(0x3004, 0x000E, "DS", "0.001");
+    dose.element(0x7FE0, 0x0010, "OW", littleEndianBytes(std::vector<std::uint32_t>{70000, 2000}));
+    viewer.openImage(write("dose.dcm", dose.bytes()));
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.state().DCMsliceMinBright, 2);
+    EXPECT_EQ(viewer.state().DCMsliceMaxBright, 70);
+}
+
+// MINC doubles: voxel i holds i, so slice 1 spans 0..11 and slice 2 12..23 in calibrated units.
+TEST_F(ViewerTest, ResearchVolumesOfDoublesStepThroughTheirSlices) {
+    viewer.openImage(std::string(DIB_TEST_DATA) + "/research/minc/tzyx_double.mnc");
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.state().DCMsliceMinBright, 0);
+    EXPECT_EQ(viewer.state().DCMsliceMaxBright, 11);
+    viewer.setDCMslice(2);
+    EXPECT_EQ(viewer.state().DCMsliceMinBright, 12);
+    EXPECT_EQ(viewer.state().DCMsliceMaxBright, 23);
 }

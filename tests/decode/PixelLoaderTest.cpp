@@ -1,6 +1,7 @@
 // The pixel loader on raw slices: depths, byte orders, colour layouts, statistics, windows,
 // and its refusals.
 #include "PixelLoader.h"
+#include "ByteCursor.h"
 #include "Messages.h"
 #include "RecordingScreen.h"
 #include "TemporaryFolder.h"
@@ -8,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -225,4 +231,113 @@ TEST(PixelLoader, RefusesWhatItCannotShow) {
     huge.load();
     EXPECT_EQ(recorder.messages().size(), 1u);
     EXPECT_EQ(huge.screen.picturesShown, 0);
+}
+
+namespace {
+
+template <class T> std::vector<std::uint8_t> encode(const std::vector<T>& values, ByteOrder order) {
+    std::vector<std::uint8_t> bytes;
+    for (const T value : values) {
+        auto raw = std::bit_cast<std::array<std::uint8_t, sizeof(T)>>(value); // little-endian host
+        if (order == ByteOrder::big) std::reverse(raw.begin(), raw.end());
+        bytes.insert(bytes.end(), raw.begin(), raw.end());
+    }
+    return bytes;
+}
+
+template <class T> std::vector<T> convert(const std::vector<double>& values) {
+    return std::vector<T>(values.begin(), values.end());
+}
+
+double calibrated(const ViewerState& state, std::size_t i) {
+    return state.pixels16[i] * double{state.DICOMdata.slope} + state.DICOMdata.intercept;
+}
+
+} // namespace
+
+// 32-bit integers and floats reach the 16-bit path through a per-slice mapping folded into the
+// rescale: stored × slope + intercept gives back each value within the mapping's step.
+TEST(PixelLoader, DeeperSamplesKeepTheirValuesThroughTheRescale) {
+    struct Case {
+        const char* name;
+        std::int32_t bits;
+        bool floating;
+        bool isSigned;
+        ByteOrder order;
+        std::vector<double> values;
+        std::vector<std::uint8_t> bytes;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<double> floats = {-1.25, 0.25, nan, 2.75, inf, 1.0};
+    const std::vector<double> ints = {100000, 100005, 99990, 100100, 100001, 99999};
+    const std::vector<double> large = {4e9, 0, 2e9, 1, 3e9, 5};
+    const std::vector<double> doses = {1e-3, 2.5e-3, 0, -inf, 7e-4, 3e-3};
+    const auto little = ByteOrder::little;
+    const auto big = ByteOrder::big;
+    const Case cases[] = {
+        {"float LE", 32, true, true, little, floats, encode(convert<float>(floats), little)},
+        {"float BE", 32, true, true, big, floats, encode(convert<float>(floats), big)},
+        {"int32 narrow", 32, false, true, little, ints,
+         encode(convert<std::int32_t>(ints), little)},
+        {"uint32 BE", 32, false, false, big, large, encode(convert<std::uint32_t>(large), big)},
+        {"double", 64, true, true, little, doses, encode(doses, little)},
+    };
+    for (const Case& c : cases) {
+        Loader loader(3, 2, c.bits);
+        DICOMdata& d = loader.state.DICOMdata;
+        d.floatData = c.floating;
+        d.signedSamples = c.isSigned;
+        d.littleEndian = c.order == little ? 1 : 0;
+        loader.state.fileSlope = 2.0f; // the file's own rescale still applies
+        loader.state.fileIntercept = -1.0f;
+        loader.write(c.bytes);
+        loader.load();
+        ASSERT_EQ(loader.screen.picturesShown, 1) << c.name;
+        const auto [low, high] =
+            std::minmax_element(loader.state.pixels16.begin(), loader.state.pixels16.end());
+        EXPECT_EQ(*low, -32768) << c.name;
+        EXPECT_EQ(loader.state.DCMsliceMaxBright, toCalibrated(loader.state, *high)) << c.name;
+        double finiteLow = inf, finiteHigh = -inf;
+        for (const double v : c.values) {
+            if (!std::isfinite(v)) continue;
+            finiteLow = std::min(finiteLow, v);
+            finiteHigh = std::max(finiteHigh, v);
+        }
+        const double range = finiteHigh - finiteLow;
+        const double mappingStep = c.floating || range > 65535 ? range / 65535 : 1.0;
+        for (std::size_t i = 0; i < c.values.size(); ++i) {
+            // NaN and infinite samples show as the lowest value.
+            const double value = std::isfinite(c.values[i]) ? c.values[i] : finiteLow;
+            const double expected = 2.0 * value - 1.0;
+            const double rounding = 1e-6 * (std::abs(expected) + std::abs(finiteLow) + 1.0);
+            EXPECT_NEAR(calibrated(loader.state, i), expected, mappingStep + rounding)
+                << c.name << ' ' << i;
+        }
+    }
+}
+
+// Every slice has its own mapping, always folded into the file's rescale (never into the
+// previous slice's); a window in calibrated units stays where it is from slice to slice.
+TEST(PixelLoader, DeeperSlicesKeepTheWindowInCalibratedUnits) {
+    Loader loader(2, 2, 32);
+    loader.state.DICOMdata.floatData = true;
+    loader.state.DICOMdata.zDim = 2;
+    auto bytes = encode(std::vector<float>{0, 25, 50, 100}, ByteOrder::little);
+    const auto second = encode(std::vector<float>{0, 250, 500, 1000}, ByteOrder::little);
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    loader.write(bytes);
+    loader.load(1, 20, 50);
+    const float firstSlope = loader.state.DICOMdata.slope;
+    const auto windowIn = [&](double low, double high) {
+        const DICOMdata& d = loader.state.DICOMdata;
+        EXPECT_NEAR(loader.state.windowLow * double{d.slope} + d.intercept, low, 0.1);
+        EXPECT_NEAR(loader.state.windowHigh * double{d.slope} + d.intercept, high, 0.1);
+    };
+    windowIn(40, 60);
+    loader.load(2, 20, 50, false);
+    EXPECT_NEAR(calibrated(loader.state, 3), 1000, 0.01);
+    windowIn(40, 60);
+    loader.load(1, 20, 50, false);
+    EXPECT_EQ(loader.state.DICOMdata.slope, firstSlope);
 }

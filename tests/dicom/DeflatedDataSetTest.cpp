@@ -1,0 +1,98 @@
+// Deflated explicit little endian: the data set after the meta header is inflated once, bounded
+// by the memory budget, and every position the parse records refers to the inflated bytes.
+#include "DeflatedDataSet.h"
+#include "MemoryBudget.h"
+#include "ParseResult.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+namespace {
+
+const std::string deflatedSyntax = "1.2.840.10008.1.2.1.99";
+
+// A raw deflate stream (RFC 1951), or with the zlib wrapper some writers add (RFC 1950).
+std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& bytes, bool zlibWrapper) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, zlibWrapper ? MAX_WBITS : -MAX_WBITS, 8,
+                 Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out(deflateBound(&z, bytes.size()));
+    z.next_in = const_cast<Bytef*>(bytes.data());
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A 2 × 2 16-bit image with its patient name, as a data set without preamble or meta header.
+std::vector<std::uint8_t> dataSet() {
+    DicomBuilder builder;
+    builder.text(0x0010, 0x0010, "PN", "Deflated^Patient");
+    builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 16);
+    pixels16(builder, {1, 2, 3, 40000});
+    return builder.bytes();
+}
+
+std::vector<std::uint8_t> deflatedFile(const std::vector<std::uint8_t>& stream) {
+    DicomBuilder meta;
+    meta.preamble().transferSyntax(deflatedSyntax);
+    std::vector<std::uint8_t> file = meta.bytes();
+    file.insert(file.end(), stream.begin(), stream.end());
+    return file;
+}
+
+} // namespace
+
+TEST(DeflatedDataSet, ParsesAsTheInflatedFileWithItsPositions) {
+    for (const bool zlibWrapper : {false, true}) {
+        const ParseResult result = parseBytes(deflatedFile(deflate(dataSet(), zlibWrapper)));
+        ASSERT_TRUE(result.imageOK) << zlibWrapper;
+        EXPECT_TRUE(result.messages.empty());
+        const DICOMdata& d = result.data;
+        EXPECT_EQ(d.patientName, "Deflated Patient"); // the text filter makes ^ a space
+        EXPECT_EQ(d.xDim, 2);
+        ASSERT_TRUE(d.inflatedFile);
+        const std::vector<std::uint8_t>& bytes = *d.inflatedFile;
+        ASSERT_EQ(d.imageStart + 8, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(bytes[static_cast<std::size_t>(d.imageStart) + 6], 40000 & 0xFF);
+        EXPECT_EQ(bytes[static_cast<std::size_t>(d.imageStart) + 7], 40000 >> 8);
+    }
+}
+
+TEST(DeflatedDataSet, IsBoundedAndReadsWhatACutStreamHolds) {
+    const std::vector<std::uint8_t> stream = deflate(dataSet(), false);
+    const std::vector<std::uint8_t> file = deflatedFile(stream);
+    const std::int64_t start = static_cast<std::int64_t>(file.size() - stream.size());
+    const auto whole = inflateDataSet(file, start, 1 << 20);
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(inflateDataSet(file, start, static_cast<std::int64_t>(whole->size()) - 1))
+        << "one byte over the limit is refused";
+
+    std::vector<std::uint8_t> cut(file.begin(), file.end() - 8);
+    const auto partial = inflateDataSet(cut, start, 1 << 20);
+    ASSERT_TRUE(partial);
+    EXPECT_LT(partial->size(), whole->size());
+    EXPECT_TRUE(std::equal(partial->begin(), partial->end(), whole->begin()));
+
+    std::vector<std::uint8_t> damaged = file;
+    damaged[static_cast<std::size_t>(start)] = 0xFF; // an invalid block type
+    const auto nothing = inflateDataSet(damaged, start, 1 << 20);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(nothing->size(), static_cast<std::size_t>(start));
+}
+
+TEST(DeflatedDataSet, ADataSetBeyondTheBudgetIsRefusedWithAMessage) {
+    DicomBuilder builder;
+    builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2);
+    builder.header(0x0009, 0x1001, "OB", 4 << 20).fill(4 << 20, 0); // 4 MiB of zeros
+    setMemoryBudget(1 << 20);
+    const ParseResult result = parseBytes(deflatedFile(deflate(builder.bytes(), false)));
+    setMemoryBudget(0);
+    EXPECT_FALSE(result.imageOK);
+    EXPECT_EQ(result.messages,
+              std::vector<std::string>{"This deflated file is too large to read."});
+}
