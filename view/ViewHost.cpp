@@ -351,7 +351,13 @@ QString ViewHost::valueText(QPoint position) const {
         stored = state.pixels8[index];
     }
     const bool hounsfield = QString::fromStdString(state.DICOMdata.modality).trimmed() == "CT";
-    return at + QString("value %1%2").arg(toCalibrated(state, stored)).arg(hounsfield ? " HU" : "");
+    // A fractional rescale (a dose grid, a float image) shows its value unrounded.
+    const QString value =
+        state.intScaling || state.pixels16.empty()
+            ? QString::number(toCalibrated(state, stored))
+            : QString::number(stored * double{state.DICOMdata.slope} + state.DICOMdata.intercept,
+                              'g', 5);
+    return at + QString("value %1%2").arg(value, hounsfield ? " HU" : "");
 }
 
 void ViewHost::showMessageInWindow(const QString& text) {

@@ -8,8 +8,11 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -341,6 +344,29 @@ TEST(CorpusPixels, RawBuffersHoldTheValuesThePeersDecode) {
             runTool(quoted(file) + " --slice " + std::to_string(reference.slice) + " --raw " + raw);
         ASSERT_EQ(run.exitCode, 0) << reference.file;
         EXPECT_EQ(fnv1a64(readWholeFile(raw)), reference.hash) << reference.file;
+    }
+}
+
+// The dose grid's 32-bit samples reach 16 bits through a mapping folded into the rescale:
+// stored × slope + intercept from --raw and --info is pydicom's dose within one mapping step.
+TEST(CorpusPixels, RtDoseInGyMatchesPydicomWithinTheMappingStep) {
+    DIB_REQUIRE_CORPUS();
+    TemporaryFolder folder;
+    const std::string raw = (folder.path() / "frame.raw").string();
+    const auto file = quoted(*corpusFolder() / "dicom" / "rtdose.dcm");
+    ASSERT_EQ(runTool(file + " --raw " + raw).exitCode, 0);
+    const ToolRun info = runTool("--info " + file);
+    const double slope = std::stod(info.fields.at("slope"));
+    const double intercept = std::stod(info.fields.at("intercept"));
+    const auto bytes = readWholeFile(raw);
+    std::ifstream text(std::string(DIB_TEST_DATA) + "/depth/rtdose_frame1_gy.txt");
+    std::vector<double> doses(std::istream_iterator<double>(text), {});
+    ASSERT_EQ(bytes.size(), 2 * doses.size());
+    const auto [low, high] = std::minmax_element(doses.begin(), doses.end());
+    const double step = (*high - *low) / 65535;
+    for (std::size_t i = 0; i < doses.size(); ++i) {
+        const auto stored = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        EXPECT_NEAR(stored * slope + intercept, doses[i], step) << i;
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -203,6 +204,24 @@ TEST_F(ViewHostTest, DoubleClickTogglesBestFit) {
     QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_FALSE(property("DCMbestFitZoom").toBool());
     EXPECT_EQ(property("DCMzoomPct").toInt(), 100);
+}
+
+// A float image's rescale is fractional: its values are shown unrounded.
+TEST_F(ViewHostTest, StatusLineShowsAFractionalValueUnrounded) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
+    builder.uint16(0x0028, 0x0010, 4).uint16(0x0028, 0x0011, 4).uint16(0x0028, 0x0100, 32);
+    std::vector<float> values(16);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = 0.5f + 0.25f * static_cast<float>(i);
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.data(), bytes.size()); // little-endian hosts
+    builder.element(0x7FE0, 0x0008, "OF", bytes);
+    hostShowing(folder.write("float.dcm", builder.bytes()));
+    moveOver(picture(), QPoint(1, 2));
+    EXPECT_TRUE(text("lblStatus").endsWith("x 1  y 2  value 2.75"))
+        << text("lblStatus").toStdString();
 }
 
 TEST_F(ViewHostTest, StatusLineShowsTheCalibratedValueUnderTheCursor) {

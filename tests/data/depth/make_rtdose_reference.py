@@ -1,0 +1,14 @@
+#!/usr/bin/python3
+"""pydicom's dose values of the corpus file rtdose.dcm, frame 1: pixel_array x DoseGridScaling,
+one value a line in row order, in Gy.
+
+Run from the project root: /usr/bin/python3 tests/data/depth/make_rtdose_reference.py
+"""
+import os
+import pydicom
+
+corpus = os.environ.get("DIB_CORPUS", "../shared/corpus")
+ds = pydicom.dcmread(os.path.join(corpus, "dicom", "rtdose.dcm"))
+dose = ds.pixel_array[0] * float(ds.DoseGridScaling)
+with open("tests/data/depth/rtdose_frame1_gy.txt", "w") as out:
+    out.writelines(f"{value!r}\n" for value in dose.ravel())
