@@ -6,6 +6,11 @@
 
 namespace {
 
+// The highest level of the mapping. A window over levels 0..65280 maps them to display levels
+// with the whole-number factor 4/1024 (255 × 1024 / 65280), so the full range reaches 255; over
+// 0..65535 the truncated factor would stop at 191.
+constexpr double highestLevel = 65280.0;
+
 double sampleAt(std::span<const std::uint8_t> frame, std::size_t index,
                 const DeepSampleFormat& format) {
     const auto bytes = frame.subspan(index * static_cast<std::size_t>(format.bytes));
@@ -32,13 +37,13 @@ SixteenBitMapping mapTo16Bit(std::span<const std::uint8_t> frame, const DeepSamp
     }
     if (low > high) low = high = 0.0; // nothing finite
     const double range = high - low;
-    const bool exact = !format.floating && range <= 65535.0;
-    SixteenBitMapping mapping{low, exact || range == 0.0 ? 1.0 : range / 65535.0};
+    const bool exact = !format.floating && range <= highestLevel;
+    SixteenBitMapping mapping{low, exact || range == 0.0 ? 1.0 : range / highestLevel};
     for (std::size_t i = 0; i < count; ++i) {
         const double value = sampleAt(frame, i, format);
         const double level =
             std::isfinite(value) ? std::nearbyint((value - low) / mapping.step) : 0;
-        stored[i] = static_cast<std::int16_t>(std::clamp(level, 0.0, 65535.0) - 32768.0);
+        stored[i] = static_cast<std::int16_t>(std::clamp(level, 0.0, highestLevel) - 32768.0);
     }
     std::fill(stored.begin() + static_cast<std::ptrdiff_t>(count), stored.end(),
               std::int16_t{-32768});

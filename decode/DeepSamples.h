@@ -20,8 +20,8 @@ struct SixteenBitMapping {
     double step = 1.0;
 };
 
-// Maps the frame's samples into stored and returns the mapping. Integers whose range fits 16 bits
-// keep their exact values (step 1); other ranges spread over all 65536 levels. NaN and infinite
-// samples become the lowest stored value.
+// Maps the frame's samples into stored and returns the mapping. Integers whose range fits keep
+// their exact values (step 1); other ranges spread over the 65281 stored values -32768..32512.
+// NaN and infinite samples become the lowest stored value.
 SixteenBitMapping mapTo16Bit(std::span<const std::uint8_t> frame, const DeepSampleFormat& format,
                              std::span<std::int16_t> stored);

@@ -338,6 +338,15 @@ void finishGrey16Slice(ViewerState& state, Screen& screen, bool swapBytes, doubl
         state.DCMwinCenter = state.sliceMidpoint;
         state.DCMwinWidth = state.sliceRange;
         state.brightnessCenter = state.sliceMidpoint;
+        // Deeper samples often span less than one calibrated unit (a dose grid in Gy, a float
+        // map): their first window is their exact range, not its rounded statistics.
+        if (d.allocBits > 16) {
+            const auto calibrated = [&](std::int16_t stored) {
+                return stored * double{d.slope} + d.intercept;
+            };
+            state.DCMwinCenter = (calibrated(*low) + calibrated(*high)) / 2;
+            state.DCMwinWidth = calibrated(*high) - calibrated(*low);
+        }
     }
     windowGrey16(state, screen, state.DCMwinCenter, state.DCMwinWidth);
 }

@@ -298,6 +298,12 @@ TEST(PixelLoader, DeeperSamplesKeepTheirValuesThroughTheRescale) {
             std::minmax_element(loader.state.pixels16.begin(), loader.state.pixels16.end());
         EXPECT_EQ(*low, -32768) << c.name;
         EXPECT_EQ(loader.state.DCMsliceMaxBright, toCalibrated(loader.state, *high)) << c.name;
+        const auto [darkest, brightest] = std::minmax_element(
+            loader.screen.picture.pixels.begin(), loader.screen.picture.pixels.end());
+        EXPECT_EQ(*darkest & 0xFF, 0u) << c.name << ": the first window spans black to white";
+        // A narrow integer range is windowed as 16-bit data are: the whole-number factor of
+        // the level table may stop a level short.
+        EXPECT_GE(*brightest & 0xFF, 254u) << c.name;
         double finiteLow = inf, finiteHigh = -inf;
         for (const double v : c.values) {
             if (!std::isfinite(v)) continue;
@@ -305,7 +311,7 @@ TEST(PixelLoader, DeeperSamplesKeepTheirValuesThroughTheRescale) {
             finiteHigh = std::max(finiteHigh, v);
         }
         const double range = finiteHigh - finiteLow;
-        const double mappingStep = c.floating || range > 65535 ? range / 65535 : 1.0;
+        const double mappingStep = c.floating || range > 65280 ? range / 65280 : 1.0;
         for (std::size_t i = 0; i < c.values.size(); ++i) {
             // NaN and infinite samples show as the lowest value.
             const double value = std::isfinite(c.values[i]) ? c.values[i] : finiteLow;

@@ -215,13 +215,13 @@ const std::vector<Expectation> expectations = {
     // and the mapping folded into the rescale.
     {"rtdose.dcm",
      "headerOK=true imageOK=true xDim=10 yDim=10 zDim=15 allocBits=32 "
-     "storedBits=32 samplesPerPixel=1 photometric=2 slope=7.003891e-06 intercept=1.0245035 "
+     "storedBits=32 samplesPerPixel=1 photometric=2 slope=7.03125e-06 intercept=1.0254 "
      "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 imageStart=1568 "
      "imageBytes=6000 signedSamples=false picture=10x10 "
      "codec=native+int32-mapped-to-16-bit"},
     {"rtdose_rle.dcm",
      "headerOK=true imageOK=true xDim=10 yDim=10 zDim=15 allocBits=32 "
-     "storedBits=32 samplesPerPixel=1 photometric=2 slope=7.003891e-06 intercept=1.0245035 "
+     "storedBits=32 samplesPerPixel=1 photometric=2 slope=7.03125e-06 intercept=1.0254 "
      "windowCenter=0 windowWidth=0 xMM=10 yMM=10 littleEndian=1 rleCompressed=true "
      "compressedOffset=1784 compressedSize=0 frameOffsetCount=15 frame[0]=1792,332 "
      "picture=10x10 codec=RLE+int32-mapped-to-16-bit"},
@@ -363,7 +363,7 @@ TEST(CorpusPixels, RtDoseInGyMatchesPydicomWithinTheMappingStep) {
     std::vector<double> doses(std::istream_iterator<double>(text), {});
     ASSERT_EQ(bytes.size(), 2 * doses.size());
     const auto [low, high] = std::minmax_element(doses.begin(), doses.end());
-    const double step = (*high - *low) / 65535;
+    const double step = (*high - *low) / 65280;
     for (std::size_t i = 0; i < doses.size(); ++i) {
         const auto stored = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
         EXPECT_NEAR(stored * slope + intercept, doses[i], step) << i;
