@@ -25,8 +25,8 @@ bool codecImageFits(std::uint64_t width, std::uint64_t height, std::uint64_t com
 
 namespace {
 
-// One libjpeg decompressor for the whole run, reset after every image. libjpeg reports fatal
-// errors through error_exit, which must not return: it jumps back and the image is refused.
+// One libjpeg decompressor for the whole run of a thread, reset after every image. libjpeg reports
+// fatal errors through error_exit, which must not return: it jumps back and the image is refused.
 class JpegSession {
   public:
     JpegSession() {
@@ -110,8 +110,9 @@ class JpegSession {
     ErrorManager errors_{};
 };
 
+// One per thread: slices are decoded ahead on worker threads.
 JpegSession& jpegSession() {
-    static JpegSession session;
+    thread_local JpegSession session;
     return session;
 }
 
@@ -288,15 +289,16 @@ bool jpegPrecisionUnsupported(std::span<const std::uint8_t> file, std::int64_t o
     return frame && frame->marker != jpegLsFrameMarker && frame->precision > 12;
 }
 
-void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
+bool decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
                      std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
                      CodecImage& image) {
-    if (!decodeJpegImage(streamAt(file, offset), colour, image, pixelCount)) return;
+    if (!decodeJpegImage(streamAt(file, offset), colour, image, pixelCount)) return false;
     const std::int64_t pixels = std::int64_t{image.width} * image.height;
     if (pixels != pixelCount || image.bytesPerSample != 1 ||
         pixelsRGB.size() < static_cast<std::size_t>(3 * pixels))
-        return;
+        return false;
     for (std::int64_t i = 0; i < pixels; ++i) // a grey stream gives grey triples
         for (std::int64_t c = 0; c < 3; ++c)
             pixelsRGB[3 * i + c] = image.data[image.components == 3 ? 3 * i + c : i];
+    return true;
 }

@@ -34,8 +34,9 @@ bool jpegPrecisionUnsupported(std::span<const std::uint8_t> file, std::int64_t o
 bool codecImageFits(std::uint64_t width, std::uint64_t height, std::uint64_t components,
                     std::uint64_t bytesPerSample, std::int64_t expectedPixels);
 
-// A colour JPEG at offset, decoded into image, into pixelsRGB when its size is pixelCount.
-void decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
+// A colour JPEG at offset, decoded into image, into pixelsRGB when its size is pixelCount;
+// false when nothing was decoded.
+bool decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
                      std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
                      CodecImage& image);
 

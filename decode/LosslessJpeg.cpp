@@ -364,8 +364,10 @@ std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Samp
 
 // The point transform divided the samples by 2^Pt before coding (T.81 H.1.2.2); they are
 // multiplied back once all are decoded, as predictions work on the divided values.
+// Returns the samples decoded.
 template <class Sample>
-void decode(const StreamHeader& h, BitReader& reader, std::span<Sample> out, unsigned sampleMask) {
+std::size_t decode(const StreamHeader& h, BitReader& reader, std::span<Sample> out,
+                   unsigned sampleMask) {
     std::size_t decoded = 0;
     switch (h.predictor) { // one loop per predictor keeps the choice out of the sample loop
     case 2:
@@ -389,33 +391,38 @@ void decode(const StreamHeader& h, BitReader& reader, std::span<Sample> out, uns
     default:
         decoded = reconstruct<1>(h, reader, out, sampleMask);
     }
-    if (h.pointTransform == 0) return;
-    for (std::size_t i = 0; i < decoded; ++i)
-        out[i] =
-            static_cast<Sample>((static_cast<unsigned>(out[i]) << h.pointTransform) & sampleMask);
+    if (h.pointTransform != 0)
+        for (std::size_t i = 0; i < decoded; ++i)
+            out[i] = static_cast<Sample>((static_cast<unsigned>(out[i]) << h.pointTransform) &
+                                         sampleMask);
+    return decoded;
 }
 
 } // namespace
 
-void decodeLosslessJpeg(std::span<const std::uint8_t> file, std::int64_t offset,
+bool decodeLosslessJpeg(std::span<const std::uint8_t> file, std::int64_t offset,
                         std::int64_t length, std::span<std::int16_t> dest16,
                         std::span<std::uint8_t> dest8) {
-    if (length < 32) return;
+    if (length < 32) return false;
     const auto fragment = fragmentBytes(file, offset, length);
     std::vector<std::uint8_t> data(fragment.begin(), fragment.end());
     auto header = MarkerParser(data).parse();
-    if (!header || (header->components != 1 && header->components != 3)) return;
+    if (!header || (header->components != 1 && header->components != 3)) return false;
     if (header->tables.empty()) {
         showMessage("Lossless JPEG decoding error: no Huffman tables.");
-        return;
+        return false;
     }
     while (header->tables.size() < static_cast<std::size_t>(header->components))
         header->tables.push_back(header->tables.front());
     for (HuffmanTable& table : header->tables) table.buildLookup();
     data.resize(destuff(data, header->scanStart));
     BitReader reader(data, header->scanStart);
+    const auto frameSamples = static_cast<std::size_t>(header->rows) *
+                              static_cast<std::size_t>(header->columns) *
+                              static_cast<std::size_t>(header->components);
     if (header->precision == 8)
-        decode<std::uint8_t>(*header, reader, dest8, 0xFF);
-    else if (header->components == 1) // 16-bit colour has no buffer to go to
-        decode<std::int16_t>(*header, reader, dest16, 0xFFFF);
+        return decode<std::uint8_t>(*header, reader, dest8, 0xFF) == frameSamples;
+    if (header->components == 1) // 16-bit colour has no buffer to go to
+        return decode<std::int16_t>(*header, reader, dest16, 0xFFFF) == frameSamples;
+    return false;
 }

@@ -6,7 +6,8 @@
 
 // Decodes the stream of length bytes at offset. Precision 8 writes dest8 (one byte per sample,
 // or red-green-blue triples for three components); other precisions write dest16. Nothing is
-// written beyond either destination; a stream it cannot decode leaves them as they were.
-void decodeLosslessJpeg(std::span<const std::uint8_t> file, std::int64_t offset,
+// written beyond either destination; a stream it cannot decode leaves them as they were. True
+// when every sample of the frame was decoded.
+bool decodeLosslessJpeg(std::span<const std::uint8_t> file, std::int64_t offset,
                         std::int64_t length, std::span<std::int16_t> dest16,
                         std::span<std::uint8_t> dest8);

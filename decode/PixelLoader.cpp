@@ -182,40 +182,53 @@ void readNativeColour(std::span<const std::uint8_t> file, const DICOMdata& d,
         }
 }
 
-// Reads or decodes the colour slice into pixelsRGB; false when there is nothing to draw.
-bool readColourSlice(ViewerState& state, std::span<const std::uint8_t> file,
-                     const SliceGeometry& geometry, Fragment fragment) {
+// How much of a slice a read produced: nothing to draw, a frame that may keep samples of the
+// previous one where the data were damaged, or the whole frame.
+enum class SliceRead { nothing, partial, whole };
+
+SliceRead readResult(bool whole) {
+    return whole ? SliceRead::whole : SliceRead::partial;
+}
+
+// Reads or decodes the colour slice into pixelsRGB.
+SliceRead readColourSlice(ViewerState& state, std::span<const std::uint8_t> file,
+                          const SliceGeometry& geometry, Fragment fragment) {
     const DICOMdata& d = state.DICOMdata;
+    resizeTo(state.pixelsRGB, geometry.pixels * 3);
     std::span<std::uint8_t> rgb = state.pixelsRGB;
     const std::int64_t pixels = geometry.pixels;
+    bool whole = true;
     if (d.jpegLossy) {
-        decodeJpegToRGB(file, rgb, pixels, fragment.offset, jpegColour(d), state.codecImage);
+        whole =
+            decodeJpegToRGB(file, rgb, pixels, fragment.offset, jpegColour(d), state.codecImage);
     } else if (d.jpeg2000 || d.jpeg2000Lossless) {
+        // JPEG 2000 decoding undoes its own colour transform.
         return decodeWithCodec(file, rgb, d.samplesPerPixel * pixels, state.codecImage,
-                               fragment.offset, pixels);
+                               fragment.offset, pixels)
+                   ? SliceRead::whole
+                   : SliceRead::nothing;
     } else if (d.jpegLossless) {
-        decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, rgb);
+        whole = decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, rgb);
     } else if (d.redLutPos != 0) {
-        if (!readSegmentedPaletteSlice(state, file, geometry, fragment)) return false;
+        if (!readSegmentedPaletteSlice(state, file, geometry, fragment)) return SliceRead::nothing;
+        whole = !d.rleCompressed;
     } else if (d.rleCompressed) {
-        if (d.allocBits == 16)
-            decodeRleColour16(file, rgb, fragment.size, fragment.offset, pixels);
-        else
-            decodeRle8(file, rgb, 3, fragment.size, fragment.offset, pixels);
+        whole = d.allocBits == 16
+                    ? decodeRleColour16(file, rgb, fragment.size, fragment.offset, pixels)
+                    : decodeRle8(file, rgb, 3, fragment.size, fragment.offset, pixels);
     } else if (uncompressedChroma422(d)) {
         std::vector<std::uint8_t> stored(static_cast<std::size_t>(geometry.fileFrameBytes));
         readAt(file, geometry.offset, stored);
         expandChroma422(stored, rgb);
     } else if (compressedData(d)) {
-        return false;
+        return SliceRead::nothing;
     } else if (d.allocBits == 8 && d.planarConfig == 0) {
         readAt(file, geometry.offset, rgb);
     } else {
         readNativeColour(file, d, geometry, rgb);
     }
-    // JPEG 2000 decoding undoes its own colour transform.
     if (d.photometric == 4 || uncompressedChroma422(d)) convertYbrToRgb(rgb);
-    return true;
+    return readResult(whole);
 }
 
 // Segmented palettes, and three samples of 8 bits or of 16 bits native or RLE-coded.
@@ -229,16 +242,6 @@ bool showsAsColour(const DICOMdata& d) {
 void setColourStartWindow(ViewerState& state) {
     state.DCMwinCenter = 127;
     state.DCMwinWidth = 255;
-}
-
-void loadColourSlice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                     const SliceGeometry& geometry, Fragment fragment, double width) {
-    const DICOMdata& d = state.DICOMdata;
-    resizeTo(state.pixelsRGB, geometry.pixels * 3);
-    if (!readColourSlice(state, file, geometry, fragment)) return;
-    if (width < 0) setColourStartWindow(state);
-    renderFrame(state, screen, d.yDim, d.xDim, FrameKind::colour24, state.pixelsRGB, false);
-    fitImageControl(state, screen);
 }
 
 // One-bit frames (segmentations) hold the first pixel in the lowest bit of a byte; each pixel
@@ -255,48 +258,30 @@ void unpackBitFrame(std::span<const std::uint8_t> file, const SliceGeometry& geo
     }
 }
 
-// Reads or decodes the 8-bit (or one-bit) grey slice into pixels8; false when there is nothing
-// to draw.
-bool readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
-                    const SliceGeometry& geometry, Fragment fragment) {
+// Reads or decodes the 8-bit (or one-bit) grey slice into pixels8.
+SliceRead readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
+                         const SliceGeometry& geometry, Fragment fragment) {
     const DICOMdata& d = state.DICOMdata;
+    resizeTo(state.pixels8, geometry.pixels);
     if (d.allocBits == 1) {
-        if (compressedData(d)) return false;
+        if (compressedData(d)) return SliceRead::nothing;
         unpackBitFrame(file, geometry, state.pixels8);
-        return true;
+        return SliceRead::whole;
     }
     if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless)
         return decodeWithCodec(file, state.pixels8, geometry.frameBytes, state.codecImage,
-                               fragment.offset, geometry.pixels);
+                               fragment.offset, geometry.pixels)
+                   ? SliceRead::whole
+                   : SliceRead::nothing;
     if (d.jpegLossless)
-        decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, state.pixels8);
-    else if (d.rleCompressed)
-        decodeRle8(file, state.pixels8, 1, fragment.size, fragment.offset, geometry.pixels);
-    else if (!compressedData(d))
-        readAt(file, geometry.offset, state.pixels8);
-    else
-        return false;
-    return true;
-}
-
-void loadGrey8Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                    const SliceGeometry& geometry, Fragment fragment, double width) {
-    resizeTo(state.pixels8, geometry.pixels);
-    if (!readGrey8Slice(state, file, geometry, fragment)) return;
-    const auto [low, high] = std::minmax_element(state.pixels8.begin(), state.pixels8.end());
-    setStatistics(state, *low, *high);
-    state.windowLow = *low;
-    state.windowHigh = *high;
-    copyPaletteToColourTable(state);
-    if (width < 0 && state.colourTableLast > 0) {
-        setColourStartWindow(state);
-    } else if (width < 0) {
-        state.DCMwinWidth = state.sliceRange;
-        state.DCMwinCenter = state.sliceMidpoint;
-    }
-    renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
-                state.pixels8, true);
-    fitImageControl(state, screen);
+        return readResult(
+            decodeLosslessJpeg(file, fragment.offset, fragment.size, {}, state.pixels8));
+    if (d.rleCompressed)
+        return readResult(
+            decodeRle8(file, state.pixels8, 1, fragment.size, fragment.offset, geometry.pixels));
+    if (compressedData(d)) return SliceRead::nothing;
+    readAt(file, geometry.offset, state.pixels8);
+    return SliceRead::whole;
 }
 
 // Packed 12-bit: every three bytes hold two samples. Little-endian packing puts the low byte
@@ -316,7 +301,9 @@ void unpack12(std::span<const std::uint8_t> packed, std::span<std::int16_t> samp
     }
 }
 
-void finishGrey16Slice(ViewerState& state, Screen& screen, bool swapBytes, double width) {
+// 16-bit samples in machine order, signed: swapped from the other byte order, and unsigned data
+// above 32767 shifted down by 32768 so that they fit.
+void normaliseGrey16(ViewerState& state, bool swapBytes) {
     const DICOMdata& d = state.DICOMdata;
     std::vector<std::int16_t>& samples = state.pixels16;
     if (swapBytes)
@@ -325,10 +312,143 @@ void finishGrey16Slice(ViewerState& state, Screen& screen, bool swapBytes, doubl
             sample =
                 static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 8) | (value << 8)));
         }
-    // Unsigned data above 32767: shift the range down by 32768 so that it fits signed samples.
-    if (d.maxIntensity > 32767 && d.allocBits <= 16)
+    if (d.maxIntensity > 32767)
         for (std::int16_t& sample : samples)
             sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(sample) ^ 0x8000);
+}
+
+// 32-bit integers and 32- or 64-bit floats, stored or RLE-coded: each slice is mapped onto the
+// 16-bit samples, and its mapping folded into the file's rescale.
+SliceRead readDeepSlice(ViewerState& state, std::span<const std::uint8_t> file,
+                        const SliceGeometry& geometry, Fragment fragment) {
+    DICOMdata& d = state.DICOMdata;
+    DeepSampleFormat format{d.allocBits / 8, d.floatData || d.allocBits == 64, d.signedSamples,
+                            d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big};
+    std::vector<std::uint8_t> decoded;
+    std::span<const std::uint8_t> frame;
+    bool whole = true;
+    if (d.rleCompressed && d.allocBits == 32) {
+        decoded.resize(static_cast<std::size_t>(geometry.frameBytes));
+        whole = decodeRle32(file, decoded, fragment.size, fragment.offset, geometry.pixels);
+        frame = decoded;
+        format.order = ByteOrder::big;
+    } else if (!compressedData(d)) {
+        frame = file.subspan(static_cast<std::size_t>(geometry.offset),
+                             static_cast<std::size_t>(geometry.fileFrameBytes));
+    } else {
+        return SliceRead::nothing;
+    }
+    resizeTo(state.pixels16, geometry.pixels);
+    const SixteenBitMapping mapping = mapTo16Bit(frame, format, state.pixels16);
+    const double slope = state.fileSlope;
+    d.slope = static_cast<float>(slope * mapping.step);
+    d.intercept =
+        static_cast<float>(state.fileIntercept + slope * (mapping.lowest + 32768.0 * mapping.step));
+    checkIntScaling(state);
+    return readResult(whole);
+}
+
+// Reads or decodes a grey slice of 12, 16 or more bits into pixels16.
+SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file,
+                          const SliceGeometry& geometry, Fragment fragment) {
+    const DICOMdata& d = state.DICOMdata;
+    if (d.allocBits > 16) return readDeepSlice(state, file, geometry, fragment);
+    if (d.allocBits == 12) {
+        std::vector<std::uint8_t> packed(static_cast<std::size_t>(geometry.frameBytes));
+        readAt(file, geometry.offset, packed);
+        resizeTo(state.pixels16, geometry.pixels);
+        unpack12(packed, state.pixels16, d.littleEndian == 1);
+        normaliseGrey16(state, false); // unpacked in machine order already
+        return SliceRead::whole;
+    }
+    resizeTo(state.pixels16, geometry.frameBytes / 2);
+    std::vector<std::int16_t>& samples = state.pixels16;
+    bool whole = true;
+    bool swapBytes = false; // decoders give machine order
+    if (d.rleCompressed) {
+        whole = decodeRle16(file, samples, geometry.pixels, fragment.size, fragment.offset);
+    } else if (d.jpegLossless) {
+        whole = decodeLosslessJpeg(file, fragment.offset, fragment.size, samples, {});
+    } else if (d.jpeg2000 || d.jpeg2000Lossless) {
+        if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
+                             fragment.offset, geometry.pixels))
+            return SliceRead::nothing;
+    } else if (d.jpegLossy) {
+        if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
+                             fragment.offset, geometry.pixels)) {
+            if (jpegPrecisionUnsupported(file, fragment.offset))
+                showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
+            return SliceRead::nothing;
+        }
+    } else if (d.genesisCompressed) {
+        decodeGenesis(file, samples, geometry.offset, d.genesisPackOffset, d.yDim, d.xDim);
+        whole = false; // single images: never prepared ahead
+    } else if (d.genesisPackOffset != 0) {
+        unpackGenesis(file, samples, geometry.offset, d.genesisPackOffset, d.yDim, d.xDim);
+        whole = false;
+    } else if (compressedData(d)) {
+        return SliceRead::nothing;
+    } else {
+        readAt(file, geometry.offset, asBytes(samples));
+        swapBytes = d.littleEndian != 1;
+    }
+    normaliseGrey16(state, swapBytes);
+    return readResult(whole);
+}
+
+// Which buffer a slice of this image goes to; nothing for images that are not shown.
+enum class SliceKind { colour, grey8, grey16 };
+
+std::optional<SliceKind> sliceKind(const DICOMdata& d) {
+    if (showsAsColour(d)) return SliceKind::colour;
+    if (d.samplesPerPixel != 1) return std::nullopt; // other colour is not shown
+    if (d.allocBits == 8 || d.allocBits == 1) return SliceKind::grey8;
+    if ((d.allocBits == 12 && !compressedData(d)) || d.allocBits == 16 || d.allocBits == 32 ||
+        d.allocBits == 64)
+        return SliceKind::grey16;
+    return std::nullopt;
+}
+
+SliceRead readSlice(ViewerState& state, std::span<const std::uint8_t> file,
+                    const SliceGeometry& geometry, Fragment fragment, SliceKind kind) {
+    switch (kind) {
+    case SliceKind::colour:
+        return readColourSlice(state, file, geometry, fragment);
+    case SliceKind::grey8:
+        return readGrey8Slice(state, file, geometry, fragment);
+    case SliceKind::grey16:
+        return readGrey16Slice(state, file, geometry, fragment);
+    }
+    return SliceRead::nothing;
+}
+
+void showColourSlice(ViewerState& state, Screen& screen, double width) {
+    const DICOMdata& d = state.DICOMdata;
+    if (width < 0) setColourStartWindow(state);
+    renderFrame(state, screen, d.yDim, d.xDim, FrameKind::colour24, state.pixelsRGB, false);
+    fitImageControl(state, screen);
+}
+
+void showGrey8Slice(ViewerState& state, Screen& screen, double width) {
+    const auto [low, high] = std::minmax_element(state.pixels8.begin(), state.pixels8.end());
+    setStatistics(state, *low, *high);
+    state.windowLow = *low;
+    state.windowHigh = *high;
+    copyPaletteToColourTable(state);
+    if (width < 0 && state.colourTableLast > 0) {
+        setColourStartWindow(state);
+    } else if (width < 0) {
+        state.DCMwinWidth = state.sliceRange;
+        state.DCMwinCenter = state.sliceMidpoint;
+    }
+    renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
+                state.pixels8, true);
+    fitImageControl(state, screen);
+}
+
+void showGrey16Slice(ViewerState& state, Screen& screen, double width) {
+    const DICOMdata& d = state.DICOMdata;
+    const std::vector<std::int16_t>& samples = state.pixels16;
     if (samples.empty()) return;
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     setStatistics(state, toCalibrated(state, *low), toCalibrated(state, *high));
@@ -351,77 +471,18 @@ void finishGrey16Slice(ViewerState& state, Screen& screen, bool swapBytes, doubl
     windowGrey16(state, screen, state.DCMwinCenter, state.DCMwinWidth);
 }
 
-void loadGrey12Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                     const SliceGeometry& geometry, double width) {
-    std::vector<std::uint8_t> packed(static_cast<std::size_t>(geometry.frameBytes));
-    readAt(file, geometry.offset, packed);
-    resizeTo(state.pixels16, geometry.pixels);
-    unpack12(packed, state.pixels16, state.DICOMdata.littleEndian == 1);
-    finishGrey16Slice(state, screen, false, width); // unpacked in machine order already
-}
-
-void loadGrey16Slice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                     const SliceGeometry& geometry, Fragment fragment, double width) {
-    const DICOMdata& d = state.DICOMdata;
-    resizeTo(state.pixels16, geometry.frameBytes / 2);
-    std::vector<std::int16_t>& samples = state.pixels16;
-    if (d.rleCompressed) {
-        decodeRle16(file, samples, geometry.pixels, fragment.size, fragment.offset);
-    } else if (d.jpegLossless) {
-        decodeLosslessJpeg(file, fragment.offset, fragment.size, samples, {});
-    } else if (d.jpeg2000 || d.jpeg2000Lossless) {
-        if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
-                             fragment.offset, geometry.pixels))
-            return;
-    } else if (d.jpegLossy) {
-        if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
-                             fragment.offset, geometry.pixels)) {
-            if (jpegPrecisionUnsupported(file, fragment.offset))
-                showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
-            return;
-        }
-    } else if (d.genesisCompressed) {
-        decodeGenesis(file, samples, geometry.offset, d.genesisPackOffset, d.yDim, d.xDim);
-    } else if (d.genesisPackOffset != 0) {
-        unpackGenesis(file, samples, geometry.offset, d.genesisPackOffset, d.yDim, d.xDim);
-    } else if (compressedData(d)) {
-        return;
-    } else {
-        readAt(file, geometry.offset, asBytes(samples));
-        finishGrey16Slice(state, screen, d.littleEndian != 1, width);
-        return;
+void showSlice(ViewerState& state, Screen& screen, SliceKind kind, double width) {
+    switch (kind) {
+    case SliceKind::colour:
+        showColourSlice(state, screen, width);
+        break;
+    case SliceKind::grey8:
+        showGrey8Slice(state, screen, width);
+        break;
+    case SliceKind::grey16:
+        showGrey16Slice(state, screen, width);
+        break;
     }
-    finishGrey16Slice(state, screen, false, width); // decoders give machine order
-}
-
-// 32-bit integers and 32- or 64-bit floats, stored or RLE-coded: each slice is mapped onto the
-// 16-bit samples, and its mapping folded into the file's rescale.
-void loadDeepSlice(ViewerState& state, Screen& screen, std::span<const std::uint8_t> file,
-                   const SliceGeometry& geometry, Fragment fragment, double width) {
-    DICOMdata& d = state.DICOMdata;
-    DeepSampleFormat format{d.allocBits / 8, d.floatData || d.allocBits == 64, d.signedSamples,
-                            d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big};
-    std::vector<std::uint8_t> decoded;
-    std::span<const std::uint8_t> frame;
-    if (d.rleCompressed && d.allocBits == 32) {
-        decoded.resize(static_cast<std::size_t>(geometry.frameBytes));
-        decodeRle32(file, decoded, fragment.size, fragment.offset, geometry.pixels);
-        frame = decoded;
-        format.order = ByteOrder::big;
-    } else if (!compressedData(d)) {
-        frame = file.subspan(static_cast<std::size_t>(geometry.offset),
-                             static_cast<std::size_t>(geometry.fileFrameBytes));
-    } else {
-        return;
-    }
-    resizeTo(state.pixels16, geometry.pixels);
-    const SixteenBitMapping mapping = mapTo16Bit(frame, format, state.pixels16);
-    const double slope = state.fileSlope;
-    d.slope = static_cast<float>(slope * mapping.step);
-    d.intercept =
-        static_cast<float>(state.fileIntercept + slope * (mapping.lowest + 32768.0 * mapping.step));
-    checkIntScaling(state);
-    finishGrey16Slice(state, screen, false, width);
 }
 
 // The most that showing a slice allocates, in bytes: the frame buffer, a stored copy where the
@@ -450,6 +511,26 @@ bool fragmentCanHold(const DICOMdata& d, const SliceGeometry& geometry, Fragment
     if (d.rleCompressed) return present * 64 >= samples * ((d.allocBits + 7) / 8);
     if (d.jpegLossless) return present * 8 >= samples;
     return true;
+}
+
+// A slice prepared ahead takes the place of the read: its buffers, and the rescale its mapping
+// folded (deeper samples).
+SliceRead takePreparedSlice(ViewerState& state, PreparedSlice& ready) {
+    state.pixels8.swap(ready.pixels8);
+    state.pixels16.swap(ready.pixels16);
+    state.pixelsRGB.swap(ready.pixelsRGB);
+    state.DICOMdata.slope = ready.slope;
+    state.DICOMdata.intercept = ready.intercept;
+    checkIntScaling(state);
+    state.codecImage.codec = ready.codec;
+    return SliceRead::whole;
+}
+
+// Forward unless the slices go back; cine's step from the last slice to the first goes on
+// forward.
+int travelDirection(const DICOMdata& d, std::int32_t previousSlice, std::int32_t slice) {
+    const bool wrapped = slice == 1 && previousSlice == std::max(d.zDim, 1);
+    return slice < previousSlice && !wrapped ? -1 : 1;
 }
 
 // How a slice of this image is read or decoded, for inspection: one word, no spaces.
@@ -508,8 +589,9 @@ void convertYbrToRgb(std::span<std::uint8_t> pixels) {
 }
 
 void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int32_t slice,
-                double width, double center) {
+                double width, double center, PreparedSlices* prepared) {
     DICOMdata& d = state.DICOMdata;
+    const std::int32_t previousSlice = state.loadedSlice;
     if (width < 0 && state.DCMuseRecommendedContrast && d.windowWidth != 0) {
         width = d.windowWidth;
         center = d.windowCenter;
@@ -570,19 +652,40 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
         return;
     }
 
+    const auto kind = sliceKind(d);
+    if (!kind) return;
     state.codecImage.codec = "";
-    state.frameCodec.clear();
-    if (showsAsColour(d))
-        loadColourSlice(state, screen, file, *geometry, fragment, width);
-    else if (d.samplesPerPixel != 1) // other colour is not shown
-        return;
-    else if (d.allocBits == 8 || d.allocBits == 1)
-        loadGrey8Slice(state, screen, file, *geometry, fragment, width);
-    else if (d.allocBits == 12 && !compressedData(d))
-        loadGrey12Slice(state, screen, file, *geometry, width);
-    else if (d.allocBits == 16)
-        loadGrey16Slice(state, screen, file, *geometry, fragment, width);
-    else if (d.allocBits == 32 || d.allocBits == 64)
-        loadDeepSlice(state, screen, file, *geometry, fragment, width);
+    std::optional<PreparedSlice> ready = prepared ? prepared->take(state, slice) : std::nullopt;
+    const SliceRead read = ready ? takePreparedSlice(state, *ready)
+                                 : readSlice(state, file, *geometry, fragment, *kind);
     state.frameCodec = describeFrameCodec(d, state.codecImage);
+    if (read == SliceRead::nothing) return;
+    showSlice(state, screen, *kind, width);
+    if (prepared) prepared->shown(state, slice, travelDirection(d, previousSlice, slice));
+}
+
+std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const std::uint8_t> file,
+                                          std::int32_t slice) {
+    const DICOMdata& d = state.DICOMdata;
+    const auto geometry = sliceGeometry(state, slice);
+    const auto kind = sliceKind(d);
+    if (!kind || !geometry || geometry->frameBytes < 1 ||
+        sliceMemory(d, *geometry) > memoryBudget())
+        return std::nullopt;
+    const Fragment fragment = sliceFragment(state, slice);
+    if (!fragmentCanHold(d, *geometry, fragment, static_cast<std::int64_t>(file.size())))
+        return std::nullopt;
+    const ThreadMessageSilence silence;
+    if (readSlice(state, file, *geometry, fragment, *kind) != SliceRead::whole ||
+        silence.silenced() != 0)
+        return std::nullopt;
+    PreparedSlice ready;
+    ready.slice = slice;
+    ready.pixels8.swap(state.pixels8);
+    ready.pixels16.swap(state.pixels16);
+    ready.pixelsRGB.swap(state.pixelsRGB);
+    ready.slope = d.slope;
+    ready.intercept = d.intercept;
+    ready.codec = state.codecImage.codec;
+    return ready;
 }

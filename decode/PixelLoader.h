@@ -6,12 +6,42 @@
 #include "ViewerState.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
-// slice is 1-based (below 1 loads slice 1); a negative width asks for an automatic window.
+// The samples of one slice as the loader reads them, before any window: what a worker thread
+// prepares ahead of the slice shown.
+struct PreparedSlice {
+    std::int32_t slice = 0;
+    std::vector<std::uint8_t> pixels8;
+    std::vector<std::int16_t> pixels16;
+    std::vector<std::uint8_t> pixelsRGB;
+    float slope = 1.0f; // the rescale with the slice's 16-bit mapping folded in
+    float intercept = 0.0f;
+    const char* codec = "";
+};
+
+// Slices prepared ahead (the viewer's prefetcher).
+class PreparedSlices {
+  public:
+    virtual ~PreparedSlices() = default;
+    // The slice of the open image, when it was prepared; taken out.
+    virtual std::optional<PreparedSlice> take(const ViewerState& state, std::int32_t slice) = 0;
+    // The slice just shown, and the direction of travel (1 or -1).
+    virtual void shown(const ViewerState& state, std::int32_t slice, int direction) = 0;
+};
+
+// slice is 1-based (below 1 loads slice 1); a negative width asks for an automatic window. A
+// slice that prepared holds is shown from there; the slices after it are asked for.
 void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int32_t slice,
-                double width, double center);
+                double width, double center, PreparedSlices* prepared = nullptr);
+
+// Reads slice from file as LoadPixels would, into a PreparedSlice, when it decodes whole and
+// without a message; nothing otherwise. state is the caller's own copy of the image's
+// description and slice table, and its buffers are used up.
+std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const std::uint8_t> file,
+                                          std::int32_t slice);
 
 // The loaded frame as its buffer holds it, in the renderer's order of precedence: red-green-blue
 // triples, 16-bit samples little-endian, or bytes; empty when nothing is loaded.

@@ -3,6 +3,7 @@
 #include "ByteCursor.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 std::span<const std::uint8_t> fragmentBytes(std::span<const std::uint8_t> file, std::int64_t offset,
@@ -37,71 +38,78 @@ std::size_t expandRleSegment(std::span<const std::uint8_t> fragment, std::int64_
 
 namespace {
 
-// Segment number segment + 1 of the fragment into plane; false when the header holds no offset
-// for it.
-bool expandSegmentNumber(std::span<const std::uint8_t> fragment, int segment,
-                         std::span<std::uint8_t> plane) {
+// Segment number segment + 1 of the fragment into plane: the bytes it made, or nothing when the
+// header holds no offset for it.
+std::optional<std::size_t> expandSegmentNumber(std::span<const std::uint8_t> fragment, int segment,
+                                               std::span<std::uint8_t> plane) {
     ByteCursor header(fragment);
     header.seek(4 + 4 * segment);
     const auto offset = header.tryRead<std::uint32_t>(ByteOrder::little);
-    if (!offset) return false;
-    expandRleSegment(fragment, *offset, plane);
-    return true;
+    if (!offset) return std::nullopt;
+    return expandRleSegment(fragment, *offset, plane);
 }
 
 // The chosen segments decoded apart, then interleaved: segments[k] becomes byte k of every
-// pixel. Bytes a segment does not reach keep their values.
-void decodeInterleaved(std::span<const std::uint8_t> fragment, std::span<std::uint8_t> destination,
+// pixel. Bytes a segment does not reach keep their values; a segment the header lacks ends it.
+bool decodeInterleaved(std::span<const std::uint8_t> fragment, std::span<std::uint8_t> destination,
                        std::size_t pixels, std::span<const int> segments) {
     const std::size_t width = segments.size();
-    if (destination.size() < pixels * width) return;
+    if (destination.size() < pixels * width) return false;
     std::vector<std::uint8_t> plane(pixels);
+    bool whole = true;
     for (std::size_t k = 0; k < width; ++k) {
         for (std::size_t i = 0; i < pixels; ++i) plane[i] = destination[i * width + k];
-        if (!expandSegmentNumber(fragment, segments[k], plane)) return;
+        const auto produced = expandSegmentNumber(fragment, segments[k], plane);
+        if (!produced) return false;
+        whole = whole && *produced == pixels;
         for (std::size_t i = 0; i < pixels; ++i) destination[i * width + k] = plane[i];
     }
+    return whole;
 }
 
 } // namespace
 
-void decodeRlePlanes(std::span<const std::uint8_t> fragment, std::span<std::uint8_t> planes,
+bool decodeRlePlanes(std::span<const std::uint8_t> fragment, std::span<std::uint8_t> planes,
                      std::size_t planeSize, int segments) {
+    bool whole = true;
     for (int segment = 0; segment < segments; ++segment) {
-        if (planes.size() < (segment + 1) * planeSize ||
-            !expandSegmentNumber(fragment, segment, planes.subspan(segment * planeSize, planeSize)))
-            return;
+        if (planes.size() < (segment + 1) * planeSize) return false;
+        const auto produced =
+            expandSegmentNumber(fragment, segment, planes.subspan(segment * planeSize, planeSize));
+        if (!produced) return false;
+        whole = whole && *produced == planeSize;
     }
+    return whole;
 }
 
-void decodeRle8(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+bool decodeRle8(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                 int segments, std::int64_t length, std::int64_t offset, std::int64_t pixels) {
     const auto fragment = fragmentBytes(file, offset, length);
     const auto planeSize = static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0));
-    if (segments == 1) {
-        if (destination.size() >= planeSize)
-            decodeRlePlanes(fragment, destination.first(planeSize), planeSize, 1);
-        return;
-    }
+    if (segments == 1)
+        return destination.size() >= planeSize &&
+               decodeRlePlanes(fragment, destination.first(planeSize), planeSize, 1);
     static constexpr int redGreenBlue[] = {0, 1, 2};
-    decodeInterleaved(fragment, destination, planeSize, redGreenBlue);
+    return decodeInterleaved(fragment, destination, planeSize, redGreenBlue);
 }
 
-void decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+bool decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                        std::int64_t length, std::int64_t offset, std::int64_t pixels) {
     static constexpr int highBytes[] = {0, 2, 4};
-    decodeInterleaved(fragmentBytes(file, offset, length), destination,
-                      static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0)), highBytes);
+    return decodeInterleaved(fragmentBytes(file, offset, length), destination,
+                             static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0)),
+                             highBytes);
 }
 
-void decodeRle32(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+bool decodeRle32(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                  std::int64_t length, std::int64_t offset, std::int64_t pixels) {
     static constexpr int bytePlanes[] = {0, 1, 2, 3};
-    decodeInterleaved(fragmentBytes(file, offset, length), destination,
-                      static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0)), bytePlanes);
+    return decodeInterleaved(fragmentBytes(file, offset, length), destination,
+                             static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0)),
+                             bytePlanes);
 }
 
-void decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,
+bool decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,
                  std::int64_t count, std::int64_t length, std::int64_t offset) {
     const auto samples =
         static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, destination.size()));
@@ -111,7 +119,8 @@ void decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> des
         planes[i] = static_cast<std::uint8_t>(value >> 8);
         planes[samples + i] = static_cast<std::uint8_t>(value & 0xFF);
     }
-    decodeRlePlanes(fragmentBytes(file, offset, length), planes, samples, 2);
+    const bool whole = decodeRlePlanes(fragmentBytes(file, offset, length), planes, samples, 2);
     for (std::size_t i = 0; i < samples; ++i)
         destination[i] = static_cast<std::int16_t>(planes[i] << 8 | planes[samples + i]);
+    return whole && samples == static_cast<std::size_t>(std::max<std::int64_t>(count, 0));
 }

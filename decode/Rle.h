@@ -10,24 +10,28 @@
 std::size_t expandRleSegment(std::span<const std::uint8_t> fragment, std::int64_t offset,
                              std::span<std::uint8_t> plane);
 
+// The frame decoders return true when every plane was filled: a damaged frame leaves part of
+// the destination as it was.
+
 // 8-bit frames: one segment (grey) or three (colour, interleaved into byte triples).
-void decodeRle8(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+bool decodeRle8(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                 int segments, std::int64_t length, std::int64_t offset, std::int64_t pixels);
 // 16-bit colour frames: six segments, the high then the low bytes of red, green and blue; the
 // high bytes become the red-green-blue triples.
-void decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+bool decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                        std::int64_t length, std::int64_t offset, std::int64_t pixels);
 // 16-bit frames: segment 1 the high bytes, segment 2 the low bytes of each stored value.
-void decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,
+bool decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,
                  std::int64_t count, std::int64_t length, std::int64_t offset);
 // 32-bit frames: four segments, most significant bytes first; destination gets big-endian
 // samples.
-void decodeRle32(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
+bool decodeRle32(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                  std::int64_t length, std::int64_t offset, std::int64_t pixels);
 // The fragment's bytes that the file holds: at most length bytes from offset.
 std::span<const std::uint8_t> fragmentBytes(std::span<const std::uint8_t> file, std::int64_t offset,
                                             std::int64_t length);
 // The planes of a fragment decoded in place over the destination's previous values: plane s
-// is the segment s + 1; a plane a segment does not fill keeps what it held.
-void decodeRlePlanes(std::span<const std::uint8_t> fragment, std::span<std::uint8_t> planes,
+// is the segment s + 1; a plane a segment does not fill keeps what it held. True when every
+// plane was filled.
+bool decodeRlePlanes(std::span<const std::uint8_t> fragment, std::span<std::uint8_t> planes,
                      std::size_t planeSize, int segments);

@@ -16,17 +16,34 @@ class StandardErrorHandler : public MessageHandler {
 StandardErrorHandler standardErrorHandler;
 MessageHandler* installedHandler = &standardErrorHandler;
 std::size_t shownCount = 0;
+thread_local ThreadMessageSilence* threadSilence = nullptr;
 
 } // namespace
 
 void showMessage(const std::string& text) {
+    if (threadSilence) {
+        ++threadSilence->silenced_;
+        return;
+    }
     ++shownCount;
     installedHandler->showMessage(text);
 }
 
 bool askOkAbort(const std::string& text) {
+    if (threadSilence) {
+        ++threadSilence->silenced_;
+        return false;
+    }
     ++shownCount;
     return installedHandler->askOkAbort(text);
+}
+
+ThreadMessageSilence::ThreadMessageSilence() : previous_(threadSilence) {
+    threadSilence = this;
+}
+
+ThreadMessageSilence::~ThreadMessageSilence() {
+    threadSilence = previous_;
 }
 
 std::size_t messagesShown() {

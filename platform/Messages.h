@@ -24,6 +24,25 @@ std::size_t messagesShown();
 // the one it replaces.
 MessageHandler* installMessageHandler(MessageHandler* handler);
 
+// While it lives, the messages and questions of its own thread reach nobody and are only counted
+// (questions are answered Abort): work done ahead on a worker thread reports nothing, and the
+// user sees the message when the same work is done for the slice being shown.
+class ThreadMessageSilence {
+  public:
+    ThreadMessageSilence();
+    ~ThreadMessageSilence();
+    ThreadMessageSilence(const ThreadMessageSilence&) = delete;
+    ThreadMessageSilence& operator=(const ThreadMessageSilence&) = delete;
+
+    std::size_t silenced() const { return silenced_; }
+
+  private:
+    friend void showMessage(const std::string& text);
+    friend bool askOkAbort(const std::string& text);
+    std::size_t silenced_ = 0;
+    ThreadMessageSilence* previous_;
+};
+
 // Records every message while it lives, then puts the previous handler back.
 class ScopedMessageRecorder : public MessageHandler {
   public:
