@@ -656,6 +656,7 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     if (!kind) return;
     state.codecImage.codec = "";
     std::optional<PreparedSlice> ready = prepared ? prepared->take(state, slice) : std::nullopt;
+    if (ready) ++state.preparedSlicesShown;
     const SliceRead read = ready ? takePreparedSlice(state, *ready)
                                  : readSlice(state, file, *geometry, fragment, *kind);
     state.frameCodec = describeFrameCodec(d, state.codecImage);

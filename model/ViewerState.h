@@ -59,6 +59,7 @@ struct ViewerState {
     std::int32_t displayHeight = 0;
     std::int32_t loadedSlice = 0; // 1-based; 0 makes the next load unconditional
     std::string frameCodec;       // how the loaded slice was read or decoded
+    std::int64_t preparedSlicesShown = 0; // slices shown from those decoded ahead
     std::int32_t DCMsliceMinBright = 0;
     std::int32_t DCMsliceMaxBright = 0;
     std::int32_t sliceRange = 0;

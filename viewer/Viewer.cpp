@@ -76,6 +76,7 @@ void Viewer::openNamedFile(const std::string& name) {
     screen_.setImageControlSize({0, 0});
     screen_.showFrameNumber(0);
     screen_.showFrameCount(0);
+    prefetch_.reset();
     state_.fileCopy.reset();
     releaseImageBuffers();
     state_.intSlope = 1;
@@ -195,7 +196,8 @@ void Viewer::zoomOut() {
 // Draws the slice again: the contrast reset makes the loader read it even though nothing else
 // changed; the window stays.
 void Viewer::reloadSlice() {
-    LoadPixels(state_, screen_, true, state_.loadedSlice, state_.DCMwinWidth, state_.DCMwinCenter);
+    LoadPixels(state_, screen_, true, state_.loadedSlice, state_.DCMwinWidth, state_.DCMwinCenter,
+               &prefetch_);
 }
 
 void Viewer::overlayButton() {
@@ -299,7 +301,8 @@ void Viewer::showAgain(const ShownFile& file) {
     openAndLabel(file.name);
     if (!state_.imageOK) return;
     if (!state_.openingFile) {
-        LoadPixels(state_, screen_, false, file.slice, file.windowWidth, file.windowCentre);
+        LoadPixels(state_, screen_, false, file.slice, file.windowWidth, file.windowCentre,
+                   &prefetch_);
         screen_.showFrameNumber(DCMslice());
     }
     screen_.setSliders(sliderSettings());
@@ -368,7 +371,7 @@ void Viewer::openMedicalImage(const std::string& extension) {
         state_.contrastAngle = 128;
     }
     const std::size_t messagesBefore = messagesShown();
-    LoadPixels(state_, screen_, true, 1, -1.0, 0.0);
+    LoadPixels(state_, screen_, true, 1, -1.0, 0.0, &prefetch_);
     // A first slice that cannot be drawn (the picture stays empty) makes the open fail,
     // reported once.
     if (screen_.pictureSize().width == 0) refuseImage(messagesShown() != messagesBefore);
@@ -430,7 +433,7 @@ void Viewer::setDCMfilename(const std::string& name) {
 
 void Viewer::setDCMslice(std::int32_t slice) {
     if (!state_.imageOK || slice > state_.DICOMdata.zDim) return;
-    LoadPixels(state_, screen_, false, slice, state_.DCMwinWidth, state_.DCMwinCenter);
+    LoadPixels(state_, screen_, false, slice, state_.DCMwinWidth, state_.DCMwinCenter, &prefetch_);
 }
 
 void Viewer::setDCMsmoothOn(bool on) {
@@ -462,5 +465,5 @@ void Viewer::setDCMzoomPct(std::int32_t percent) {
 void Viewer::reload(double width, double center) {
     const std::int32_t slice = state_.loadedSlice;
     state_.loadedSlice = 0;
-    LoadPixels(state_, screen_, false, slice, width, center);
+    LoadPixels(state_, screen_, false, slice, width, center, &prefetch_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The viewer without a toolkit: the state of the open image, opening files, and the logic of
 // the thirty published properties. The window (or the tool) supplies the Screen.
+#include "FramePrefetch.h"
 #include "Screen.h"
 #include "ViewerState.h"
 
@@ -145,6 +146,7 @@ class Viewer {
     void reload(double width, double center);
 
     ViewerState state_;
+    FramePrefetch prefetch_;
     ViewerWindow& screen_;
     BitmapFileReader readBitmap_;
     bool headerOK_ = false;

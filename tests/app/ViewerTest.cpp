@@ -439,3 +439,54 @@ TEST_F(ViewerTest, ResearchVolumesOfDoublesStepThroughTheirSlices) {
     EXPECT_EQ(viewer.state().DCMsliceMinBright, 12);
     EXPECT_EQ(viewer.state().DCMsliceMaxBright, 23);
 }
+
+namespace {
+
+// A 64 × 64 16-bit RLE series whose frame k holds first + k in every sample.
+std::vector<std::uint8_t> constantRleSeries(std::int32_t frames, std::uint16_t first) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.5");
+    builder.text(0x0028, 0x0008, "IS", std::to_string(frames));
+    builder.uint16(0x0028, 0x0010, 64).uint16(0x0028, 0x0011, 64).uint16(0x0028, 0x0100, 16);
+    builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).itemHeader(0);
+    for (std::int32_t k = 0; k < frames; ++k) {
+        const auto value = static_cast<std::uint16_t>(first + k);
+        std::vector<std::uint8_t> fragment(64, 0);
+        fragment[0] = 2;   // two segments: high bytes, then low bytes
+        fragment[4] = 64;  // at 64
+        fragment[8] = 128; // and at 128
+        for (const std::uint8_t byte : {value >> 8, value & 0xFF})
+            for (int run = 0; run < 32; ++run) { // 32 runs of 128 bytes make the 4096 of a plane
+                fragment.push_back(0x81);
+                fragment.push_back(byte);
+            }
+        builder.item(fragment);
+    }
+    return builder.sequenceEnd().bytes();
+}
+
+} // namespace
+
+// Frames decoded ahead on worker threads are shown during cine, and never a frame of the file
+// that was open before, whatever the window does meanwhile.
+TEST_F(ViewerTest, CineAcrossFileChangesShowsOnlyTheOpenFilesFrames) {
+    const std::string files[] = {write("a.dcm", constantRleSeries(12, 1000)),
+                                 write("b.dcm", constantRleSeries(12, 2000))};
+    std::int64_t prepared = 0;
+    for (int round = 0; round < 24; ++round) {
+        viewer.openImage(files[round % 2]);
+        ASSERT_TRUE(viewer.state().imageOK);
+        const std::int16_t first = round % 2 == 0 ? 1000 : 2000;
+        for (int step = 0; step < 10 + round % 7; ++step) {
+            viewer.cineStep();
+            if (step == 4) viewer.setDCMwinCenter(first + 3.0);
+            const std::vector<std::int16_t>& samples = viewer.state().pixels16;
+            const auto expected = static_cast<std::int16_t>(first + viewer.DCMslice() - 1);
+            ASSERT_EQ(samples.size(), 64u * 64u);
+            ASSERT_EQ(std::count(samples.begin(), samples.end(), expected), 64 * 64)
+                << "round " << round << " slice " << viewer.DCMslice();
+        }
+        prepared += viewer.state().preparedSlicesShown;
+    }
+    EXPECT_GT(prepared, 0) << "frames were decoded ahead";
+}
