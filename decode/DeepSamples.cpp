@@ -36,14 +36,16 @@ SixteenBitMapping mapTo16Bit(std::span<const std::uint8_t> frame, const DeepSamp
         high = std::max(high, value);
     }
     if (low > high) low = high = 0.0; // nothing finite
-    const double range = high - low;
-    const bool exact = !format.floating && range <= highestLevel;
-    SixteenBitMapping mapping{low, exact || range == 0.0 ? 1.0 : range / highestLevel};
+    // Each bound is divided before the difference is taken: the range of two finite doubles
+    // may itself be infinite. A step too small for a double stays at 1.
+    const bool exact = !format.floating && high - low <= highestLevel;
+    const double spread = high / highestLevel - low / highestLevel;
+    SixteenBitMapping mapping{low, exact || !(spread > 0.0) ? 1.0 : spread};
     for (std::size_t i = 0; i < count; ++i) {
         const double value = sampleAt(frame, i, format);
-        const double level =
-            std::isfinite(value) ? std::nearbyint((value - low) / mapping.step) : 0;
-        stored[i] = static_cast<std::int16_t>(std::clamp(level, 0.0, highestLevel) - 32768.0);
+        const double level = std::nearbyint(value / mapping.step - low / mapping.step);
+        stored[i] = static_cast<std::int16_t>(
+            (std::isfinite(level) ? std::clamp(level, 0.0, highestLevel) : 0.0) - 32768.0);
     }
     std::fill(stored.begin() + static_cast<std::ptrdiff_t>(count), stored.end(),
               std::int16_t{-32768});
