@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 
 void writeBenchSeries(const std::string& path) {
     constexpr auto side = static_cast<std::uint16_t>(benchSeriesSide);
@@ -33,6 +35,32 @@ void writeBenchSeries(const std::string& path) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
+}
+
+const char* benchCodecName(BenchCodec codec) {
+    switch (codec) {
+    case BenchCodec::rle:
+        return "rle";
+    case BenchCodec::losslessJpeg:
+        return "lossless-jpeg";
+    case BenchCodec::jpeg2000Lossless:
+        return "jpeg2000-lossless";
+    }
+    return "";
+}
+
+const std::string& compressedBenchSeries(BenchCodec codec) {
+    static TemporaryFolder folder;
+    static std::map<BenchCodec, std::string> files;
+    if (const auto found = files.find(codec); found != files.end()) return found->second;
+    const std::string out =
+        (folder.path() / (std::string(benchCodecName(codec)) + ".dcm")).string();
+    const char* encoder = codec == BenchCodec::rle            ? "dcmcrle"
+                          : codec == BenchCodec::losslessJpeg ? "dcmcjpeg +e1"
+                                                              : "gdcmconv --j2k";
+    const std::string command =
+        std::string(encoder) + " '" + benchSeriesFile() + "' '" + out + "' >/dev/null 2>&1";
+    return files[codec] = std::system(command.c_str()) == 0 ? out : std::string();
 }
 
 const std::string& benchSeriesFile() {

@@ -9,3 +9,9 @@ constexpr int benchSeriesSide = 512;
 void writeBenchSeries(const std::string& path);
 // The series in a temporary file, written on first use.
 const std::string& benchSeriesFile();
+
+// The series compressed by a peer's encoder (DCMTK's dcmcrle and dcmcjpeg, GDCM's gdcmconv) on
+// first use; empty when the encoder is not installed.
+enum class BenchCodec { rle, losslessJpeg, jpeg2000Lossless };
+const std::string& compressedBenchSeries(BenchCodec codec);
+const char* benchCodecName(BenchCodec codec);

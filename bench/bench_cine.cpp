@@ -1,5 +1,6 @@
 // Cine play in the real window (offscreen platform), overlay on: frames per second over a
-// generated 200-frame 512 × 512 16-bit file, at zoom 100 and at zoom 200 with smoothing.
+// generated 200-frame 512 × 512 16-bit file, at zoom 100 and at zoom 200 with smoothing, and at
+// zoom 100 over its RLE, lossless JPEG and JPEG 2000 copies (frames decoded ahead).
 #include "BenchSeries.h"
 #include "Messages.h"
 #include "TDcmImage.h"
@@ -30,12 +31,12 @@ double playFrames(TDcmImage& window, int count) {
     return elapsed.nsecsElapsed() / 1e9;
 }
 
-void cinePlay(benchmark::State& state) {
+void playSeries(benchmark::State& state, const std::string& file, int zoom) {
     ScopedMessageRecorder quiet;
     TDcmImage window;
     window.show();
-    window.setProperty("DCMfilename", QString::fromStdString(benchSeriesFile()));
-    window.setProperty("DCMzoomPct", static_cast<int>(state.range(0)));
+    window.setProperty("DCMfilename", QString::fromStdString(file));
+    window.setProperty("DCMzoomPct", zoom);
     window.setProperty("DCMsmoothOn", true);
     window.findChild<QToolButton*>("btnOverlay")->click(); // white text
     const int perIteration = benchSeriesFrames;
@@ -50,11 +51,33 @@ void cinePlay(benchmark::State& state) {
     state.counters["fps"] = total / seconds;
 }
 
+void cinePlay(benchmark::State& state) {
+    playSeries(state, benchSeriesFile(), static_cast<int>(state.range(0)));
+}
+
+void cinePlayCompressed(benchmark::State& state) {
+    const auto codec = static_cast<BenchCodec>(state.range(0));
+    state.SetLabel(benchCodecName(codec));
+    const std::string& file = compressedBenchSeries(codec);
+    if (file.empty()) {
+        state.SkipWithError("the peer's encoder is not installed (dcmtk, libgdcm-tools)");
+        return;
+    }
+    playSeries(state, file, 100);
+}
+
 } // namespace
 
 BENCHMARK(cinePlay)
     ->Arg(100)
     ->Arg(200)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(cinePlayCompressed)
+    ->Arg(static_cast<int>(BenchCodec::rle))
+    ->Arg(static_cast<int>(BenchCodec::losslessJpeg))
+    ->Arg(static_cast<int>(BenchCodec::jpeg2000Lossless))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

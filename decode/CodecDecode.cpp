@@ -150,6 +150,8 @@ OPJ_BOOL seekStream(OPJ_OFF_T offset, void* user) {
 
 void ignoreMessage(const char*, void*) {}
 
+thread_local int codecThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
 std::optional<OPJ_CODEC_FORMAT> jpeg2000Format(std::span<const std::uint8_t> stream) {
     static constexpr std::uint8_t codestream[] = {0xFF, 0x4F, 0xFF, 0x51};
     static constexpr std::uint8_t jp2Box[] = {0x6A, 0x50, 0x20, 0x20}; // "jP  "
@@ -237,12 +239,10 @@ bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image,
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     opj_image_t* decoded = nullptr;
-    const bool ok =
-        opj_setup_decoder(codec, &parameters) &&
-        opj_codec_set_threads(
-            codec, static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))) &&
-        opj_read_header(input, codec, &decoded) && opj_decode(codec, input, decoded) &&
-        opj_end_decompress(codec, input) && takeImage(*decoded, image);
+    const bool ok = opj_setup_decoder(codec, &parameters) &&
+                    opj_codec_set_threads(codec, codecThreads) &&
+                    opj_read_header(input, codec, &decoded) && opj_decode(codec, input, decoded) &&
+                    opj_end_decompress(codec, input) && takeImage(*decoded, image);
     opj_image_destroy(decoded);
     opj_destroy_codec(codec);
     opj_stream_destroy(input);
@@ -282,6 +282,10 @@ bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t>
                   codecImage.data.size(), destination.size()});
     std::copy_n(codecImage.data.begin(), count, destination.begin());
     return true;
+}
+
+void setCodecThreadsOfThisThread(int threads) {
+    codecThreads = std::max(threads, 1);
 }
 
 bool jpegPrecisionUnsupported(std::span<const std::uint8_t> file, std::int64_t offset) {

@@ -28,6 +28,10 @@ enum class JpegColour {
 // reads (JPEG-LS is read at any depth).
 bool jpegPrecisionUnsupported(std::span<const std::uint8_t> file, std::int64_t offset);
 
+// JPEG 2000 decodes with every core by default; a thread that decodes frames side by side with
+// others (a prefetch worker) sets its own count.
+void setCodecThreadsOfThisThread(int threads);
+
 // A code stream's own size must be the frame's that the header gives (when one is expected),
 // and what it decodes to must fit the memory budget beside its picture: both are checked from
 // the stream's header, before the codec allocates anything.

@@ -1,5 +1,6 @@
 #include "FramePrefetch.h"
 
+#include "CodecDecode.h"
 #include "IoError.h"
 #include "MemoryBudget.h"
 
@@ -108,6 +109,7 @@ std::shared_ptr<const FramePrefetch::Image> FramePrefetch::snapshot(const Viewer
 }
 
 void FramePrefetch::work() {
+    setCodecThreadsOfThisThread(1); // the workers themselves decode side by side
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || (!queue_.empty() && image_); });
