@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Our decoders beside DCMTK's and GDCM's on the same 200-frame 512 x 512 16-bit files, per
-# frame. Prints "ratio <work> <peer> <ours/peer>": below 1 we are faster.
-# Run from the project root after a Release build (./di bench does both).
+# frame; then di_export beside dcmdump, dcmj2pnm and gdcmconv as whole processes, on single
+# files and per frame of the series. Prints "ratio <work> <peer> <ours/peer>": below 1 we are
+# faster. Run from the project root after a Release build (./di bench does both); DIB_BUILD
+# names another build folder, DIB_CORPUS the real-file corpus (default ../shared/corpus).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tool=build/release/bench/decode_timing
-for package in dcmtk libgdcm-tools; do
+build=${DIB_BUILD:-build/release}
+tool=$build/bench/decode_timing
+di_export=$build/tools/di_export
+corpus=${DIB_CORPUS:-../shared/corpus}
+for package in dcmtk libgdcm-tools hyperfine python3-pydicom; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
         { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package"; }
 done
@@ -48,3 +53,77 @@ report rle dcmdrle "$(peer_seconds dcmdrle "$work/rle.dcm" "$work/out.dcm")"
 report jpeg2000-lossless gdcmconv "$(peer_seconds gdcmconv --raw "$work/jpeg2000-lossless.dcm" "$work/out.dcm")"
 report jpeg-ls dcmdjpls "$(peer_seconds dcmdjpls "$work/jpeg-ls.dcm" "$work/out.dcm")"
 report jpeg-ls gdcmconv "$(peer_seconds gdcmconv --raw "$work/jpeg-ls.dcm" "$work/out.dcm")"
+
+# Whole processes, start-up included: the median of hyperfine's runs. The single 512 x 512 files
+# are frame 1 of the series, compressed the same way.
+/usr/bin/python3 - "$work/series.dcm" "$work/single.dcm" <<'PY'
+import sys
+import pydicom
+data = pydicom.dcmread(sys.argv[1])
+data.NumberOfFrames = 1
+data.PixelData = data.PixelData[:data.Rows * data.Columns * data.BitsAllocated // 8]
+data.save_as(sys.argv[2])
+PY
+dcmcjpeg +e1 "$work/single.dcm" "$work/single-lossless.dcm"
+dcmcrle "$work/single.dcm" "$work/single-rle.dcm"
+
+# medians RUNS COMMAND...: the median seconds of each command, on one line.
+medians() {
+    local runs=$1
+    shift
+    hyperfine --shell=none --style none --warmup 1 --runs "$runs" \
+        --export-json "$work/times.json" "$@" >/dev/null 2>&1
+    /usr/bin/python3 -c 'import json, sys
+print(" ".join(str(r["median"]) for r in json.load(open(sys.argv[1]))["results"]))' \
+        "$work/times.json"
+}
+command_line() { printf '%q ' "$@"; }
+
+# compare WORK PEER OURS THEIRS, the last two command lines.
+compare() {
+    local ours theirs
+    read -r ours theirs < <(medians 15 "$3" "$4")
+    awk -v work="$1" -v peer="$2" -v ours="$ours" -v theirs="$theirs" \
+        'BEGIN { printf "ratio %s %s %.3f   (ours %.1f ms, %s %.1f ms)\n", work, peer, ours / theirs, ours * 1000, peer, theirs * 1000 }'
+}
+
+# per_frame WORK PEER OURS-SERIES OURS-SINGLE THEIRS-SERIES THEIRS-SINGLE: what one more frame
+# costs, (200-frame - 1-frame) / 199.
+per_frame() {
+    local ours_series ours_single theirs_series theirs_single
+    read -r ours_series ours_single theirs_series theirs_single < <(medians 3 "$3" "$4" "$5" "$6")
+    awk -v work="$1" -v peer="$2" -v frames="$frames" -v o200="$ours_series" -v o1="$ours_single" \
+        -v t200="$theirs_series" -v t1="$theirs_single" \
+        'BEGIN { ours = (o200 - o1) / (frames - 1); theirs = (t200 - t1) / (frames - 1)
+                 printf "ratio %s %s %.3f   (ours %.2f ms, %s %.2f ms per frame)\n", work, peer, ours / theirs, ours * 1000, peer, theirs * 1000 }'
+}
+
+# Targets: --info at most 0.5 of dcmdump; a 512 x 512 frame to PNG at most 0.7 of dcmj2pnm.
+if [ -f "$corpus/dicom/CT_small.dcm" ]; then
+    ct=$corpus/dicom/CT_small.dcm
+    compare info-CT_small dcmdump "$(command_line "$di_export" --info "$ct")" \
+        "$(command_line dcmdump "$ct")"
+    compare png-CT_small dcmj2pnm "$(command_line "$di_export" "$ct" --png "$work/out.png")" \
+        "$(command_line dcmj2pnm --write-png "$ct" "$work/out.png")"
+else
+    echo "skipped: CT_small.dcm (no corpus at $corpus; DIB_CORPUS names it)"
+fi
+compare info-512-plain dcmdump "$(command_line "$di_export" --info "$work/single.dcm")" \
+    "$(command_line dcmdump "$work/single.dcm")"
+mkdir -p "$work/slices" "$work/frames"
+for kind in plain lossless rle; do
+    case $kind in
+    plain) single=$work/single.dcm series=$work/series.dcm ;;
+    lossless) single=$work/single-lossless.dcm series=$work/lossless-sv1.dcm ;;
+    rle) single=$work/single-rle.dcm series=$work/rle.dcm ;;
+    esac
+    compare "png-512-$kind" dcmj2pnm "$(command_line "$di_export" "$single" --png "$work/out.png")" \
+        "$(command_line dcmj2pnm --write-png "$single" "$work/out.png")"
+    compare "raw-512-$kind" gdcmconv "$(command_line "$di_export" "$single" --raw "$work/out.raw")" \
+        "$(command_line gdcmconv --raw "$single" "$work/out.dcm")"
+    per_frame "png-frame-$kind" dcmj2pnm \
+        "$(command_line "$di_export" "$series" --all-slices "$work/slices")" \
+        "$(command_line "$di_export" "$single" --all-slices "$work/slices")" \
+        "$(command_line dcmj2pnm --write-png +Fa "$series" "$work/frames/out.png")" \
+        "$(command_line dcmj2pnm --write-png +Fa "$single" "$work/frames/out.png")"
+done

@@ -1,7 +1,6 @@
 #include "ExportScreen.h"
 
-#include "OverlayPainter.h"
-#include "PictureImage.h"
+#include "PngWriter.h"
 
 void ExportScreen::showPicture(Picture picture) {
     picture_ = std::move(picture);
@@ -9,9 +8,17 @@ void ExportScreen::showPicture(Picture picture) {
 }
 
 void ExportScreen::drawOverlay(const OverlayText& text) {
-    paintOverlay(picture_, QSize(controlSize_.width, controlSize_.height), text);
+    const ExportQtPart* qt = qt_.part();
+    if (qt)
+        qt->paintOverlay(picture_, controlSize_, text);
+    else
+        overlaysDrawn_ = false;
 }
 
-QImage ExportScreen::shownImage() const {
-    return controlImage(picture_, QSize(controlSize_.width, controlSize_.height)).copy();
+bool ExportScreen::writeShownPicture(const std::string& path) const {
+    const ControlPicture shown = shownPicture();
+    if (shown.empty()) return false;
+    return writePng(path, shown.width(), shown.height(),
+                    shown.grey() ? PngColour::grey : PngColour::rgb,
+                    [&shown](std::int32_t y, std::uint32_t* pixels) { shown.row(y, pixels); });
 }

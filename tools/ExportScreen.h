@@ -1,12 +1,16 @@
 #pragma once
 // The tool's window: it keeps the last picture and the image control's size, so that the
 // picture the viewer would show can be written to a file. It has no read-outs or sliders.
+#include "ControlPicture.h"
+#include "QtPartLoader.h"
 #include "Viewer.h"
 
-#include <QImage>
+#include <string>
 
 class ExportScreen : public ViewerWindow {
   public:
+    explicit ExportScreen(QtPartLoader& qt) : qt_(qt) {}
+
     void showPicture(Picture picture) override;
     AreaSize pictureSize() const override { return {picture_.width, picture_.height}; }
     void setImageControlSize(AreaSize size) override { controlSize_ = size; }
@@ -22,11 +26,17 @@ class ExportScreen : public ViewerWindow {
 
     // How many pictures were shown so far.
     int picturesShown() const { return picturesShown_; }
-    // The picture as the image control shows it (null before the first).
-    QImage shownImage() const;
+    // False once an overlay could not be drawn.
+    bool overlaysDrawn() const { return overlaysDrawn_; }
+    // The picture as the image control shows it (empty before the first).
+    ControlPicture shownPicture() const { return ControlPicture(picture_, controlSize_); }
+    // Writes the shown picture as a PNG; false when there is none or the file cannot be written.
+    bool writeShownPicture(const std::string& path) const;
 
   private:
+    QtPartLoader& qt_;
     Picture picture_;
     AreaSize controlSize_;
     int picturesShown_ = 0;
+    bool overlaysDrawn_ = true;
 };

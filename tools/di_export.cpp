@@ -1,47 +1,54 @@
 // di_export: the viewer's core on the command line. Every verb opens the file by the window's
-// own road, so its messages, outcome and pictures are the viewer's.
+// own road, so its messages, outcome and pictures are the viewer's. Qt is loaded only for what
+// needs it (the overlay's text, BMP pictures): every other verb starts in a few milliseconds, and
+// many files in one call pay even that once.
 #include "DICOMdataFields.h"
 #include "ExportScreen.h"
 #include "IoError.h"
 #include "Messages.h"
 #include "Numbers.h"
-#include "PictureImage.h"
 #include "PixelLoader.h"
+#include "QtPartLoader.h"
 #include "Viewer.h"
 
-#include <QGuiApplication>
-
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t framesListed = 8;
 
-constexpr std::string_view usage = R"(usage: di_export --info FILE
+constexpr std::string_view usage = R"(usage: di_export --info FILE...
        di_export FILE [settings] --png OUT.png
        di_export FILE [settings] --raw OUT
        di_export FILE [settings] --all-slices DIR
+       di_export FILE... [settings] --png DIR | --raw DIR | --all-slices DIR
        di_export --help
 
-Opens FILE as the viewer does and
+Opens each FILE as the viewer does and
   --info            prints every image-description field as name=value, one a
                     line, in record order; then headerOK, imageOK, the frame
                     table (count and first entries as offset,size), the palette
                     table counts, the size of the picture made and how the
-                    frame was read or decoded (codec=)
+                    frame was read or decoded (codec=); with several files,
+                    each file's lines follow a line file=FILE
   --png OUT.png     writes the picture the viewer would show
   --raw OUT         writes the loaded frame buffer as it is in memory, before
                     any window: 16-bit samples little-endian, bytes, or RGB triples
   --all-slices DIR  writes the picture of every slice as DIR/slice-0001.png, ...
+With several files (--png and --raw: also when OUT is a folder) the output is a
+folder, made if need be, holding DIR/NAME.png, DIR/NAME.raw or
+DIR/NAME/slice-0001.png, ..., where NAME is the file's name without its
+extension; two files of one NAME are a usage error.
 
 settings, applied in this order after the open:
   --scheme S        colour scheme: 1 grey, -1 inverted, 2 colour scale, -2 inverted
@@ -53,14 +60,14 @@ settings, applied in this order after the open:
                     window's Information button does (no overlay otherwise)
 
 Messages the viewer shows go to standard error as "message: <text>".
-Exit status: 0 when the image was accepted and a picture made, 1 otherwise,
+Exit status: 0 when every image was accepted and its picture made, 1 otherwise,
 2 on a usage error.
 )";
 
 enum class Verb { none, info, png, raw, allSlices };
 
 struct Options {
-    std::string file;
+    std::vector<std::string> files;
     Verb verb = Verb::none;
     std::string output;
     std::optional<std::int32_t> scheme, zoom, slice;
@@ -92,13 +99,14 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments)
             continue;
         }
         if (argument == "--info") {
-            ok = hasValue && options.file.empty() && setVerb(Verb::info, "");
-            options.file = value;
-        } else if (!argument.starts_with("--")) {
-            ok = options.file.empty();
-            options.file = argument;
+            if (!setVerb(Verb::info, "")) return std::nullopt;
             continue;
-        } else if (!hasValue)
+        }
+        if (!argument.starts_with("--")) {
+            options.files.push_back(argument);
+            continue;
+        }
+        if (!hasValue)
             ok = false;
         else if (argument == "--png")
             ok = setVerb(Verb::png, value);
@@ -124,7 +132,7 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments)
         if (!ok) return std::nullopt;
         ++i;
     }
-    if (options.file.empty() || options.verb == Verb::none) return std::nullopt;
+    if (options.files.empty() || options.verb == Verb::none) return std::nullopt;
     return options;
 }
 
@@ -139,6 +147,7 @@ void applySettings(Viewer& viewer, const Options& options) {
 }
 
 void printInfo(const Viewer& viewer, const ExportScreen& screen) {
+    const ControlPicture picture = screen.shownPicture();
     const ViewerState& state = viewer.state();
     for (const auto& [name, value] : describeFields(state.DICOMdata))
         std::cout << name << '=' << value << '\n';
@@ -149,7 +158,6 @@ void printInfo(const Viewer& viewer, const ExportScreen& screen) {
     for (std::size_t i = 0; i < listed; ++i)
         std::cout << "frame[" << i << "]=" << state.sliceOffsets[i] << ',' << state.sliceSizes[i]
                   << '\n';
-    const QImage picture = screen.shownImage();
     std::cout << "redLutCount=" << paletteTables.redLut.size() << '\n'
               << "greenLutCount=" << paletteTables.greenLut.size() << '\n'
               << "blueLutCount=" << paletteTables.blueLut.size() << '\n'
@@ -157,9 +165,14 @@ void printInfo(const Viewer& viewer, const ExportScreen& screen) {
               << "codec=" << state.frameCodec << '\n';
 }
 
+bool cannotWrite(const std::string& path) {
+    std::cerr << "error: cannot write " << path << '\n';
+    return false;
+}
+
 bool writePicture(const ExportScreen& screen, const std::string& path) {
-    const QImage picture = screen.shownImage();
-    return !picture.isNull() && picture.save(QString::fromStdString(path), "PNG");
+    if (screen.shownPicture().empty()) return false;
+    return screen.writeShownPicture(path) || cannotWrite(path);
 }
 
 // The loaded frame buffer as it is in memory; 16-bit samples little-endian.
@@ -169,11 +182,13 @@ bool writeRaw(const ViewerState& state, const std::string& path) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(file);
+    file.close();
+    return static_cast<bool>(file) || cannotWrite(path);
 }
 
 bool writeAllSlices(Viewer& viewer, ExportScreen& screen, const std::string& folder) {
-    std::filesystem::create_directories(folder);
+    std::error_code error; // a folder that cannot be made shows as pictures that cannot be written
+    std::filesystem::create_directories(folder, error);
     const std::int32_t slices = viewer.DCMimageSlices();
     for (std::int32_t slice = 1; slice <= slices; ++slice) {
         const int before = screen.picturesShown();
@@ -186,11 +201,16 @@ bool writeAllSlices(Viewer& viewer, ExportScreen& screen, const std::string& fol
     return true;
 }
 
-int run(const Options& options) {
-    ExportScreen screen;
-    Viewer viewer(screen, readBitmapFile);
+// Opens one file and does the verb, writing to output.
+int run(const std::string& fileName, const Options& options, const std::string& output,
+        QtPartLoader& qt) {
+    ExportScreen screen(qt);
+    Viewer viewer(screen, [&qt](const std::string& path) -> std::optional<Picture> {
+        const ExportQtPart* part = qt.part();
+        return part ? part->readBitmapFile(path) : std::nullopt;
+    });
     viewer.setDCMoverlayOn(false);
-    viewer.openImage(options.file);
+    viewer.openImage(fileName);
     const bool accepted = viewer.state().imageOK && screen.picturesShown() > 0;
     if (options.verb == Verb::info) {
         printInfo(viewer, screen);
@@ -198,39 +218,68 @@ int run(const Options& options) {
     }
     if (!accepted) return 1;
     applySettings(viewer, options);
+    bool done = false;
     switch (options.verb) {
     case Verb::png:
-        return writePicture(screen, options.output) ? 0 : 1;
+        done = writePicture(screen, output);
+        break;
     case Verb::raw:
-        return writeRaw(viewer.state(), options.output) ? 0 : 1;
+        done = writeRaw(viewer.state(), output);
+        break;
     case Verb::allSlices:
-        return writeAllSlices(viewer, screen, options.output) ? 0 : 1;
+        done = writeAllSlices(viewer, screen, output);
+        break;
     default:
+        break;
+    }
+    return done && screen.overlaysDrawn() ? 0 : 1;
+}
+
+int runGuarded(const std::string& fileName, const Options& options, const std::string& output,
+               QtPartLoader& qt) {
+    try {
+        return run(fileName, options, output, qt);
+    } catch (const IoError& error) {
+        std::cerr << "error: " << error.what() << '\n';
+        return 1;
+    } catch (const std::bad_alloc&) {
+        showMessage(outOfMemoryMessage);
         return 1;
     }
 }
 
-// Qt wants a private runtime folder and complains on standard error when the session has none
-// (a shell over ssh, a container, cron); the tool prints nothing but its own output, so it makes
-// one of its own.
-void useOwnRuntimeFolder() {
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("di_export-runtime-" + std::to_string(::getuid()));
+// Where each file's output goes: the output itself for one file, or a name in the output folder
+// for several (or when the output is a folder already). Nothing when two files would write the
+// same name.
+std::optional<std::vector<std::string>> outputNames(const Options& options) {
+    const std::filesystem::path output = options.output;
+    const bool single = options.files.size() == 1;
     std::error_code error;
-    std::filesystem::create_directory(folder, error);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(folder.string()));
+    if (options.verb == Verb::info || (single && (options.verb == Verb::allSlices ||
+                                                  !std::filesystem::is_directory(output, error))))
+        return std::vector<std::string>(options.files.size(), options.output);
+    const char* extension = options.verb == Verb::png   ? ".png"
+                            : options.verb == Verb::raw ? ".raw"
+                                                        : "";
+    std::vector<std::string> names;
+    std::map<std::string, std::string> writers;
+    for (const std::string& file : options.files) {
+        const std::string name =
+            (output / (std::filesystem::path(file).stem().string() + extension)).string();
+        const auto [earlier, fresh] = writers.emplace(name, file);
+        if (!fresh) {
+            std::cerr << "error: " << earlier->second << " and " << file << " would both write "
+                      << name << '\n';
+            return std::nullopt;
+        }
+        names.push_back(name);
+    }
+    return names;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Text of the overlay needs the font system of a GUI application; no screen is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    useOwnRuntimeFolder();
-    QGuiApplication application(argc, argv);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments == std::vector<std::string>{"--help"}) {
         std::cout << usage;
@@ -241,13 +290,22 @@ int main(int argc, char** argv) {
         std::cerr << usage;
         return 2;
     }
-    try {
-        return run(*options);
-    } catch (const IoError& error) {
-        std::cerr << "error: " << error.what() << '\n';
-        return 1;
-    } catch (const std::bad_alloc&) {
-        showMessage(outOfMemoryMessage);
-        return 1;
+    const auto outputs = outputNames(*options);
+    if (!outputs) return 2;
+    if (options->verb != Verb::info && outputs->front() != options->output) {
+        std::error_code error; // a folder that cannot be made shows as files that cannot be written
+        std::filesystem::create_directories(options->output, error);
     }
+    QtPartLoader qt;
+    const bool several = options->files.size() > 1;
+    int status = 0;
+    for (std::size_t i = 0; i < options->files.size(); ++i) {
+        // Messages go to standard error as they come: each block is flushed before the next file
+        // opens, so that they stay in order where both streams meet.
+        if (several && options->verb == Verb::info)
+            std::cout << "file=" << options->files[i] << std::endl;
+        if (runGuarded(options->files[i], *options, (*outputs)[i], qt) != 0) status = 1;
+        if (several) std::cout.flush();
+    }
+    return status;
 }

@@ -5,6 +5,7 @@
 #include "Fingerprint.h"
 #include "TemporaryFolder.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -21,17 +22,18 @@ namespace {
 
 struct ToolRun {
     int exitCode = -1;
+    std::string output; // standard output and error as they came
     std::map<std::string, std::string> fields;
     std::vector<std::string> messages;
     std::vector<std::string> otherLines;
 };
 
-// Runs the tool with its standard error joined to its output; environment, when given, is a
-// command that sets it up (env ...).
-ToolRun runTool(const std::string& arguments, const std::string& environment = "") {
+// Runs the tool (or a copy of it) with its standard error joined to its output; environment, when
+// given, is a command that sets it up (env ...).
+ToolRun runProgram(const std::string& program, const std::string& arguments,
+                   const std::string& environment = "") {
     ToolRun run;
-    const std::string command =
-        environment + " " + std::string(DI_EXPORT) + " " + arguments + " 2>&1";
+    const std::string command = environment + " " + program + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     std::string output;
@@ -40,6 +42,7 @@ ToolRun runTool(const std::string& arguments, const std::string& environment = "
         output.append(block.data(), count);
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = output;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("message: "))
@@ -50,6 +53,10 @@ ToolRun runTool(const std::string& arguments, const std::string& environment = "
             run.otherLines.push_back(line);
     }
     return run;
+}
+
+ToolRun runTool(const std::string& arguments, const std::string& environment = "") {
+    return runProgram(DI_EXPORT, arguments, environment);
 }
 
 std::string quoted(const std::filesystem::path& path) {
@@ -301,6 +308,171 @@ TEST(DiExport, NeedsNoDisplayAndPrintsOnlyItsOwnOutput) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.fields.empty());
     EXPECT_EQ(run.otherLines, std::vector<std::string>{});
+}
+
+TEST(DiExport, SeveralFilesInOneCall) {
+    const std::filesystem::path data = DIB_TEST_DATA;
+    const auto grey = data / "compressed" / "rle16_2frame.dcm";
+    const auto colour = data / "compressed" / "palette8.dcm";
+    // Each file's block is what the file alone gives, after a line naming it.
+    const ToolRun both = runTool("--info " + quoted(grey) + " " + quoted(colour));
+    EXPECT_EQ(both.exitCode, 0);
+    EXPECT_EQ(both.output,
+              "file=" + grey.string() + "\n" + runTool("--info " + quoted(grey)).output +
+                  "file=" + colour.string() + "\n" + runTool("--info " + quoted(colour)).output);
+    // One refused file fails the call; the others are still done.
+    const ToolRun refused = runTool("--info /nonexistent/x.dcm " + quoted(grey));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.messages,
+              std::vector<std::string>{"Unable to find the file: /nonexistent/x.dcm"});
+    EXPECT_EQ(refused.fields.at("imageOK"), "true");
+
+    TemporaryFolder folder;
+    for (const std::string verb : {"png", "raw"}) {
+        const auto out = folder.path() / verb; // made by the tool
+        ASSERT_EQ(runTool(quoted(grey) + " " + quoted(colour) + " --zoom 150 --" + verb + " " +
+                          quoted(out))
+                      .exitCode,
+                  0)
+            << verb;
+        for (const auto& file : {grey, colour}) {
+            const auto alone = folder.path() / ("alone." + verb);
+            ASSERT_EQ(
+                runTool(quoted(file) + " --zoom 150 --" + verb + " " + quoted(alone)).exitCode, 0);
+            EXPECT_EQ(readWholeFile(out / (file.stem().string() + "." + verb)),
+                      readWholeFile(alone))
+                << file << ' ' << verb;
+        }
+    }
+    // Two files of one name would write over each other.
+    const ToolRun clash = runTool(quoted(grey) + " " + quoted(folder.path() / "rle16_2frame.dcm") +
+                                  " --png " + quoted(folder.path() / "clash"));
+    EXPECT_EQ(clash.exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "clash"));
+}
+
+TEST(DiExport, LoadsQtOnlyForTheOverlayAndBitmaps) {
+    const std::filesystem::path data = DIB_TEST_DATA;
+    const std::string dicom = quoted(data / "compressed" / "rle16_2frame.dcm");
+    TemporaryFolder folder;
+    const std::string png = quoted(folder.path() / "out.png");
+    const auto loadsQt = [](const std::string& arguments) {
+        const ToolRun run = runTool(arguments, "env LD_DEBUG=libs");
+        EXPECT_EQ(run.exitCode, 0) << arguments;
+        return run.output.find("libQt6Gui") != std::string::npos;
+    };
+    EXPECT_FALSE(loadsQt("--info " + dicom));
+    EXPECT_FALSE(loadsQt(dicom + " --zoom 150 --png " + png));
+    EXPECT_FALSE(loadsQt(dicom + " --raw " + quoted(folder.path() / "out.raw")));
+    EXPECT_FALSE(loadsQt(dicom + " --all-slices " + quoted(folder.path() / "slices")));
+    EXPECT_TRUE(loadsQt(dicom + " --overlay --png " + png));
+    EXPECT_TRUE(loadsQt("--info " + quoted(data / "tiny.bmp")));
+
+    // A copy without its Qt part does the rest, and says what is missing for the overlay; an
+    // installed copy finds the part under its prefix.
+    const auto bin = folder.path() / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(DI_EXPORT, bin / "di_export");
+    const std::string copy = (bin / "di_export").string();
+    EXPECT_EQ(runProgram(copy, "--info " + dicom).exitCode, 0);
+    const ToolRun withoutPart = runProgram(copy, dicom + " --overlay --png " + png);
+    EXPECT_EQ(withoutPart.exitCode, 1);
+    EXPECT_NE(withoutPart.output.find("di_export_qt.so"), std::string::npos) << withoutPart.output;
+    const auto installed = folder.path() / "lib" / "di-browser";
+    std::filesystem::create_directories(installed);
+    std::filesystem::copy_file(std::filesystem::path(DI_EXPORT).parent_path() / "di_export_qt.so",
+                               installed / "di_export_qt.so");
+    EXPECT_EQ(runProgram(copy, dicom + " --overlay --png " + png).exitCode, 0);
+}
+
+namespace {
+
+// The colour type in a PNG's header chunk: 0 grey, 2 RGB.
+int pngColourType(const std::vector<std::uint8_t>& png) {
+    return png.size() > 25 ? png[25] : -1;
+}
+
+// The zlib stream of a PNG: the data of its IDAT chunks, joined.
+std::vector<std::uint8_t> imageData(const std::vector<std::uint8_t>& png, int& chunks) {
+    std::vector<std::uint8_t> data;
+    chunks = 0;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = static_cast<std::size_t>(png[at]) << 24 | png[at + 1] << 16 |
+                                   png[at + 2] << 8 | png[at + 3];
+        if (length > png.size() - at - 12) break;
+        if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT")) {
+            data.insert(data.end(), png.begin() + at + 8, png.begin() + at + 8 + length);
+            ++chunks;
+        }
+        at += 12 + length;
+    }
+    return data;
+}
+
+struct Stretch {
+    std::filesystem::path file;
+    int zoom;
+    int colourType;
+};
+
+// Without smoothing the picture keeps the frame's size and the image control stretches it: the
+// written picture is what Qt's fast transformation makes of the unzoomed one, as the window
+// shows it.
+void expectWindowsStretch(const Stretch& stretch) {
+    TemporaryFolder folder;
+    const auto plain = folder.path() / "plain.png", zoomed = folder.path() / "zoomed.png";
+    const std::string file = quoted(stretch.file);
+    EXPECT_EQ(runTool(file + " --png " + quoted(plain)).exitCode, 0);
+    EXPECT_EQ(runTool(file + " --smooth off --zoom " + std::to_string(stretch.zoom) + " --png " +
+                      quoted(zoomed))
+                  .exitCode,
+              0);
+    const QImage picture =
+        QImage(QString::fromStdString(plain.string())).convertToFormat(QImage::Format_RGB32);
+    const QSize size(picture.width() * stretch.zoom / 100, picture.height() * stretch.zoom / 100);
+    const QImage expected = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage written =
+        QImage(QString::fromStdString(zoomed.string())).convertToFormat(QImage::Format_RGB32);
+    EXPECT_FALSE(written.isNull());
+    EXPECT_TRUE(written == expected) << stretch.file.filename() << " at " << stretch.zoom << "%";
+    EXPECT_EQ(pngColourType(readWholeFile(zoomed)), stretch.colourType) << stretch.file.filename();
+}
+
+} // namespace
+
+TEST(DiExport, StretchedPicturesAreTheWindowsFastStretch) {
+    const std::filesystem::path data = DIB_TEST_DATA;
+    const auto grey = data / "compressed" / "rle16_2frame.dcm";  // 64 x 64
+    const auto palette = data / "compressed" / "palette8.dcm";   // 64 x 64
+    const auto picture = data / "colour" / "ycc_subsampled.jpg"; // a plain JPEG picture
+    for (const Stretch& stretch :
+         {Stretch{grey, 10, 0}, Stretch{grey, 30, 0}, Stretch{grey, 150, 0}, Stretch{grey, 170, 0},
+          Stretch{grey, 500, 0}, Stretch{palette, 70, 2}, Stretch{palette, 230, 2},
+          Stretch{picture, 90, 2}, Stretch{picture, 310, 2}})
+        expectWindowsStretch(stretch);
+}
+
+TEST(CorpusDiExport, LargePicturesSpanSeveralImageDataChunks) {
+    DIB_REQUIRE_CORPUS();
+    // 256 x 1024 smoothed to 1280 x 5120 grey: several hundred kilobytes compressed.
+    TemporaryFolder folder;
+    const auto out = folder.path() / "large.png";
+    ASSERT_EQ(runTool(quoted(*corpusFolder() / "dicom" / "JPEG-lossy.dcm") + " --zoom 500 --png " +
+                      quoted(out))
+                  .exitCode,
+              0);
+    const auto png = readWholeFile(out);
+    int chunks = 0;
+    const std::vector<std::uint8_t> data = imageData(png, chunks);
+    EXPECT_GT(chunks, 1);
+    // One stream across the chunks: whole, with its checksum, one filter byte and 1280 levels a
+    // row.
+    QByteArray stream(4, '\0');
+    const std::size_t bytes = std::size_t{5120} * (1 + 1280);
+    for (int i = 0; i < 4; ++i) stream[i] = static_cast<char>(bytes >> (24 - 8 * i));
+    stream.append(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size()));
+    EXPECT_EQ(static_cast<std::size_t>(qUncompress(stream).size()), bytes);
+    EXPECT_EQ(QImage(QString::fromStdString(out.string())).size(), QSize(1280, 5120));
 }
 
 namespace {
