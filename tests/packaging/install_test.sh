@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD_DIR [CMAKE]: installs the build into a scratch prefix and checks that a desktop
-# finds what it needs there: the programs, their desktop entry, icon, file types and manual.
+# finds what it needs there: the programs, di_export's Qt part, their desktop entry, icon, file
+# types and manual.
 set -euo pipefail
 build=$1
 cmake=${2:-cmake}
@@ -19,6 +20,8 @@ for program in di_view di_browser di_export; do
 done
 # The installed copy runs on its own (no build-tree paths).
 "$prefix/bin/di_export" --help | grep -q '^usage: di_export' || fail "installed di_export --help"
+# Its Qt part (overlay text, BMP pictures) is found under the prefix.
+[ -f "$prefix/lib/di-browser/di_export_qt.so" ] || fail "lib/di-browser/di_export_qt.so is missing"
 
 desktop=$prefix/share/applications/di_view.desktop
 [ -f "$desktop" ] || fail "share/applications/di_view.desktop is missing"
