@@ -89,7 +89,7 @@ fuzz)
     [ ${#targets[@]} -eq 0 ] &&
         targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture
                  ecat interfile afni voxbo vff parrec minc tiff biorad genesis vision elscint picker
-                 genesis_decode)
+                 genesis_decode jpeg_ls jpeg12 deflated_header deep_samples)
     configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DENABLE_FUZZING=ON
     compile build/fuzz fuzz_all
     step "fuzzing for $seconds s each"
@@ -105,6 +105,8 @@ package)
     (cd build/release && cpack -G DEB) | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'
     ;;
 bench)
+    # The cine benchmarks compress their series with the peers' encoders.
+    packages+=(dcmtk libgdcm-tools)
     install_missing
     configure build/release -DDIB_BENCH=ON
     compile build/release
