@@ -293,16 +293,22 @@ bool jpegPrecisionUnsupported(std::span<const std::uint8_t> file, std::int64_t o
     return frame && frame->marker != jpegLsFrameMarker && frame->precision > 12;
 }
 
-bool decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
-                     std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
-                     CodecImage& image) {
-    if (!decodeJpegImage(streamAt(file, offset), colour, image, pixelCount)) return false;
+bool decodeToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
+                 std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
+                 CodecImage& image) {
+    const auto stream = streamAt(file, offset);
+    const bool decoded = isJpeg(stream) ? decodeJpegImage(stream, colour, image, pixelCount)
+                                        : decodeJpeg2000(stream, image, pixelCount);
     const std::int64_t pixels = std::int64_t{image.width} * image.height;
-    if (pixels != pixelCount || image.bytesPerSample != 1 ||
+    if (!decoded || pixels != pixelCount || (image.components != 1 && image.components != 3) ||
         pixelsRGB.size() < static_cast<std::size_t>(3 * pixels))
         return false;
-    for (std::int64_t i = 0; i < pixels; ++i) // a grey stream gives grey triples
-        for (std::int64_t c = 0; c < 3; ++c)
-            pixelsRGB[3 * i + c] = image.data[image.components == 3 ? 3 * i + c : i];
+    const auto bytes = static_cast<std::size_t>(image.bytesPerSample);
+    const std::size_t high = bytes - 1; // samples are little-endian
+    for (std::size_t i = 0; i < static_cast<std::size_t>(pixels); ++i)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::size_t sample = image.components == 3 ? 3 * i + c : i;
+            pixelsRGB[3 * i + c] = image.data[sample * bytes + high];
+        }
     return true;
 }

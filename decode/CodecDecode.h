@@ -38,11 +38,12 @@ void setCodecThreadsOfThisThread(int threads);
 bool codecImageFits(std::uint64_t width, std::uint64_t height, std::uint64_t components,
                     std::uint64_t bytesPerSample, std::int64_t expectedPixels);
 
-// A colour JPEG at offset, decoded into image, into pixelsRGB when its size is pixelCount;
-// false when nothing was decoded.
-bool decodeJpegToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
-                     std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
-                     CodecImage& image);
+// A colour code stream at offset (any JPEG, or JPEG 2000), decoded into image, into pixelsRGB
+// when its size is pixelCount: 16-bit samples give their high byte, as 16-bit colour is shown,
+// and a grey stream grey triples. False when nothing was decoded.
+bool decodeToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
+                 std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
+                 CodecImage& image);
 
 // Any JPEG into image: 8-bit ones through libjpeg (baseline, extended, progressive), grey or
 // three components as colour decides; 12-bit lossy ones and JPEG-LS through their own decoders. A

@@ -199,12 +199,11 @@ SliceRead readColourSlice(ViewerState& state, std::span<const std::uint8_t> file
     const std::int64_t pixels = geometry.pixels;
     bool whole = true;
     if (d.jpegLossy) {
-        whole =
-            decodeJpegToRGB(file, rgb, pixels, fragment.offset, jpegColour(d), state.codecImage);
+        whole = decodeToRGB(file, rgb, pixels, fragment.offset, jpegColour(d), state.codecImage);
     } else if (d.jpeg2000 || d.jpeg2000Lossless) {
         // JPEG 2000 decoding undoes its own colour transform.
-        return decodeWithCodec(file, rgb, d.samplesPerPixel * pixels, state.codecImage,
-                               fragment.offset, pixels)
+        return decodeToRGB(file, rgb, pixels, fragment.offset, JpegColour::dicomRgb,
+                           state.codecImage)
                    ? SliceRead::whole
                    : SliceRead::nothing;
     } else if (d.jpegLossless) {
@@ -231,11 +230,13 @@ SliceRead readColourSlice(ViewerState& state, std::span<const std::uint8_t> file
     return readResult(whole);
 }
 
-// Segmented palettes, and three samples of 8 bits or of 16 bits native or RLE-coded.
+// Segmented palettes, and three samples of 8 or 16 bits (native, RLE, JPEG-LS, JPEG or
+// JPEG 2000; lossless JPEG colour has no 16-bit buffer to go to).
 bool showsAsColour(const DICOMdata& d) {
     if (d.redLutPos != 0) return true;
     if (d.samplesPerPixel != 3) return false;
-    return d.allocBits == 8 || (d.allocBits == 16 && (d.rleCompressed || !compressedData(d)));
+    return d.allocBits == 8 ||
+           (d.allocBits == 16 && !d.jpegLossless && !genesisData(d) && !d.elscintCompressed);
 }
 
 // The automatic window of colour and palette images: every byte or index shows as it is.

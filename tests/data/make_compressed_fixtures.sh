@@ -38,6 +38,8 @@ encode jpegls8 dcmcjpls grey8
 encode jpegls_near16 dcmcjpls +en +md 3 grey16
 encode jpegls_near8 dcmcjpls +en +md 2 grey8
 for ilv in il is in; do encode "jpegls_rgb_$ilv" dcmcjpls "+$ilv" rgb8; done
+encode jpegls_rgb16 dcmcjpls rgb16
+encode j2k_rgb16 gdcmconv --j2k rgb16
 encode gdcm_jpegls16 gdcmconv --jpegls grey16
 encode gdcm_jpegls_rgb gdcmconv --jpegls rgb8
 encode deflate16_2frame dcmconv +td series16
@@ -45,7 +47,8 @@ encode deflate_rgb dcmconv +td rgb8
 encode deflate_palette8 dcmconv +td palette8
 
 # References: the peers' decode of every frame, as stored values (16-bit little-endian, bytes
-# or RGB triples). Lossless ones by hash, lossy ones whole with the largest difference allowed:
+# or RGB triples; 16-bit colour by the high byte of each sample, as it is shown). Lossless ones
+# by hash, lossy ones whole with the largest difference allowed:
 # the JPEG-LS bound of near-lossless files, one level for 8-bit JPEG and JPEG 2000, two for
 # 12-bit JPEG (decoders may round the inverse transform differently).
 for file in "$out"/*.dcm; do
@@ -73,7 +76,10 @@ for path in sorted(glob.glob(f"{out}/*.dcm")):
     frames = int(getattr(ds, "NumberOfFrames", 1) or 1)
     pixels = ds.pixel_array if frames > 1 else ds.pixel_array[None]
     for index, frame in enumerate(pixels, 1):
-        data = frame.astype("<u2" if frame.dtype.itemsize == 2 else "u1").tobytes()
+        if frame.ndim == 3 and frame.dtype.itemsize == 2:
+            data = (frame >> 8).astype("u1").tobytes()
+        else:
+            data = frame.astype("<u2" if frame.dtype.itemsize == 2 else "u1").tobytes()
         tolerance = {"baseline": 1, "extended8": 1, "j2k_lossy": 1, "extended12": 2,
                      "jpegls_near16": 3, "jpegls_near8": 2}
         lossy = [t for prefix, t in tolerance.items() if name.startswith(prefix)]

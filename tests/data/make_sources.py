@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Uncompressed 64 x 64 source images for the compressed fixtures, written with pydicom:
-grey 8, 12 and 16 bits, RGB, a two-frame 16-bit series, and an 8-bit palette-colour image.
+grey 8, 12 and 16 bits, RGB of 8 and 16 bits, a two-frame 16-bit series, and an 8-bit
+palette-colour image.
 
 Run: /usr/bin/python3 make_sources.py OUTPUT_FOLDER
 """
@@ -50,6 +51,7 @@ save("grey12", ((smooth + noise) % 4096).astype("<u2"), 12)
 save("grey8", ((smooth / 8 + noise) % 256).astype(numpy.uint8), 8)
 rgb = numpy.stack([(x * 4) % 256, (y * 4) % 256, ((x + y) * 2 + noise) % 256], axis=-1)
 save("rgb8", rgb.astype(numpy.uint8), 8, "RGB")
+save("rgb16", ((rgb * 257 + noise[..., None]) % 65536).astype("<u2"), 16, "RGB")
 series = numpy.stack([(smooth * 20 + noise * 13) % 65536, (smooth * 7 + noise) % 65536])
 save("series16", series.astype("<u2"), 16, frames=2)
 ramp = numpy.arange(256, dtype="<u2")

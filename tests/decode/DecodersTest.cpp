@@ -268,9 +268,9 @@ TEST(Codecs, AColourJpegOfAnotherSizeLeavesTheBuffer) {
     const Bytes stream = fixtureStream("baseline_rgb.dcm");
     Bytes rgb(3 * 64 * 64, 0x33);
     CodecImage decoded;
-    decodeJpegToRGB(stream, rgb, 100 * 100, 0, JpegColour::dicomRgb, decoded);
+    decodeToRGB(stream, rgb, 100 * 100, 0, JpegColour::dicomRgb, decoded);
     EXPECT_EQ(rgb, Bytes(3 * 64 * 64, 0x33));
-    decodeJpegToRGB(stream, rgb, 64 * 64, 0, JpegColour::dicomRgb, decoded);
+    decodeToRGB(stream, rgb, 64 * 64, 0, JpegColour::dicomRgb, decoded);
     EXPECT_NE(rgb, Bytes(3 * 64 * 64, 0x33));
 
     CodecImage image;
