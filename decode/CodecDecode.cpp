@@ -269,14 +269,23 @@ bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, Co
     return jpegSession().decode(stream, colour, image, expectedPixels);
 }
 
+namespace {
+
+// Any JPEG, or else JPEG 2000, recognised by its content.
+bool decodeCodeStream(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
+                      std::int64_t expectedPixels) {
+    return isJpeg(stream) ? decodeJpegImage(stream, colour, image, expectedPixels)
+                          : decodeJpeg2000(stream, image, expectedPixels);
+}
+
+} // namespace
+
 bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                      std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset,
                      std::int64_t pixelCount) {
-    const auto stream = streamAt(file, offset);
-    const bool decoded = isJpeg(stream)
-                             ? decodeJpegImage(stream, JpegColour::dicomRgb, codecImage, pixelCount)
-                             : decodeJpeg2000(stream, codecImage, pixelCount);
-    if (!decoded || !codecImage.valid()) return false;
+    if (!decodeCodeStream(streamAt(file, offset), JpegColour::dicomRgb, codecImage, pixelCount) ||
+        !codecImage.valid())
+        return false;
     const std::size_t count =
         std::min({static_cast<std::size_t>(std::max<std::int64_t>(byteCount, 0)),
                   codecImage.data.size(), destination.size()});
@@ -296,14 +305,13 @@ bool jpegPrecisionUnsupported(std::span<const std::uint8_t> file, std::int64_t o
 bool decodeToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pixelsRGB,
                  std::int64_t pixelCount, std::int64_t offset, JpegColour colour,
                  CodecImage& image) {
-    const auto stream = streamAt(file, offset);
-    const bool decoded = isJpeg(stream) ? decodeJpegImage(stream, colour, image, pixelCount)
-                                        : decodeJpeg2000(stream, image, pixelCount);
+    const bool decoded = decodeCodeStream(streamAt(file, offset), colour, image, pixelCount);
     const std::int64_t pixels = std::int64_t{image.width} * image.height;
+    const auto bytes = static_cast<std::size_t>(std::max(image.bytesPerSample, 1));
     if (!decoded || pixels != pixelCount || (image.components != 1 && image.components != 3) ||
-        pixelsRGB.size() < static_cast<std::size_t>(3 * pixels))
+        pixelsRGB.size() < static_cast<std::size_t>(3 * pixels) ||
+        image.data.size() < static_cast<std::size_t>(pixels) * image.components * bytes)
         return false;
-    const auto bytes = static_cast<std::size_t>(image.bytesPerSample);
     const std::size_t high = bytes - 1; // samples are little-endian
     for (std::size_t i = 0; i < static_cast<std::size_t>(pixels); ++i)
         for (std::size_t c = 0; c < 3; ++c) {

@@ -370,14 +370,10 @@ SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file
         whole = decodeRle16(file, samples, geometry.pixels, fragment.size, fragment.offset);
     } else if (d.jpegLossless) {
         whole = decodeLosslessJpeg(file, fragment.offset, fragment.size, samples, {});
-    } else if (d.jpeg2000 || d.jpeg2000Lossless) {
-        if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
-                             fragment.offset, geometry.pixels))
-            return SliceRead::nothing;
-    } else if (d.jpegLossy) {
+    } else if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless) {
         if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
                              fragment.offset, geometry.pixels)) {
-            if (jpegPrecisionUnsupported(file, fragment.offset))
+            if (d.jpegLossy && jpegPrecisionUnsupported(file, fragment.offset))
                 showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
             return SliceRead::nothing;
         }
@@ -514,6 +510,42 @@ bool fragmentCanHold(const DICOMdata& d, const SliceGeometry& geometry, Fragment
     return true;
 }
 
+// The slice's place when showing it fits the memory budget; reported by message when it does
+// not. Nothing either for a frame of no bytes.
+std::optional<SliceGeometry> budgetedSliceGeometry(const ViewerState& state, std::int32_t slice) {
+    const DICOMdata& d = state.DICOMdata;
+    const auto geometry = sliceGeometry(state, slice);
+    if (!geometry || sliceMemory(d, *geometry) > memoryBudget()) {
+        showMessage("This image is too large to display: " + std::to_string(d.xDim) + " x " +
+                    std::to_string(d.yDim) + " pixels of " + std::to_string(d.allocBits) +
+                    " bits.");
+        return std::nullopt;
+    }
+    if (geometry->frameBytes < 1) return std::nullopt;
+    return geometry;
+}
+
+// Whether file holds what the slice needs: stored frames must lie in the file; compressed ones
+// may end early, up to what their bytes can make. Reported by message where the format has one.
+bool sliceDataPresent(const ViewerState& state, std::span<const std::uint8_t> file,
+                      const SliceGeometry& geometry, Fragment fragment, std::int32_t slice) {
+    const DICOMdata& d = state.DICOMdata;
+    const auto fileSize = static_cast<std::int64_t>(file.size());
+    if (!compressedData(d) &&
+        (geometry.offset < 0 || geometry.offset + geometry.fileFrameBytes > fileSize)) {
+        showTooLittleData(state, geometry, slice, fileSize);
+        return false;
+    }
+    if (!fragmentCanHold(d, geometry, fragment, fileSize)) return false;
+    // Likewise a Genesis code takes at least a byte, and packed rows need their row table.
+    if (genesisData(d) && d.allocBits == 16 && d.samplesPerPixel == 1 &&
+        !genesisDataFits(file, geometry.offset, d.genesisPackOffset, d.yDim, d.xDim)) {
+        showMessage(genesisCompressionError);
+        return false;
+    }
+    return true;
+}
+
 // A slice prepared ahead takes the place of the read: its buffers, and the rescale its mapping
 // folded (deeper samples).
 SliceRead takePreparedSlice(ViewerState& state, PreparedSlice& ready) {
@@ -623,35 +655,15 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     state.displayWidth = d.xDim;
     state.displayHeight = d.yDim;
     state.loadedSlice = slice;
-    const auto geometry = sliceGeometry(state, slice);
-    if (!geometry || sliceMemory(d, *geometry) > memoryBudget()) {
-        showMessage("This image is too large to display: " + std::to_string(d.xDim) + " x " +
-                    std::to_string(d.yDim) + " pixels of " + std::to_string(d.allocBits) +
-                    " bits.");
-        return;
-    }
-    if (geometry->frameBytes < 1) return;
+    const auto geometry = budgetedSliceGeometry(state, slice);
+    if (!geometry) return;
     // A deflated file's positions refer to its inflated bytes.
     std::optional<MappedFile> mapped;
     if (!d.inflatedFile) mapped.emplace(state.fileName);
     const std::span<const std::uint8_t> file =
         d.inflatedFile ? std::span<const std::uint8_t>(*d.inflatedFile) : mapped->bytes();
-    const auto fileSize = static_cast<std::int64_t>(file.size());
-    // Stored frames must lie in the file; compressed ones may end early, up to what their bytes
-    // can make.
-    if (!compressedData(d) &&
-        (geometry->offset < 0 || geometry->offset + geometry->fileFrameBytes > fileSize)) {
-        showTooLittleData(state, *geometry, slice, fileSize);
-        return;
-    }
     const Fragment fragment = sliceFragment(state, slice);
-    if (!fragmentCanHold(d, *geometry, fragment, fileSize)) return;
-    // Likewise a Genesis code takes at least a byte, and packed rows need their row table.
-    if (genesisData(d) && d.allocBits == 16 && d.samplesPerPixel == 1 &&
-        !genesisDataFits(file, geometry->offset, d.genesisPackOffset, d.yDim, d.xDim)) {
-        showMessage(genesisCompressionError);
-        return;
-    }
+    if (!sliceDataPresent(state, file, *geometry, fragment, slice)) return;
 
     const auto kind = sliceKind(d);
     if (!kind) return;
@@ -669,16 +681,15 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
 std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const std::uint8_t> file,
                                           std::int32_t slice) {
     const DICOMdata& d = state.DICOMdata;
-    const auto geometry = sliceGeometry(state, slice);
     const auto kind = sliceKind(d);
-    if (!kind || !geometry || geometry->frameBytes < 1 ||
-        sliceMemory(d, *geometry) > memoryBudget())
-        return std::nullopt;
-    const Fragment fragment = sliceFragment(state, slice);
-    if (!fragmentCanHold(d, *geometry, fragment, static_cast<std::int64_t>(file.size())))
-        return std::nullopt;
+    if (!kind) return std::nullopt;
+    // The same checks as for the slice shown; what they would report is reported then.
     const ThreadMessageSilence silence;
-    if (readSlice(state, file, *geometry, fragment, *kind) != SliceRead::whole ||
+    const auto geometry = budgetedSliceGeometry(state, slice);
+    if (!geometry) return std::nullopt;
+    const Fragment fragment = sliceFragment(state, slice);
+    if (!sliceDataPresent(state, file, *geometry, fragment, slice) ||
+        readSlice(state, file, *geometry, fragment, *kind) != SliceRead::whole ||
         silence.silenced() != 0)
         return std::nullopt;
     PreparedSlice ready;

@@ -347,3 +347,18 @@ TEST(PixelLoader, DeeperSlicesKeepTheWindowInCalibratedUnits) {
     loader.load(1, 20, 50, false);
     EXPECT_EQ(loader.state.DICOMdata.slope, firstSlope);
 }
+
+// A slice prepared ahead passes the checks of the slice shown, silently: what they report is
+// reported when the slice is shown.
+TEST(PixelLoader, SlicesPreparedAheadPassTheSameChecksQuietly) {
+    Loader loader(2, 1, 32);
+    loader.state.DICOMdata.floatData = true;
+    const auto bytes = encode(std::vector<float>{1.5f, -2.0f}, ByteOrder::little);
+    ScopedMessageRecorder messages;
+    const auto whole = prepareSlice(loader.state, bytes, 1);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->pixels16, (std::vector<std::int16_t>{32512, -32768}));
+    const std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 1);
+    EXPECT_FALSE(prepareSlice(loader.state, cut, 1)) << "a stored frame beyond the file's end";
+    EXPECT_TRUE(messages.messages().empty());
+}
