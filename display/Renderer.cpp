@@ -161,17 +161,54 @@ void renderFrame(ViewerState& state, Screen& screen, std::int32_t rows, std::int
     screen.showPicture(std::move(picture));
 }
 
+namespace {
+
+void showLevels8(ViewerState& state, Screen& screen) {
+    renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
+                state.pixels8, true);
+    fitImageControl(state, screen);
+}
+
+void showColour(ViewerState& state, Screen& screen) {
+    renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::colour24,
+                state.pixelsRGB, false);
+    fitImageControl(state, screen);
+}
+
+} // namespace
+
+void windowGrey16(ViewerState& state, Screen& screen, double centre, double width) {
+    if (state.pixels16.empty()) return;
+    const auto table = setGrey16Window(state, centre, width);
+    const std::size_t count = static_cast<std::size_t>(state.displayWidth) *
+                              static_cast<std::size_t>(state.displayHeight);
+    std::vector<std::uint8_t> levels(count, 0);
+    const std::size_t present = std::min(count, state.pixels16.size());
+    for (std::size_t i = 0; i < present; ++i)
+        levels[i] = table[static_cast<std::uint16_t>(state.pixels16[i])];
+    renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8, levels,
+                false);
+    fitImageControl(state, screen);
+}
+
+void applyContrast8(ViewerState& state, Screen& screen, bool redrawRequested) {
+    if (!setContrastWindow8(state)) {
+        if (redrawRequested) redraw(state, screen);
+        return;
+    }
+    if (!state.pixels8.empty())
+        showLevels8(state, screen);
+    else if (!state.pixelsRGB.empty())
+        showColour(state, screen);
+}
+
 void redraw(ViewerState& state, Screen& screen) {
     if (!state.pixelsRGB.empty()) {
-        renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::colour24,
-                    state.pixelsRGB, false);
-        fitImageControl(state, screen);
+        showColour(state, screen);
     } else if (!state.pixels16.empty()) {
         windowGrey16(state, screen, state.DCMwinCenter, state.DCMwinWidth);
     } else if (!state.pixels8.empty()) {
-        renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
-                    state.pixels8, true);
-        fitImageControl(state, screen);
+        showLevels8(state, screen);
     } else { // a plain picture, or nothing
         screen.setImageControlSize(zoomedSize(screen.pictureSize(), state.DCMzoomPct));
         screen.repaint();

@@ -24,6 +24,11 @@ struct ResampledFrame {
 ResampledFrame resampleFrame(const ViewerState& state, std::int32_t rows, std::int32_t columns,
                              float scale, FrameKind kind, std::span<const std::uint8_t> buffer);
 
+// Maps pixels16 through the window to display levels and renders them.
+void windowGrey16(ViewerState& state, Screen& screen, double centre, double width);
+// The contrast control of 8-bit and colour frames sets their window and redraws them; for
+// 12/16-bit grey images it only redraws, when asked to.
+void applyContrast8(ViewerState& state, Screen& screen, bool redrawRequested);
 // Re-renders the loaded slice with the current window, zoom and smoothing.
 void redraw(ViewerState& state, Screen& screen);
 // Sizes the image control to the picture (stretched by the zoom when smoothing is off), and

@@ -1,7 +1,7 @@
 #include "WindowLevel.h"
 
 #include "Numbers.h"
-#include "Renderer.h"
+#include "Screen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,8 +78,7 @@ bool colourStartWindow(const ViewerState& state) {
 
 } // namespace
 
-void windowGrey16(ViewerState& state, Screen& screen, double centre, double width) {
-    if (state.pixels16.empty()) return;
+std::array<std::uint8_t, 65536> setGrey16Window(ViewerState& state, double centre, double width) {
     state.DCMwinCenter = centre;
     state.DCMwinWidth = width;
     const std::int32_t storedCentre = toStored(state, static_cast<float>(centre));
@@ -87,17 +86,7 @@ void windowGrey16(ViewerState& state, Screen& screen, double centre, double widt
         std::abs(std::int64_t{truncateToInt32(width / state.DICOMdata.slope / 2.0)});
     state.windowLow = clampToInt32(storedCentre - halfWidth);
     state.windowHigh = clampToInt32(storedCentre + halfWidth);
-
-    const auto table = levelTable(state, storedCentre, width);
-    const std::size_t count = static_cast<std::size_t>(state.displayWidth) *
-                              static_cast<std::size_t>(state.displayHeight);
-    std::vector<std::uint8_t> levels(count, 0);
-    const std::size_t present = std::min(count, state.pixels16.size());
-    for (std::size_t i = 0; i < present; ++i)
-        levels[i] = table[static_cast<std::uint16_t>(state.pixels16[i])];
-    renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8, levels,
-                false);
-    fitImageControl(state, screen);
+    return levelTable(state, storedCentre, width);
 }
 
 std::array<std::uint32_t, 256> greyLevelColours(const ViewerState& state, bool applyWindow) {
@@ -118,8 +107,11 @@ std::array<std::uint32_t, 256> greyLevelColours(const ViewerState& state, bool a
     for (std::int32_t level = 0; level <= low; ++level) colours[level] = tableColour(table, 0);
     for (std::int32_t level = high; level <= 255; ++level) colours[level] = tableColour(table, 255);
     for (std::int32_t level = low + 1; level < high; ++level) {
-        const std::int32_t entry = roundToInt32((level - centre) * double{factor}) + 128;
-        colours[level] = tableColour(table, static_cast<std::size_t>(std::clamp(entry, 0, 255)));
+        // Added in 64 bits: a window far below or above the levels puts entries at the ends.
+        const std::int64_t entry =
+            std::int64_t{roundToInt32((level - centre) * double{factor})} + 128;
+        colours[level] =
+            tableColour(table, static_cast<std::size_t>(std::clamp<std::int64_t>(entry, 0, 255)));
     }
     return colours;
 }
@@ -174,12 +166,9 @@ void buildColourTables(ViewerState& state) {
     }
 }
 
-void applyContrast8(ViewerState& state, Screen& screen, bool redrawRequested) {
+bool setContrastWindow8(ViewerState& state) {
     const DICOMdata& data = state.DICOMdata;
-    if (data.allocBits > 8 && state.pixelsRGB.empty()) {
-        if (redrawRequested) redraw(state, screen);
-        return;
-    }
+    if (data.allocBits > 8 && state.pixelsRGB.empty()) return false;
     // One unit of contrastAngle is 0.352059 degrees; the window spans ±128 / tan(angle).
     const float degrees = static_cast<float>(state.contrastAngle) * 0.352059f;
     const float tangent = std::tan(degrees * static_cast<float>(std::numbers::pi / 180.0));
@@ -195,13 +184,5 @@ void applyContrast8(ViewerState& state, Screen& screen, bool redrawRequested) {
         const bool unbounded = high - low >= 2147483647 || (low == 0 && high == 0);
         state.DCMwinWidth = unbounded ? 2147483647.0 : static_cast<double>(high - low);
     }
-    if (!state.pixels8.empty()) {
-        renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::levels8,
-                    state.pixels8, true);
-        fitImageControl(state, screen);
-    } else if (!state.pixelsRGB.empty()) {
-        renderFrame(state, screen, state.displayHeight, state.displayWidth, FrameKind::colour24,
-                    state.pixelsRGB, false);
-        fitImageControl(state, screen);
-    }
+    return true;
 }

@@ -2,7 +2,6 @@
 // Window/level: stored and calibrated values, the mapping of 12/16-bit samples to display
 // levels, the screen colours of the levels, colour schemes and the contrast control of 8-bit
 // and colour frames.
-#include "Screen.h"
 #include "ViewerState.h"
 
 #include <array>
@@ -17,8 +16,9 @@ void checkIntScaling(ViewerState& state);
 std::int32_t toCalibrated(const ViewerState& state, std::int32_t stored);
 std::int32_t toStored(const ViewerState& state, float calibrated);
 
-// Maps pixels16 through the window to display levels and renders them.
-void windowGrey16(ViewerState& state, Screen& screen, double centre, double width);
+// Sets the window of 12/16-bit samples (centre and width calibrated, bounds stored) and
+// returns the display level of every signed 16-bit stored value under it.
+std::array<std::uint8_t, 65536> setGrey16Window(ViewerState& state, double centre, double width);
 
 // The screen colour of each level of an 8-bit frame, through the window when applyWindow; a
 // palette image at the colour start window (127, 255) shows every index its own entry.
@@ -35,6 +35,6 @@ struct ColourEntry {
 ColourEntry colourScaleEntry(int level);
 void buildColourTables(ViewerState& state);
 
-// The contrast control of 8-bit and colour frames sets their window and redraws them; for
-// 12/16-bit grey images it only redraws, when asked to.
-void applyContrast8(ViewerState& state, Screen& screen, bool redrawRequested);
+// The contrast control sets the window of 8-bit and colour frames; false for 12/16-bit grey
+// images, whose window it leaves alone.
+bool setContrastWindow8(ViewerState& state);

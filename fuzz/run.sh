@@ -16,7 +16,7 @@ seed_folders() {
     dicom_header | open_path) folders+=(tests/data/compressed "$corpus/dicom") ;;
     ecat | minc) folders+=("tests/data/research/$1" "$corpus/research") ;;
     voxbo | vff | tiff | biorad) folders+=("tests/data/research/$1") ;;
-    genesis | vision | elscint | picker) folders+=("tests/data/vendor/$1") ;;
+    genesis | vision | elscint | picker) folders+=("tests/data/scanners/$1") ;;
     esac
     for folder in "${folders[@]}"; do [ -d "$folder" ] && echo "$folder"; done
     return 0

@@ -1,5 +1,5 @@
 // GE Genesis compression and packed rows: the three codes, the row table, data that ends early
-// or lies, and the fixtures of tests/data/vendor/genesis/ (make_fixtures.py) loaded as the viewer
+// or lies, and the fixtures of tests/data/scanners/genesis/ (make_fixtures.py) loaded as the viewer
 // loads them, compared with the samples each was encoded from.
 #include "GenesisDecode.h"
 #include "GenesisReader.h"
@@ -20,7 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::int16_t>;
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "vendor" / "genesis";
+const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "scanners" / "genesis";
 
 Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,6 @@
 // Window/level: stored and calibrated units, the 16-bit level mapping, the 8-bit and colour
 // windows, colour schemes and the contrast control.
+#include "Renderer.h"
 #include "WindowLevel.h"
 #include "RecordingScreen.h"
 

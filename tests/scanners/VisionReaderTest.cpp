@@ -1,5 +1,5 @@
 // Siemens Magnetom Vision: the header fields, single images against mosaics by file size, the
-// slice gap, and the two refusals. Fixtures: tests/data/vendor/vision/make_fixtures.py.
+// slice gap, and the two refusals. Fixtures: tests/data/scanners/vision/make_fixtures.py.
 #include "VisionReader.h"
 
 #include "Corpus.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "vendor" / "vision";
+const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "scanners" / "vision";
 
 void readVision(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK) {
     readVisionHeader(image, headerOK, imageOK, fileName);

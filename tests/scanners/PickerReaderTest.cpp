@@ -1,5 +1,5 @@
 // Picker: the image side from the file size, the keyword database and its record walk, and the
-// refusals. Fixtures: tests/data/vendor/picker/make_fixtures.py.
+// refusals. Fixtures: tests/data/scanners/picker/make_fixtures.py.
 #include "PickerReader.h"
 
 #include "Corpus.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "vendor" / "picker";
+const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "scanners" / "picker";
 
 void readPicker(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK) {
     readPickerHeader(image, headerOK, imageOK, fileName);

@@ -1,5 +1,5 @@
 // GE Genesis Signa headers: the plain layouts (label at 0, 3228, 3240), the DAT tape records
-// (MR, CT), the compression kinds, and the refusals. Fixtures: tests/data/vendor/genesis/
+// (MR, CT), the compression kinds, and the refusals. Fixtures: tests/data/scanners/genesis/
 // make_fixtures.py, whose comments give the values checked here.
 #include "GenesisReader.h"
 #include "HeaderRead.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "vendor" / "genesis";
+const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "scanners" / "genesis";
 
 void readGenesis(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK) {
     readGenesisHeader(image, headerOK, imageOK, fileName);

@@ -1,5 +1,5 @@
 // Elscint: the header fields, the compression kinds, and the smallest file and the signature.
-// Fixtures: tests/data/vendor/elscint/make_fixtures.py.
+// Fixtures: tests/data/scanners/elscint/make_fixtures.py.
 #include "ElscintReader.h"
 
 #include "HeaderRead.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "vendor" / "elscint";
+const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "scanners" / "elscint";
 
 void readElscint(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK) {
     readElscintHeader(image, headerOK, imageOK, fileName);
