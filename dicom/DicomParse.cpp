@@ -17,11 +17,12 @@ bool isDeflateSyntax(std::string_view uid) {
            uid.substr(deflate.size()).find_first_not_of(". ") == std::string_view::npos;
 }
 
-// Value representations whose length is the 32-bit word after two reserved bytes: the classic
-// four, and the float and long binary ones that Float Pixel Data and its kin use.
+// Value representations whose length is the 32-bit word after two reserved bytes (PS3.5
+// 7.1.2): the classic four, the float and long binary ones that Float Pixel Data and its kin
+// use, the long texts (UC, UR, UT) and the 64-bit integers.
 bool hasLongLength(std::string_view vr) {
-    static constexpr std::array<std::string_view, 8> names = {"OB", "UN", "OW", "SQ",
-                                                              "OF", "OD", "OL", "OV"};
+    static constexpr std::array<std::string_view, 13> names = {
+        "OB", "UN", "OW", "SQ", "OF", "OD", "OL", "OV", "UC", "UR", "UT", "SV", "UV"};
     return std::find(names.begin(), names.end(), vr) != names.end();
 }
 

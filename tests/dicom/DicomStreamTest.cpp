@@ -267,6 +267,20 @@ TEST(DicomStream, ReadDICOMheaderReportsMissingEmptyAndTooSmallFiles) {
     EXPECT_EQ(data.xDim, 2);
 }
 
+TEST(DicomStream, LongTextsAndSixtyFourBitIntegersTakeTheFourByteLength) {
+    // A value longer than 65535 bytes shows that the 32-bit length is the one read.
+    for (const std::string_view vr : {"UC", "UR", "UT", "SV", "UV"}) {
+        DicomBuilder builder = imageStart(explicitLittle);
+        builder.text(0x0018, 0x9999, vr, std::string(70000, 'a'));
+        builder.uint16(0x0028, 0x0010, 7);
+        nativePixels(builder);
+        const ParseResult result = parseBytes(builder.bytes());
+        EXPECT_TRUE(result.headerOK && result.imageOK) << vr;
+        EXPECT_EQ(result.data.yDim, 7) << vr;
+        EXPECT_EQ(result.data.imageStart, std::ssize(builder.bytes()) - 8) << vr;
+    }
+}
+
 TEST(DicomStream, PixelDataWithoutRowsOrColumnsIsNoImage) {
     for (const bool withRows : {false, true}) {
         DicomBuilder builder;

@@ -1,8 +1,8 @@
 // Window/level: stored and calibrated units, the 16-bit level mapping, the 8-bit and colour
 // windows, colour schemes and the contrast control.
-#include "Renderer.h"
 #include "WindowLevel.h"
 #include "RecordingScreen.h"
+#include "Renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +100,21 @@ TEST(WindowLevel, EightBitWindowPicksTableEntries) {
     for (int level : {0, 77, 255}) EXPECT_EQ(int(plain[level] & 0xFF), level);
     state.DCMwinWidth = 64;
     EXPECT_EQ(int(greyLevelColours(state, false)[100] & 0xFF), 100) << "window not applied";
+}
+
+// Every level above a window far below them shows white, however far: the level table's
+// arithmetic must not overflow on the way.
+TEST(WindowLevel, EightBitWindowFarBelowTheLevelsShowsWhite) {
+    ViewerState state;
+    buildColourTables(state);
+    for (const auto& [centre, width] :
+         {std::pair{-100.0, 10.0}, std::pair{-2000000000.0, 1.0}, std::pair{-10000000.0, 0.001}}) {
+        state.DCMwinCenter = centre;
+        state.DCMwinWidth = width;
+        const auto colours = greyLevelColours(state, true);
+        for (int level : {1, 128, 254, 255})
+            EXPECT_EQ(int(colours[level] & 0xFF), 255) << centre << " " << width << " " << level;
+    }
 }
 
 // At 127/255 the window formula shows level i as entry i + 1: grey keeps it, a palette image

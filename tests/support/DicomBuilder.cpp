@@ -4,7 +4,10 @@
 
 namespace {
 bool hasLongLength(std::string_view vr) {
-    return vr == "OB" || vr == "OW" || vr == "OF" || vr == "SQ" || vr == "UT" || vr == "UN";
+    for (const std::string_view name :
+         {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"})
+        if (vr == name) return true;
+    return false;
 }
 } // namespace
 
