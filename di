@@ -30,6 +30,18 @@ install_missing() {
 
 step() { echo "==> $*"; }
 
+# ensure_locale NAME (tr_TR.UTF-8): generated from Debian's locales package unless present.
+ensure_locale() {
+    local name=$1
+    locale -a 2>/dev/null | grep -qix "${name/UTF-8/utf8}" && return
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    step "generating the locale $name"
+    "${sudo[@]}" sed -i "s/^# *$name /$name /" /etc/locale.gen
+    grep -q "^$name " /etc/locale.gen || echo "$name UTF-8" | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
+    "${sudo[@]}" locale-gen >/dev/null
+}
+
 configure() {
     local dir=$1
     shift
@@ -67,9 +79,11 @@ run)
     exec build/release/view/di_view build/release/phantom/phantom_ct.dcm
     ;;
 test)
-    # xvfb and xauth: one test shows di_view on a real X server.
-    packages+=(xvfb xauth)
+    # xvfb and xauth: one test shows di_view on a real X server. locales: tests read headers in
+    # the Turkish locale, where the C library upper-cases 'i' to no 'I'.
+    packages+=(xvfb xauth locales)
     install_missing
+    ensure_locale tr_TR.UTF-8
     configure build/release -DDIB_BENCH=OFF
     compile build/release
     configure build/asan -DDIB_SANITIZE=ON -DDIB_BENCH=OFF

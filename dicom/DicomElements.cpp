@@ -1,9 +1,9 @@
 // What each recognised DICOM element does to the record; every other element is skipped.
+#include "AsciiText.h"
 #include "DicomParse.h"
 #include "Messages.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -120,8 +120,7 @@ bool readSiemensSliceOrder(DicomParse& parse) {
     std::string kept;
     for (const std::uint8_t byte : parse.readValueBytes()) {
         const char c = static_cast<char>(byte);
-        if (isAsciiLetter(c) || c == '?')
-            kept.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (isAsciiLetter(c) || c == '?') kept.push_back(upperCaseLetter(c));
     }
     if (kept.starts_with('I')) parse.data.siemensSliceOrder = 1;
     return true;

@@ -1,13 +1,12 @@
 #include "FormatRouter.h"
 
+#include "AsciiText.h"
 #include "ByteCursor.h"
 #include "FileNames.h"
-#include "HeaderText.h"
 #include "Numbers.h"
 #include "PositionedReads.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 
@@ -38,7 +37,7 @@ template <class Keep>
 bool spellsWordEarly(std::span<const std::uint8_t> file, std::string_view word, Keep keep) {
     std::string collected;
     for (std::size_t index = 0; index < std::min<std::size_t>(file.size(), 20); ++index) {
-        const auto letter = static_cast<char>(std::toupper(file[index]));
+        const char letter = upperCaseLetter(static_cast<char>(file[index]));
         if (keep(letter)) collected += letter;
         if (collected == word) return true;
     }
@@ -118,17 +117,25 @@ double decimalTextAt(std::span<const std::uint8_t> file, std::int64_t offset) {
     return readDecimalText(cursor);
 }
 
-// Up to length bytes at offset, ended by the first NUL, each kept when keep accepts it.
+// The length bytes at offset (fewer at the end of the file) that keep accepts.
 template <class Keep>
 std::string fixedText(std::span<const std::uint8_t> file, std::size_t offset, std::size_t length,
                       Keep keep) {
     std::string text;
     for (std::size_t index = offset; index < std::min(file.size(), offset + length); ++index) {
-        if (file[index] == 0) break;
         const auto character = static_cast<char>(file[index]);
         if (keep(character)) text += character;
     }
     return text;
+}
+
+// A name field: its bytes up to the first NUL. Number fields read on past a NUL, which pads
+// them like any other byte that is no digit.
+std::string nameText(std::span<const std::uint8_t> file, std::size_t offset, std::size_t length) {
+    return fixedText(file, offset, length, [ended = false](char character) mutable {
+        ended = ended || character == 0;
+        return !ended;
+    });
 }
 
 } // namespace
@@ -206,13 +213,12 @@ void readOlderPickerHeader(std::span<const std::uint8_t> file, DICOMdata& image)
     image.allocBits = image.storedBits = 16;
     image.imageStart = pickerHeaderSize;
     const auto decimal = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
-    const auto any = [](char) { return true; };
     if (const std::string z = fixedText(file, 462, 12, decimal); !z.empty())
         image.zMM = parseReal(z).value_or(image.zMM);
     if (const std::string x = fixedText(file, 594, 12, decimal); !x.empty()) {
         image.xMM = parseReal(x).value_or(image.xMM);
         image.yMM = image.xMM;
     }
-    image.patientName = fixedText(file, 26, 22, any);
-    image.patientID = fixedText(file, 48, 15, any);
+    image.patientName = nameText(file, 26, 22);
+    image.patientID = nameText(file, 48, 15);
 }

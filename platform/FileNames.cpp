@@ -1,6 +1,7 @@
 #include "FileNames.h"
 
-#include <algorithm>
+#include "AsciiText.h"
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -28,17 +29,11 @@ bool fileExists(const std::string& path) {
 
 std::string findFileIgnoringCase(const std::string& path) {
     if (fileExists(path)) return path;
-    const auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-            return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        });
-        return text;
-    };
     const fs::path wanted(path);
-    const std::string wantedName = lower(wanted.filename().string());
+    const std::string wantedName = wanted.filename().string();
     const std::string folder = wanted.parent_path().string();
     for (const std::string& name : fileNamesInFolder(folder.empty() ? "." : folder))
-        if (lower(name) == wantedName) return joinPath(folder, name);
+        if (equalIgnoringCase(name, wantedName)) return joinPath(folder, name);
     return path;
 }
 

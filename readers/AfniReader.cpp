@@ -4,6 +4,7 @@
 #include "AfniReader.h"
 
 #include "AnalyzeReader.h"
+#include "AsciiText.h"
 #include "FileNames.h"
 #include "HeaderText.h"
 #include "Messages.h"

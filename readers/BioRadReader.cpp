@@ -2,13 +2,12 @@
 // slice after slice, then a chain of 96-byte notes whose axis notes give the voxel sizes.
 #include "BioRadReader.h"
 
+#include "AsciiText.h"
 #include "ByteCursor.h"
 #include "FileNames.h"
 #include "IoError.h"
 #include "MappedFile.h"
 #include "Numbers.h"
-
-#include <cctype>
 
 namespace {
 
@@ -41,8 +40,7 @@ std::string noteText(std::span<const std::uint8_t> text) {
 // distance between neighbouring voxels along that axis.
 void readAxisNote(const std::string& text, DICOMdata& image) {
     if (text.size() <= 6) return;
-    std::string key = text.substr(0, 6);
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string key = upperCaseText(text.substr(0, 6));
     std::size_t valueStart = 0;
     for (int spaces = 0; spaces < 3; ++spaces) {
         valueStart = text.find(' ', valueStart);

@@ -1,11 +1,11 @@
 #include "HeaderText.h"
 
+#include "AsciiText.h"
 #include "MappedFile.h"
 #include "Messages.h"
 #include "Numbers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <string_view>
 
@@ -53,7 +53,7 @@ HeaderKey headerKey(const std::string& line, const KeyRule& rule) {
         if (!isKeyCharacter(character) &&
             rule.extraKeyCharacters.find(character) == std::string::npos)
             continue;
-        result.key += static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+        result.key += upperCaseLetter(character);
         if (!rule.endWord.empty() && result.key == rule.endWord) {
             result.valueStart = index + 1;
             break;
@@ -76,13 +76,6 @@ std::string keepNumberCharacters(const std::string& text) {
     std::string kept;
     std::copy_if(text.begin(), text.end(), std::back_inserter(kept), isNumberCharacter);
     return kept;
-}
-
-std::string upperCaseText(std::string text) {
-    for (char& character : text)
-        if (character >= 'a' && character <= 'z')
-            character = static_cast<char>(character - 'a' + 'A');
-    return text;
 }
 
 double toNumber(const std::string& text, const std::string& ending) {

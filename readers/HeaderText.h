@@ -50,8 +50,6 @@ bool isKeyCharacter(char character);
 // Number characters: + - . 0-9 E e.
 bool isNumberCharacter(char character);
 std::string keepNumberCharacters(const std::string& text);
-// The letters a-z upper-cased, every other byte kept, whatever the locale.
-std::string upperCaseText(std::string text);
 
 // The text as a decimal number; one that does not convert (an empty one included) shows
 // "Unable to convert the string TEXT" + ending and gives 1.

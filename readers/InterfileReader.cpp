@@ -3,6 +3,7 @@
 // big-endian unless the header says LITTLEENDIAN, in the file the header names.
 #include "InterfileReader.h"
 
+#include "AsciiText.h"
 #include "FileNames.h"
 #include "HeaderText.h"
 #include "Messages.h"
@@ -26,6 +27,13 @@ std::string textValue(const std::string& line, std::size_t start) {
 // Only the number characters of the value count.
 double numberValue(const std::string& line, std::size_t start) {
     return toNumber(keepNumberCharacters(valuePart(line, start)));
+}
+
+// Interfile 3.3 spells its number formats "short float", "unsigned integer"; older writers
+// joined the words. Either names the same format.
+std::string withoutSpaces(std::string text) {
+    std::erase(text, ' ');
+    return text;
 }
 
 bool isAnyOf(const std::string& key, std::initializer_list<const char*> names) {
@@ -68,9 +76,10 @@ void readInterfileHeader(std::string& fileName, DICOMdata& image, bool& headerOK
             if (text() == "LITTLEENDIAN") image.littleEndian = 1;
         } else if (key.key == "NUMBERFORMAT") {
             const std::string format = text();
-            if (format == "ASCII" || format == "BIT") refusedFormat = format;
-            if (format == "UNSIGNEDINTEGER") unsignedData = true;
-            if (isAnyOf(format, {"FLOAT", "SHORTFLOAT", "LONGFLOAT"})) floatingPoint = true;
+            const std::string name = withoutSpaces(format);
+            if (name == "ASCII" || name == "BIT") refusedFormat = format;
+            if (name == "UNSIGNEDINTEGER") unsignedData = true;
+            if (isAnyOf(name, {"FLOAT", "SHORTFLOAT", "LONGFLOAT"})) floatingPoint = true;
         } else if (key.key == "NAMEOFDATAFILE") {
             // The value comes upper-cased; the file on disk may be named in any case.
             const std::string folder = fileFolder(fileName);

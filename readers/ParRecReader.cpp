@@ -5,6 +5,7 @@
 // thickness and gap, into columns of each image line.
 #include "ParRecReader.h"
 
+#include "AsciiText.h"
 #include "FileNames.h"
 #include "HeaderText.h"
 #include "Messages.h"

@@ -3,6 +3,7 @@
 // lsbfirst.
 #include "VoxBoReader.h"
 
+#include "AsciiText.h"
 #include "HeaderText.h"
 #include "Messages.h"
 #include "Numbers.h"

@@ -1,6 +1,7 @@
 #include "Viewer.h"
 
 #include "AnalyzeReader.h"
+#include "AsciiText.h"
 #include "DicomReader.h"
 #include "FileNames.h"
 #include "IoError.h"
@@ -19,18 +20,8 @@ namespace {
 // The viewer takes over at most this many frame-table entries.
 constexpr std::size_t largestFrameTable = 5120;
 
-std::string upperCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 template <class T> void release(std::vector<T>& buffer) {
     std::vector<T>().swap(buffer);
-}
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    return upperCase(a) == upperCase(b);
 }
 
 // The hourglass for as long as it lives.
@@ -92,7 +83,7 @@ void Viewer::openNamedFile(const std::string& name) {
         return;
     }
     state_.fileCopy.emplace(name); // refuses what is not a regular file, at once
-    const std::string extension = upperCase(fileExtension(name));
+    const std::string extension = upperCaseText(fileExtension(name));
     if (extension == ".JPG" || extension == ".BMP")
         openPlainPicture(extension);
     else
@@ -229,7 +220,7 @@ void Viewer::listFolder(const std::string& folder) {
     std::vector<std::string> names = fileNamesInFolder(folder);
     std::erase_if(names, [](const std::string& name) { return name.starts_with('.'); });
     std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return upperCase(a) < upperCase(b);
+        return upperCaseText(a) < upperCaseText(b);
     });
     state_.folderFiles = std::move(names);
 }
@@ -242,7 +233,7 @@ std::int32_t Viewer::browsePosition() const {
     auto found = std::find(files.begin(), files.end(), name);
     if (found == files.end())
         found = std::find_if(files.begin(), files.end(), [&](const std::string& file) {
-            return sameNameIgnoringCase(file, name);
+            return equalIgnoringCase(file, name);
         });
     return found == files.end() ? -1 : static_cast<std::int32_t>(found - files.begin());
 }
@@ -330,8 +321,11 @@ void Viewer::openPlainPicture(const std::string& extension) {
 void Viewer::openMedicalImage(const std::string& extension) {
     DICOMdata& d = state_.DICOMdata;
     bool& headerOK = headerOK_;
-    // An Analyze pair is opened through its 348-byte header, whichever half was chosen.
-    const std::string header = replaceExtension(state_.fileName, ".hdr");
+    // An Analyze pair is opened through its 348-byte header, whichever half was chosen; the
+    // halves may be named in any case (BRAIN.HDR with BRAIN.IMG).
+    const std::string header =
+        extension == ".HDR" ? state_.fileName
+                            : findFileIgnoringCase(replaceExtension(state_.fileName, ".hdr"));
     if ((extension == ".HDR" || extension == ".IMG") && fileSize(header) == 348) {
         state_.fileName = header;
         readAnalyzeHeader(state_.fileName, d, headerOK, state_.imageOK);

@@ -3,10 +3,12 @@
 #include "Viewer.h"
 #include "AnalyzeHeader.h"
 #include "Corpus.h"
+#include "DICOMdataFields.h"
 #include "DicomBuilder.h"
 #include "IoError.h"
 #include "Messages.h"
 #include "RecordingWindow.h"
+#include "ScopedLocale.h"
 #include "TemporaryFolder.h"
 #include "WindowLevel.h"
 
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace {
 
@@ -199,6 +202,59 @@ TEST_F(ViewerTest, AnalyzePairsAreOpenedThroughTheirHeader) {
     viewer.openImage(data);
     EXPECT_EQ(messages.messages(), std::vector<std::string>{"Error reading image."})
         << "a 352-byte header leaves brain.img to the universal reader";
+}
+
+// Pairs written on systems that ignore letter case come in any case; whichever half is chosen,
+// the other is found as it is named.
+TEST_F(ViewerTest, AnalyzePairsAreFoundWhateverTheCaseOfTheirNames) {
+    struct Case {
+        std::string header;
+        std::string data;
+        bool chooseHeader;
+    };
+    for (const Case& c :
+         {Case{"BRAIN.HDR", "BRAIN.IMG", true}, Case{"BRAIN.HDR", "BRAIN.IMG", false},
+          Case{"Scan.Hdr", "scan.img", true}, Case{"SCAN.HDR", "scan.img", false},
+          Case{"scan.hdr", "SCAN.Img", false}}) {
+        const TemporaryFolder pair;
+        SCOPED_TRACE(c.header + (c.chooseHeader ? " chosen beside " : " beside chosen ") + c.data);
+        const std::string header = pair.write(c.header, analyzeHeader(2, 1, 1, 8));
+        const std::string data = pair.write(c.data, std::vector<std::uint8_t>{7, 9});
+        viewer.openImage(c.chooseHeader ? header : data);
+        EXPECT_TRUE(messages.messages().empty());
+        EXPECT_TRUE(viewer.state().imageOK);
+        EXPECT_EQ(viewer.DCMfilename(), data);
+        EXPECT_EQ(viewer.state().pixels8, (std::vector<std::uint8_t>{7, 9}));
+    }
+}
+
+// The window sets the C library's locale from the environment; header keys, the router's letter
+// scan and data file names must read alike whatever it is.
+TEST_F(ViewerTest, TextHeadersReadAlikeInTheTurkishLocale) {
+    write("data.raw", std::vector<std::uint8_t>(4 * 2 * 8 * 2));
+    const std::string header =
+        folder.write("lower.hv", bytesOf("!interfile :=\n"
+                                         "!name of data file := data.raw\n"
+                                         "!matrix size [1] := 4\n"
+                                         "!matrix size [2] := 2\n"
+                                         "!number of slices := 8\n"
+                                         "imagedata byte order := littleendian\n"
+                                         "!end of interfile :=\n"));
+    const auto opened = [&] {
+        viewer.openImage(header);
+        EXPECT_TRUE(messages.messages().empty());
+        EXPECT_TRUE(viewer.state().imageOK);
+        return std::make_tuple(describeFields(viewer.state().DICOMdata), viewer.DCMimageSlices(),
+                               viewer.DCMfilename());
+    };
+    const auto inCLocale = opened();
+    EXPECT_EQ(std::get<1>(inCLocale), 8);
+    EXPECT_EQ(std::get<2>(inCLocale), (folder.path() / "data.raw").string());
+
+    const ScopedLocale turkish(turkishLocale);
+    if (!turkish.active())
+        GTEST_SKIP() << "the locale " << turkishLocale << " is not installed (locale-gen it)";
+    EXPECT_EQ(opened(), inCLocale);
 }
 
 TEST_F(ViewerTest, TheFrameTableIsTakenOverUpTo5120Entries) {

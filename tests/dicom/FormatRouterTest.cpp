@@ -77,6 +77,8 @@ TEST(FormatRouter, TestsRunInTheirOrderAndTheFirstMatchWins) {
          HeaderFormat::interfile},
         {"Interfile skips other letters", with(zeros(40), 0, "INTERaFILE"), "a",
          HeaderFormat::interfile},
+        {"Interfile in lower case", with(zeros(40), 0, "!interfile :="), "a.hv",
+         HeaderFormat::interfile},
         {"PAR/REC", with(zeros(40), 0, "# === DATA DESCRIPTION"), "a.PAR", HeaderFormat::parRec},
         {"PAR/REC before DICOM", with(dicomMagic, 0, "# DATA DESCRIPTION"), "a.dcm",
          HeaderFormat::parRec},
@@ -148,6 +150,38 @@ TEST(FormatRouter, InlineLayoutsFillTheirFieldsAndKeepDefaultsForWhatIsMissing) 
     EXPECT_DOUBLE_EQ(older.yMM, 0.93);
     EXPECT_EQ(older.patientName, "DOE^JOHN");
     EXPECT_EQ(older.imageStart, 2048);
+}
+
+// Number fields keep their digits and points wherever they lie among the 12 bytes; NUL pads
+// them like any other byte. Names end at the first NUL.
+TEST(FormatRouter, OlderPickerFieldsAroundNulBytes) {
+    struct Case {
+        const char* what;
+        std::string zField; // at 462
+        std::string name;   // at 26
+        double zMM;
+        std::string patientName;
+    };
+    using namespace std::string_literals;
+    for (const Case& c : {
+             Case{"NULs before the number",
+                  "\0\0"
+                  "5.0"s,
+                  "DOE"s, 5.0, "DOE"},
+             Case{"NULs between its digits",
+                  "1\0"
+                  "2.5\0"s,
+                  "DOE\0JOHN"s, 12.5, "DOE"},
+             Case{"only NULs", std::string(12, '\0'), "\0DOE"s, 1.0, ""},
+             Case{"a digit past the 12 bytes", std::string(12, '\0') + "7", "DOE"s, 1.0, "DOE"},
+         }) {
+        Bytes picker = olderPicker(2048 + 32768, 128, 128);
+        put(put(picker, 462, c.zField), 26, c.name);
+        DICOMdata image;
+        readOlderPickerHeader(picker, image);
+        EXPECT_DOUBLE_EQ(image.zMM, c.zMM) << c.what;
+        EXPECT_EQ(image.patientName, c.patientName) << c.what;
+    }
 }
 
 TEST(FormatRouter, InlineLayoutsAreAcceptedByTheUniversalReader) {

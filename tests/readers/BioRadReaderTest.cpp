@@ -6,6 +6,7 @@
 #include "IoError.h"
 #include "PutNumber.h"
 #include "ResearchFixtures.h"
+#include "ScopedLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,16 @@ TEST(BioRadReader, WhichNotesCount) {
         EXPECT_TRUE(read.headerOK) << c.what;
         EXPECT_DOUBLE_EQ(read.image.xMM, c.xMM) << c.what;
     }
+}
+
+TEST(BioRadReader, NoteKeysOfAnyCaseAreReadInTheTurkishLocale) {
+    const ScopedLocale turkish(turkishLocale);
+    if (!turkish.active())
+        GTEST_SKIP() << "the locale " << turkishLocale << " is not installed (locale-gen it)";
+    const HeaderRead read =
+        readPic(picFile(2, 2, 1, true, {"axis_2 a b 0.5 um", "Axis_3 a b 0.25 um"}));
+    EXPECT_DOUBLE_EQ(read.image.xMM, 0.5);
+    EXPECT_DOUBLE_EQ(read.image.yMM, 0.25);
 }
 
 TEST(BioRadReader, NotesBeyondTheFileAreNotRead) {

@@ -105,11 +105,6 @@ TEST(InterfileReader, KeysAndValuesAtTheirEdges) {
          [](const HeaderRead& r) {
              EXPECT_EQ(r.image.imageStart, 2147483647) << "held, not wrapped";
          }},
-        {"!number format := short float\n!number of bytes per pixel := 4\n",
-         [](const HeaderRead& r) {
-             EXPECT_FALSE(r.imageOK) << "SHORT FLOAT keeps its space and is no known format";
-             EXPECT_FALSE(r.image.floatData);
-         }},
     };
     for (const Case& c : cases) {
         TemporaryFolder folder;
@@ -136,13 +131,17 @@ TEST(InterfileReader, NumberFormatsAndTheirWarnings) {
     };
     for (const Case& c : {
              Case{"unsignedinteger", 2, false, false, false, true},
-             Case{"unsigned integer", 2, true, false, false, false},
+             Case{"unsigned integer", 2, false, false, false, true},
+             Case{"Unsigned  Integer ", 2, false, false, false, true},
              Case{"UnsignedInteger", 1, true, false, false, false},
              Case{"signed integer", 4, false, false, true, false},
              Case{"unsignedinteger", 4, false, false, true, false},
              Case{"float", 4, true, true, false, false},
              Case{"longfloat", 8, true, true, false, false},
+             Case{"long float", 8, true, true, false, false},
              Case{"shortfloat", 4, true, true, false, false},
+             Case{"short float", 4, true, true, false, false},
+             Case{"SHORT FLOAT", 4, true, true, false, false},
          }) {
         TemporaryFolder folder;
         SCOPED_TRACE(c.format + " " + std::to_string(c.bytes));

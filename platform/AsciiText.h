@@ -1,0 +1,10 @@
+#pragma once
+// Letter case of ASCII alone. Header keys, signatures, extensions and file names are compared
+// the same whatever locale the process runs in: under Turkish rules the C library does not
+// upper-case 'i' to 'I', and other locales change bytes above 127.
+#include <string>
+
+char upperCaseLetter(char character);
+// The letters a-z upper-cased, every other byte kept.
+std::string upperCaseText(std::string text);
+bool equalIgnoringCase(const std::string& a, const std::string& b);
