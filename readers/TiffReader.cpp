@@ -38,8 +38,8 @@ constexpr std::uint16_t typeRational = 5;
 // The offsets a stack of planes stored apart can list; the viewer shows fewer still.
 constexpr std::size_t largestOffsetList = 6000;
 
-// SampleFormat: 1 unsigned integers (the default), 2 two's complement, 3 IEEE floats. TIFF 6.0
-// reads 4 (undefined) and unknown values as unsigned.
+// SampleFormat: 1 unsigned integers (the default), 2 two's complement, 3 IEEE floats; 4
+// (undefined) and unknown values are read as unsigned, as TIFF 6.0 advises.
 constexpr std::uint32_t signedIntegers = 2;
 constexpr std::uint32_t floatingPoint = 3;
 
