@@ -35,7 +35,12 @@ struct SliceGeometry {
     std::int64_t frameBytes = 0;     // one sample plane of the frame
     std::int64_t fileFrameBytes = 0; // what the frame takes in the file when uncompressed
     std::int64_t offset = 0;
-    std::int64_t firstBit = 0; // of one-bit frames, which follow each other without padding
+    // Of one-bit frames: where the frame's first bit lies, how many pixels and bits a row
+    // takes, and whether a byte's first pixel is its highest bit.
+    std::int64_t firstBit = 0;
+    std::int64_t columns = 1;
+    std::int64_t rowBits = 1;
+    bool highBitFirst = false;
 };
 
 // Genesis frames, compressed or with packed rows (blank margins left out), are not stored
@@ -64,16 +69,24 @@ std::optional<SliceGeometry> sliceGeometry(const ViewerState& state, std::int32_
     if (!bits || *bits > largestFrameBytes * 8 || *pixels > largestFrameBytes) return std::nullopt;
     geometry.pixels = *pixels;
     geometry.frameBytes = (*bits + 7) / 8;
-    geometry.fileFrameBytes = uncompressedChroma422(d)
-                                  ? (geometry.pixels + 1) / 2 * 4
-                                  : std::int64_t{d.samplesPerPixel} * geometry.frameBytes;
+    const bool oneBit = d.allocBits == 1 && !compressedData(d);
+    geometry.columns = d.xDim;
+    geometry.rowBits =
+        oneBit && d.paddedBitRows ? (geometry.columns + 7) / 8 * 8 : geometry.columns;
+    geometry.highBitFirst = d.paddedBitRows;
+    if (oneBit && d.paddedBitRows)
+        geometry.fileFrameBytes = geometry.rowBits / 8 * d.yDim;
+    else if (uncompressedChroma422(d))
+        geometry.fileFrameBytes = (geometry.pixels + 1) / 2 * 4;
+    else
+        geometry.fileFrameBytes = std::int64_t{d.samplesPerPixel} * geometry.frameBytes;
     if (geometry.fileFrameBytes > largestFrameBytes || geometry.fileFrameBytes < 0)
         return std::nullopt;
     // Stored frames that do not follow each other (ECAT, TIFF) lie at their table offsets.
     geometry.offset = !compressedData(d) && slice <= state.sliceTableCount()
                           ? state.sliceOffsets[static_cast<std::size_t>(slice - 1)]
                           : geometry.fileFrameBytes * (slice - 1) + d.imageStart;
-    if (d.allocBits == 1 && !compressedData(d)) {
+    if (oneBit && !d.paddedBitRows) {
         const std::int64_t bitsBefore = geometry.pixels * (slice - 1);
         geometry.offset = d.imageStart + bitsBefore / 8;
         geometry.firstBit = bitsBefore % 8;
@@ -245,18 +258,27 @@ void setColourStartWindow(ViewerState& state) {
     state.DCMwinWidth = 255;
 }
 
-// One-bit frames (segmentations) hold the first pixel in the lowest bit of a byte; each pixel
-// becomes 0 or 255.
+// One-bit frames (DICOM segmentations, TIFF bilevel masks): each pixel becomes 0 or 255. DICOM
+// holds the first pixel in the lowest bit of a byte, TIFF in the highest, with rows padded.
 void unpackBitFrame(std::span<const std::uint8_t> file, const SliceGeometry& geometry,
                     std::vector<std::uint8_t>& pixels8) {
     const auto size = static_cast<std::int64_t>(file.size());
     for (std::int64_t pixel = 0; pixel < geometry.pixels; ++pixel) {
-        const std::int64_t bit = geometry.firstBit + pixel;
+        const std::int64_t bit = geometry.firstBit + pixel / geometry.columns * geometry.rowBits +
+                                 pixel % geometry.columns;
         const std::int64_t at = geometry.offset + bit / 8;
-        const bool set =
-            at >= 0 && at < size && (file[static_cast<std::size_t>(at)] >> (bit % 8)) & 1;
+        const int shift = static_cast<int>(geometry.highBitFirst ? 7 - bit % 8 : bit % 8);
+        const bool set = at >= 0 && at < size && (file[static_cast<std::size_t>(at)] >> shift) & 1;
         pixels8[static_cast<std::size_t>(pixel)] = set ? 255 : 0;
     }
+}
+
+// Two's complement bytes put in the order of their values: -128..127 become 0..255, and the
+// rescale takes the 128 back.
+void orderSignedBytes(ViewerState& state) {
+    for (std::uint8_t& byte : state.pixels8) byte ^= 0x80;
+    state.DICOMdata.intercept = static_cast<float>(state.fileIntercept - 128.0 * state.fileSlope);
+    checkIntScaling(state);
 }
 
 // Reads or decodes the 8-bit (or one-bit) grey slice into pixels8.
@@ -282,6 +304,7 @@ SliceRead readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
             decodeRle8(file, state.pixels8, 1, fragment.size, fragment.offset, geometry.pixels));
     if (compressedData(d)) return SliceRead::nothing;
     readAt(file, geometry.offset, state.pixels8);
+    if (d.signedBytes) orderSignedBytes(state);
     return SliceRead::whole;
 }
 

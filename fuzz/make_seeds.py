@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """Seeds of the fuzz targets that take more than a whole file, cut from the compressed fixtures
-(tests/data/compressed, made by the peers' encoders) or written here.
+(tests/data/compressed, made by the peers' encoders) or written here, and TIFF pages by Pillow.
 
 Run from the project root: /usr/bin/python3 fuzz/make_seeds.py
 """
+import io
 import os
 import struct
 import shutil
+
+import numpy as np
 import pydicom
+from PIL import Image
 from pydicom.encaps import generate_pixel_data_frame
 
 FIXTURES = "tests/data/compressed"
@@ -118,3 +122,19 @@ for name in ["deflate16_2frame.dcm", "deflate_rgb.dcm"]:
 write("deep_samples", "floats.bin", bytes([2 | 4]) + struct.pack("<4f", -1.5, 0.0, float("nan"), 1e30))
 write("deep_samples", "doubles_be.bin", bytes([1 | 2 | 8]) + struct.pack(">2d", float("inf"), 2.5))
 write("deep_samples", "uint32.bin", bytes([0]) + struct.pack("<3I", 0, 70000, 4000000000))
+
+# TIFF pages of the kinds the reader learned last, written by Pillow: a bilevel mask (no
+# BitsPerSample: one bit), a float page, and grey planes that leave SamplesPerPixel out, each
+# after an RGB thumbnail.
+
+def tiff(pages):
+    out = io.BytesIO()
+    pages[0].save(out, format="TIFF", save_all=True, append_images=pages[1:])
+    return out.getvalue()
+
+
+write("tiff", "bilevel.tif", tiff([Image.fromarray(np.indices((5, 13)).sum(0) % 3 == 0).convert("1")]))
+write("tiff", "float32.tif", tiff([Image.fromarray(np.linspace(-2.5, 3.75, 48, dtype=np.float32).reshape(6, 8))]))
+grey = [Image.fromarray(np.full((6, 8), 40 * k, np.uint8)) for k in range(3)]
+thumbs = [Image.fromarray(np.full((3, 4, 3), 200, np.uint8), "RGB")] * 3
+write("tiff", "stack_thumbnails.tif", tiff([page for pair in zip(grey, thumbs) for page in pair]))

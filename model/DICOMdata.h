@@ -81,6 +81,11 @@ struct DICOMdata {
     bool chroma422 = false;
     // Of 32-bit integer samples: two's complement unless the file says unsigned.
     bool signedSamples = true;
+    // 8-bit samples in two's complement (TIFF SampleFormat 2); DICOM's bytes are unsigned.
+    bool signedBytes = false;
+    // One-bit samples as TIFF 6.0 packs them: every row starts on a byte, its first pixel in the
+    // byte's highest bit. DICOM packs from the lowest bit, rows and frames without padding.
+    bool paddedBitRows = false;
     // Deflated DICOM: the file with its data set inflated. Every position above refers to these
     // bytes, not to the file's.
     std::shared_ptr<const std::vector<std::uint8_t>> inflatedFile;

@@ -111,6 +111,8 @@ FieldList describeFields(const DICOMdata& d) {
     DIB_FIELD(ybrFlag);
     DIB_FIELD(chroma422);
     DIB_FIELD(signedSamples);
+    DIB_FIELD(signedBytes);
+    DIB_FIELD(paddedBitRows);
 #undef DIB_FIELD
     return fields;
 }

@@ -27,6 +27,7 @@ constexpr std::uint16_t tagStripByteCounts = 279;
 constexpr std::uint16_t tagXResolution = 282;
 constexpr std::uint16_t tagYResolution = 283;
 constexpr std::uint16_t tagPlanarConfiguration = 284;
+constexpr std::uint16_t tagSampleFormat = 339;
 constexpr std::uint16_t tagLsmInformation = 34412;
 
 constexpr std::uint16_t typeByte = 1;
@@ -36,6 +37,11 @@ constexpr std::uint16_t typeRational = 5;
 
 // The offsets a stack of planes stored apart can list; the viewer shows fewer still.
 constexpr std::size_t largestOffsetList = 6000;
+
+// SampleFormat: 1 unsigned integers (the default), 2 two's complement, 3 IEEE floats; 4
+// (undefined) and unknown values are read as unsigned, as TIFF 6.0 advises.
+constexpr std::uint32_t signedIntegers = 2;
+constexpr std::uint32_t floatingPoint = 3;
 
 // CZ_LSMINFO of LSM 1.5 and later: magic 0x0400494C, voxel sizes as doubles at 40, 48, 56.
 constexpr std::uint16_t lsmMagicHighHalf = 1024;
@@ -147,10 +153,42 @@ class ChainGuard {
     std::set<std::int64_t> visited_;
 };
 
+// What a page says of itself; a field it leaves out takes TIFF 6.0's default, never the value of
+// the page before (a grey plane that follows an RGB thumbnail is grey).
+struct Page {
+    PageStrips strips;
+    std::uint32_t sampleFormat = 1;
+};
+
+void startPage(DICOMdata& image) {
+    image.samplesPerPixel = 1;
+    image.planarConfig = 0;
+    image.photometric = 2; // black is zero: TIFF 6.0 gives no default, and grey is the common case
+    image.allocBits = image.storedBits = 1;
+}
+
+// The page's samples as the loader takes them.
+void describeSamples(DICOMdata& image, std::uint32_t sampleFormat) {
+    image.floatData = sampleFormat == floatingPoint;
+    image.signedSamples = sampleFormat == signedIntegers;
+    image.signedBytes = sampleFormat == signedIntegers && image.allocBits == 8;
+    image.paddedBitRows = image.allocBits == 1;
+}
+
+// Samples the loader has no way to show (half floats, 64-bit integers); empty when it has.
+std::string unshownSamples(const DICOMdata& image) {
+    const std::int32_t bits = image.allocBits;
+    if (image.floatData && bits != 32 && bits != 64)
+        return std::to_string(bits) + "-bit floating-point";
+    if (!image.floatData && bits == 64) return "64-bit integer";
+    return {};
+}
+
 enum class EntryResult { applied, compressed };
 
 EntryResult applyEntry(const TiffFile& file, const Entry& entry, bool firstDirectory,
-                       DICOMdata& image, PageStrips& strips) {
+                       DICOMdata& image, Page& page) {
+    PageStrips& strips = page.strips;
     switch (entry.tag) {
     case tagImageWidth:
         image.xDim = clampToInt32(singleValue(file, entry));
@@ -191,6 +229,10 @@ EntryResult applyEntry(const TiffFile& file, const Entry& entry, bool firstDirec
         break;
     case tagPlanarConfiguration:
         image.planarConfig = singleValue(file, entry) == 1 ? 0 : 1;
+        break;
+    case tagSampleFormat: // one value per sample, alike in the images shown
+        page.sampleFormat =
+            entry.valueInField() ? singleValue(file, entry) : file.u16(entry.valuePosition(file));
         break;
     case tagLsmInformation: {
         const std::int64_t block = entry.valuePosition(file);
@@ -242,7 +284,6 @@ void readTiffHeader(const std::string& fileName, DICOMdata& image, bool& headerO
     bool contiguous = true;
     std::int64_t matching = 0;
     std::int64_t expected = 0;
-    image.samplesPerPixel = 1;
     DICOMdata kept;
     // The first strip of each page of the kept geometry, in page order: the frame table when
     // the planes do not follow each other.
@@ -257,15 +298,18 @@ void readTiffHeader(const std::string& fileName, DICOMdata& image, bool& headerO
         if (entryCount < 1 || directory + directoryBytes > file.size()) return;
         if (!guard.take(directoryBytes)) break;
 
-        PageStrips strips;
+        Page page;
+        PageStrips& strips = page.strips;
+        startPage(image);
         for (std::int64_t index = 0; index < entryCount; ++index) {
             const Entry entry = readEntry(file, directory + 2 + 12 * index);
-            if (applyEntry(file, entry, firstDirectory, image, strips) == EntryResult::compressed) {
+            if (applyEntry(file, entry, firstDirectory, image, page) == EntryResult::compressed) {
                 showMessage("TIFF Read Error: Image data is compressed. Currently only "
                             "uncompressed data is supported.");
                 return;
             }
         }
+        describeSamples(image, page.sampleFormat);
         const std::int64_t next = file.u32(directory + 2 + 12 * entryCount);
         strips.offsets.requireInFile(file);
         strips.byteCounts.requireInFile(file);
@@ -310,6 +354,11 @@ void readTiffHeader(const std::string& fileName, DICOMdata& image, bool& headerO
     image = kept;
     image.zDim = clampToInt32(matching);
     headerOK = true;
+    if (const std::string samples = unshownSamples(image); !samples.empty()) {
+        imageOK = false;
+        showMessage("TIFF Read Error: " + samples + " samples are not supported.");
+        return;
+    }
     if (matching > 1 && !contiguous) {
         if (pageOffsets.size() < static_cast<std::size_t>(matching)) {
             imageOK = false;

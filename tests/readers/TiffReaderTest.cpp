@@ -153,6 +153,65 @@ TEST_F(TiffReader, TakesTheLsmVoxelSizeAndPassesOverThumbnails) {
     EXPECT_EQ(firstSample(bytes, tiff.image, frameTable.frameOffsets[1]), 20u);
 }
 
+// Each page starts from TIFF's defaults: a grey plane after an RGB thumbnail is grey, a bilevel
+// page without BitsPerSample has one bit, and SampleFormat tells the loader how to read samples.
+TEST_F(TiffReader, EachPageDescribesItsOwnSamples) {
+    struct Case {
+        std::string name;
+        std::int32_t zDim, bits;
+        bool floatData, signedSamples, signedBytes, paddedBitRows;
+    };
+    for (const Case& c : {Case{"stack30_thumbnails.tif", 30, 8, false, false, false, false},
+                          Case{"bilevel.tif", 2, 1, false, false, false, true},
+                          Case{"int8_signed.tif", 1, 8, false, true, true, false},
+                          Case{"int16_signed_be.tif", 1, 16, false, true, false, false},
+                          Case{"uint32.tif", 1, 32, false, false, false, false},
+                          Case{"int32.tif", 1, 32, false, true, false, false},
+                          Case{"float32.tif", 1, 32, true, false, false, false},
+                          Case{"float64_be.tif", 2, 64, true, false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        const HeaderRead tiff = readTiff(fixture(c.name));
+        EXPECT_TRUE(tiff.headerOK && tiff.imageOK);
+        EXPECT_TRUE(tiff.messages.empty());
+        EXPECT_EQ(tiff.image.zDim, c.zDim);
+        EXPECT_EQ(tiff.image.samplesPerPixel, 1);
+        EXPECT_EQ(tiff.image.planarConfig, 0);
+        EXPECT_EQ(tiff.image.photometric, 2);
+        EXPECT_EQ(tiff.image.allocBits, c.bits);
+        EXPECT_EQ(tiff.image.floatData, c.floatData);
+        EXPECT_EQ(tiff.image.signedSamples, c.signedSamples);
+        EXPECT_EQ(tiff.image.signedBytes, c.signedBytes);
+        EXPECT_EQ(tiff.image.paddedBitRows, c.paddedBitRows);
+    }
+    // The 30 planes are stored apart, a thumbnail after each.
+    const auto stack = fixture("stack30_thumbnails.tif");
+    const HeaderRead tiff = readTiff(stack);
+    ASSERT_EQ(frameTable.frameOffsetCount(), 30u);
+    EXPECT_EQ(frameTable.frameOffsets[0], tiff.image.imageStart);
+    EXPECT_EQ(stack.at(static_cast<std::size_t>(frameTable.frameOffsets[29])), 7 * 29);
+}
+
+TEST_F(TiffReader, RefusesSamplesItCannotShow) {
+    const auto floats = fixture("float32.tif");
+    auto halfFloats = floats;
+    putNumber(halfFloats, entryOffset(halfFloats, directories(halfFloats)[0], 258) + 8, 2, 16);
+    auto longIntegers = fixture("int32.tif");
+    putNumber(longIntegers, entryOffset(longIntegers, directories(longIntegers)[0], 258) + 8, 2,
+              64);
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{halfFloats, "TIFF Read Error: 16-bit floating-point samples are not supported."},
+          Case{longIntegers, "TIFF Read Error: 64-bit integer samples are not supported."}}) {
+        const HeaderRead tiff = readTiff(c.bytes);
+        EXPECT_TRUE(tiff.headerOK);
+        EXPECT_FALSE(tiff.imageOK);
+        EXPECT_EQ(tiff.messages, std::vector<std::string>{c.message});
+    }
+}
+
 TEST_F(TiffReader, RefusesCompressedData) {
     const HeaderRead tiff = readTiff(fixture("gray8_lzw.tif"));
     EXPECT_FALSE(tiff.headerOK);

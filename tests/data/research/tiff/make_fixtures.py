@@ -11,7 +11,7 @@ import struct
 import subprocess
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageSequence
 
 
 def plane(width, height, k, dtype):
@@ -156,3 +156,103 @@ lsm_stack()
 stack_with_preview()
 thumbnail_first()
 rgb16()
+
+
+# Sample kinds beyond 8 and 16 bits: bilevel masks, signed integers, floats, and grey planes
+# that leave SamplesPerPixel out (as Pillow writes them) between RGB thumbnails. Pillow writes
+# what it can; the rest is written from the description. pillow_values.txt keeps, for every
+# slice, the values Pillow reads back from the file, row after row: what the viewer must show.
+# Pillow 9.4 reads no signed bytes and no doubles, and reads unsigned 32-bit samples as signed:
+# for those three the values are the arrays written here.
+WRITTEN = {}
+
+def values(shape, low, high, dtype):
+    """Every value of the range once in a while, in a pattern a wrong row length would break."""
+    count = shape[0] * shape[1]
+    ramp = np.linspace(low, high, count)
+    return np.roll(ramp, shape[1] // 2).reshape(shape).astype(dtype)
+
+
+def bilevel(shape, k):
+    rows, columns = np.indices(shape)
+    return ((rows * 3 + columns * (k + 2)) % 5 < 2)
+
+
+def pillow_kinds():
+    greys = [Image.fromarray(((np.indices((6, 8)).sum(0) * 5 + 7 * k) % 256).astype(np.uint8))
+             for k in range(30)]
+    thumbs = [Image.fromarray(np.full((3, 4, 3), 200, np.uint8), "RGB") for _ in range(30)]
+    pages = [page for pair in zip(greys, thumbs) for page in pair]
+    pages[0].save("stack30_thumbnails.tif", save_all=True, append_images=pages[1:])
+    masks = [Image.fromarray(bilevel((5, 13), k)).convert("1") for k in range(2)]
+    masks[0].save("bilevel.tif", save_all=True, append_images=masks[1:])
+    Image.fromarray(values((6, 8), -2.5, 3.75, np.float32)).save("float32.tif")
+    Image.fromarray(values((6, 8), -30000, 30000, np.int32)).save("int32.tif")
+
+
+def bilevel_entries(width, height, offset, byte_count, photometric):
+    """What Pillow leaves out of a bilevel page: BitsPerSample and SamplesPerPixel."""
+    return [(256, 3, [width]), (257, 3, [height]), (259, 3, [1]), (262, 3, [photometric]),
+            (273, 4, [offset]), (279, 4, [byte_count])]
+
+
+def described_kinds():
+    # Two white-is-zero masks of 11 x 4 back to back: rows of 2 bytes, frames of 8.
+    w = Writer("<")
+    masks = [np.packbits(~bilevel((4, 11), k), axis=1).tobytes() for k in range(2)]
+    offsets = [w.add(mask) for mask in masks]
+    for offset, mask in zip(offsets, masks):
+        w.directory(bilevel_entries(11, 4, offset, len(mask), 0))
+    w.save("bilevel_miniswhite_contiguous.tif")
+
+    def typed(name, order, array, bits, sample_format, pages=1):
+        w = Writer(order)
+        planes = [(array + k).astype(array.dtype.newbyteorder(order)).tobytes()
+                  for k in range(pages)]
+        offsets = [w.add(p) for p in planes]
+        height, width = array.shape
+        for offset, p in zip(offsets, planes):
+            w.directory(page_entries(width, height, bits, offset, len(p),
+                                     extra=[(339, 3, [sample_format])]))
+        w.save(name)
+        WRITTEN[name] = [array + k for k in range(pages)]
+
+    typed("int8_signed.tif", "<", values((6, 8), -128, 127, np.int8), 8, 2)
+    typed("int16_signed_be.tif", ">", values((6, 8), -32768, 32767, np.int16), 16, 2)
+    typed("uint32.tif", "<", values((6, 8), 0, 4000000000, np.uint32), 32, 1)
+    typed("float64_be.tif", ">", values((6, 8), -1e6, 2.5e6, np.float64), 64, 3, pages=2)
+
+
+def pillow_values():
+    names = ["stack30_thumbnails.tif", "bilevel.tif", "bilevel_miniswhite_contiguous.tif",
+             "float32.tif", "int32.tif", "int8_signed.tif", "int16_signed_be.tif",
+             "uint32.tif", "float64_be.tif"]
+    with open("pillow_values.txt", "w") as out:
+        for name in names:
+            if name in WRITTEN:
+                for number, array in enumerate(WRITTEN[name], 1):
+                    write_slice(out, name, number, array)
+                continue
+            image = Image.open(name)
+            largest = max((frame.size for frame in ImageSequence.Iterator(image)),
+                          key=lambda size: size[0] * size[1])
+            slice_number = 0
+            for frame in ImageSequence.Iterator(image):
+                if frame.size != largest:
+                    continue  # a thumbnail
+                slice_number += 1
+                array = np.array(frame)
+                if array.dtype == bool:
+                    array = array.astype(np.uint8) * 255
+                write_slice(out, name, slice_number, array)
+
+
+def write_slice(out, name, number, array):
+    text = " ".join(repr(float(v)) if array.dtype.kind == "f" else str(int(v))
+                    for v in array.ravel())
+    out.write(f"{name} {number} {text}\n")
+
+
+pillow_kinds()
+described_kinds()
+pillow_values()
