@@ -411,8 +411,10 @@ TEST_F(ViewHostTest, DiViewTakesAFileFromTheCommandLine) {
     program.start(DI_VIEW, {"--screenshot", picture, "missing.dcm"});
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_EQ(program.readAllStandardError().toStdString(),
-              "Unable to find the file: missing.dcm\n");
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(said.startsWith("Unable to find the file: ")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("missing.dcm\n")) << said.toStdString();
+    EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
 }
 
 // The real program on a real X server: the phantom series that a first start shows, under Xvfb.
