@@ -70,7 +70,9 @@ void FramePrefetch::shown(const ViewerState& state, std::int32_t slice, int dire
     if (!worthPreparing(state)) return;
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
-    while (s.alive - s.abandoned < s.workerCount) {
+    // Fresh workers stand in for abandoned ones, but only one set at a time: each abandoned decode
+    // holds a frame's buffers, and files opened in quick succession must not pile them up.
+    while (s.alive - s.abandoned < s.workerCount && s.alive < 2 * s.workerCount) {
         std::thread(work, shared_).detach();
         ++s.alive;
     }

@@ -3,7 +3,8 @@
 // decode the next ones in the direction of travel into a small cache, so that cine and slice
 // stepping find a ready frame. A new image drops everything at once: decodes under way for the
 // last one (a codec cannot be stopped mid-frame) finish on their own threads, which fresh
-// workers replace, and their results are thrown away. Nothing ever waits for them.
+// workers replace (one set at a time), and their results are thrown away. Nothing ever waits
+// for them.
 #include "MappedFile.h"
 #include "PixelLoader.h"
 

@@ -142,6 +142,29 @@ TEST(FramePrefetch, ANewImageNeitherWaitsForNorReceivesTheDecodesOfTheLast) {
     waitForWorkersToEnd(held);
 }
 
+// Files opened in quick succession while decodes are held: one set of fresh workers stands in
+// for the abandoned ones, not one set per file.
+TEST(FramePrefetch, AtMostTwiceTheWorkersRunWhileDecodesAreAbandoned) {
+    const auto held = std::make_shared<HeldDecodes>();
+    {
+        const Watchdog watchdog(*held);
+        FramePrefetch prefetch(1, HeldDecodes::prepare(held));
+        const ViewerState images[] = {fourFrames("a.dcm"), fourFrames("b.dcm"), fourFrames("c.dcm"),
+                                      fourFrames("d.dcm")};
+        for (int opened = 0; opened < 4; ++opened) {
+            prefetch.reset();
+            prefetch.shown(images[opened], 1, 1);
+            if (opened < 2) held->waitUntilStarted(opened + 1); // a and b are held
+        }
+        EXPECT_EQ(prefetch.threadsAlive(), 2u);
+        EXPECT_FALSE(held->released());
+        held->release();
+        const std::string taken = preparedFor(prefetch.take(images[3], 2));
+        EXPECT_TRUE(taken == "d.dcm" || taken == "nothing") << taken;
+    }
+    waitForWorkersToEnd(held);
+}
+
 TEST(FramePrefetch, EndsWithoutWaitingForADecodeUnderWay) {
     const auto held = std::make_shared<HeldDecodes>();
     {
