@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ./di run [FILE|FOLDER...]  build (Release) and start di_view on the files, or on a phantom series
-# ./di test   build Release and an ASan+UBSan build, run every test in both
+# ./di test   build Release and an ASan+UBSan build, run every test in both; then a
+#             ThreadSanitizer build of the worker-thread tests alone
 # ./di bench  build Release and run the benchmarks, then ours beside DCMTK and GDCM
 # ./di package  build Release and make a Debian package (build/release/di-browser_*.deb)
 # ./di fuzz [SECONDS [TARGET...]]  build the fuzz targets with clang and libFuzzer and run each
@@ -93,6 +94,12 @@ test)
     step "testing build/asan (AddressSanitizer, UndefinedBehaviorSanitizer)"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
+    # ThreadSanitizer: only the programs of the worker-thread tests (label threads).
+    configure build/tsan -DDIB_SANITIZE=thread -DDIB_BENCH=OFF
+    compile build/tsan test_viewer
+    step "testing build/tsan (ThreadSanitizer): label threads"
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir build/tsan --output-on-failure -L threads -j"$(nproc)"
     ;;
 fuzz)
     packages+=(clang libclang-rt-14-dev)
@@ -103,7 +110,7 @@ fuzz)
     [ ${#targets[@]} -eq 0 ] &&
         targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture
                  ecat interfile afni voxbo vff parrec minc tiff biorad genesis vision elscint picker
-                 genesis_decode jpeg_ls jpeg12 deflated_header deep_samples)
+                 genesis_decode jpeg_ls jpeg12 deflated_header deep_samples whole_program)
     configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DENABLE_FUZZING=ON
     compile build/fuzz fuzz_all
     step "fuzzing for $seconds s each"

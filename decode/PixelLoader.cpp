@@ -2,6 +2,7 @@
 
 #include "CodecDecode.h"
 #include "DeepSamples.h"
+#include "FileNames.h"
 #include "GenesisDecode.h"
 #include "LosslessJpeg.h"
 #include "MappedFile.h"
@@ -724,4 +725,29 @@ std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const st
     ready.intercept = d.intercept;
     ready.codec = state.codecImage.codec;
     return ready;
+}
+
+bool sliceCountBacked(const ViewerState& state) {
+    const DICOMdata& d = state.DICOMdata;
+    const std::int64_t fileSize = d.inflatedFile ? static_cast<std::int64_t>(d.inflatedFile->size())
+                                                 : ::fileSize(state.fileName);
+    if (fileSize < 0) return true; // the loader reports what keeps it from reading the file
+    const std::int32_t slices = std::max(d.zDim, 1);
+    // Each slice the loader would refuse, in the order it reads them; only images that fit the
+    // memory budget, as the loader reports the others first.
+    const auto refused = [&](std::int32_t slice) {
+        const auto geometry = sliceGeometry(state, slice);
+        if (!geometry || sliceMemory(d, *geometry) > memoryBudget()) return false;
+        const bool stored = !compressedData(d);
+        // A compressed frame takes at least a byte of the file.
+        const bool missing =
+            stored ? geometry->offset < 0 || geometry->offset + geometry->fileFrameBytes > fileSize
+                   : slice > fileSize;
+        if (missing) showTooLittleData(state, *geometry, slice, fileSize);
+        return missing;
+    };
+    if (!compressedData(d))
+        for (std::int32_t slice = 1; slice <= std::min(slices, state.sliceTableCount()); ++slice)
+            if (refused(slice)) return false;
+    return slices <= state.sliceTableCount() || !refused(slices);
 }

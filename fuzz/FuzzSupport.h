@@ -57,6 +57,7 @@ class FuzzViewer {
     FuzzViewer();
     // Opens the file as a command of the window would, then shows its last frame.
     void openAndStep(const std::string& path);
+    Viewer& viewer() { return viewer_; }
 
   private:
     SilentMessages silent_;

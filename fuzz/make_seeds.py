@@ -138,3 +138,32 @@ write("tiff", "float32.tif", tiff([Image.fromarray(np.linspace(-2.5, 3.75, 48, d
 grey = [Image.fromarray(np.full((6, 8), 40 * k, np.uint8)) for k in range(3)]
 thumbs = [Image.fromarray(np.full((3, 4, 3), 200, np.uint8), "RGB")] * 3
 write("tiff", "stack_thumbnails.tif", tiff([page for pair in zip(grey, thumbs) for page in pair]))
+
+# The whole program: a format byte (the index of the names fuzz/whole_program.cpp routes by),
+# seven bytes of settings, then the file in its own target's layout.
+WHOLE_PROGRAM = [
+    (0, FIXTURES, ["baseline_rgb.dcm", "j2k_lossy8.dcm", "jpegls_near8.dcm", "rle8.dcm",
+                   "lossless16_2frame.dcm", "rle16_2frame.dcm", "jpegls16_2frame.dcm",
+                   "deflate16_2frame.dcm", "palette8.dcm", "j2k_lossless16.dcm"]),
+    (1, RESEARCH + "/ecat", ["dynamic.v", "single.v"]),
+    (2, SEEDS + "/interfile", ["small.h33", "stack.h33"]),
+    (3, SEEDS + "/afni", ["example4d.bin"]),
+    (4, RESEARCH + "/voxbo", ["cube.cub"]),
+    (5, RESEARCH + "/vff", ["volume.vff"]),
+    (6, SEEDS + "/parrec", ["version3.bin"]),
+    (7, RESEARCH + "/minc", ["zyx_short.mnc", "yx_byte_floatstep.mnc", "tzyx_double.mnc"]),
+    (8, RESEARCH + "/tiff", ["stack16_be.tif", "rgb8.tif", "stack_with_preview.tif"]),
+    (9, RESEARCH + "/biorad", ["slices8.pic", "slices16.pic"]),
+    (10, "tests/data/scanners/genesis", ["mr_compressed.MR", "ct_at3240.CT"]),
+    (11, "tests/data/scanners/vision", None),
+    (14, SEEDS + "/analyze_pair", ["volume16.bin"]),
+    (15, SEEDS + "/picture", ["tiny.jpg"]),
+]
+# Scheme, flags (smoothing, best fit, recommended window), zoom, window (0: centre -2000000000
+# width 1; 1: centre -10000000 width 0.001), overlay clicks, the step and window of a change.
+SETTINGS = [bytes([0, 1, 0, 0, 1, 2, 1]), bytes([1, 6, 3, 1, 2, 0, 0]), bytes([2, 3, 1, 4, 9, 1, 5])]
+for index, folder, names in WHOLE_PROGRAM:
+    names = names or sorted(n for n in os.listdir(folder) if not n.endswith((".py", ".samples")))
+    for count, name in enumerate(names):
+        settings = SETTINGS[count % len(SETTINGS)]
+        write("whole_program", f"{index:02d}_{name}", bytes([index]) + settings + read(os.path.join(folder, name)))

@@ -54,7 +54,9 @@ settings, applied in this order after the open:
   --scheme S        colour scheme: 1 grey, -1 inverted, 2 colour scale, -2 inverted
   --smooth on|off   bilinear smoothing of zoomed pictures (default on)
   --zoom P          zoom in percent (default 100)
-  --slice N         the slice to show (default 1)
+  --slice N         the slice to show (default 1); with --info, the slice whose
+                    description is printed (its rescale, for samples deeper than
+                    16 bits). A slice that cannot be shown writes nothing (exit 1)
   --width W --center C   the window, in calibrated units (8-bit and colour: levels)
   --overlay         writes the patient and study block in white, as one click on the
                     window's Information button does (no overlay otherwise)
@@ -136,14 +138,31 @@ std::optional<Options> parseArguments(const std::vector<std::string>& arguments)
     return options;
 }
 
-void applySettings(Viewer& viewer, const Options& options) {
+// Shows the slice asked for; false when it cannot be shown, for the picture left on screen is
+// then another slice's. A slice that cannot be read was reported by the loader; one beyond the
+// image is reported here. Slices below 1 show slice 1, as in the window.
+bool showSlice(Viewer& viewer, const ExportScreen& screen, std::int32_t slice) {
+    if (slice > viewer.DCMimageSlices()) {
+        std::cerr << "error: the image has no slice " << slice << " (it has "
+                  << viewer.DCMimageSlices() << ")\n";
+        return false;
+    }
+    const std::int32_t before = viewer.DCMslice();
+    const int picturesBefore = screen.picturesShown();
+    viewer.setDCMslice(slice);
+    return std::max(slice, 1) == before || screen.picturesShown() != picturesBefore;
+}
+
+// The settings in their order; false when the slice asked for cannot be shown.
+bool applySettings(Viewer& viewer, const ExportScreen& screen, const Options& options) {
     if (options.scheme) viewer.setDCMcolorScheme(*options.scheme);
     if (options.smooth) viewer.setDCMsmoothOn(*options.smooth);
     if (options.zoom) viewer.setDCMzoomPct(*options.zoom);
-    if (options.slice) viewer.setDCMslice(*options.slice);
+    if (options.slice && !showSlice(viewer, screen, *options.slice)) return false;
     if (options.width) viewer.setDCMwinWidth(*options.width);
     if (options.center) viewer.setDCMwinCenter(*options.center);
     if (options.overlay) viewer.overlayButton();
+    return true;
 }
 
 void printInfo(const Viewer& viewer, const ExportScreen& screen) {
@@ -213,11 +232,12 @@ int run(const std::string& fileName, const Options& options, const std::string& 
     viewer.openImage(fileName);
     const bool accepted = viewer.state().imageOK && screen.picturesShown() > 0;
     if (options.verb == Verb::info) {
+        // The rescale of deeper samples is the slice's own: the slice asked for is shown first.
+        const bool shown = !accepted || !options.slice || showSlice(viewer, screen, *options.slice);
         printInfo(viewer, screen);
-        return accepted ? 0 : 1;
+        return accepted && shown ? 0 : 1;
     }
-    if (!accepted) return 1;
-    applySettings(viewer, options);
+    if (!accepted || !applySettings(viewer, screen, options)) return 1;
     bool done = false;
     switch (options.verb) {
     case Verb::png:

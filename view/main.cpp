@@ -23,6 +23,14 @@ bool needsNoDisplay(int argc, char** argv) {
     return false;
 }
 
+// A screenshot's standard error holds the program's own messages only: Qt's notes on the
+// session it runs in (no XDG_RUNTIME_DIR, what the offscreen platform cannot do) are dropped;
+// its critical and fatal errors still show.
+void dropQtNotes(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << qFormatLogMessage(type, context, text).toStdString() << '\n';
+}
+
 // Renders the window after opening the paths. Exit status 1 when none of the paths could be
 // shown (the picture still shows why), 2 when the picture could not be saved.
 int screenshot(const QStringList& paths, const QString& pictureFile) {
@@ -45,6 +53,7 @@ int screenshot(const QStringList& paths, const QString& pictureFile) {
 int main(int argc, char** argv) {
     if (needsNoDisplay(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (needsNoDisplay(argc, argv)) qInstallMessageHandler(dropQtNotes);
     QApplication application(argc, argv);
     QApplication::setApplicationName("DI_Browser");
     QApplication::setApplicationVersion(DIB_VERSION);

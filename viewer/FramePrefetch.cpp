@@ -20,70 +20,92 @@ constexpr std::int32_t mostSlicesAhead = 8;
 
 } // namespace
 
-FramePrefetch::FramePrefetch(unsigned workers) : workerCount_(workers) {}
+FramePrefetch::FramePrefetch(unsigned workers, Prepare prepare)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->workerCount = workers;
+    shared_->prepare = std::move(prepare);
+}
 
 FramePrefetch::~FramePrefetch() {
+    reset();
     {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
+        const std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
     }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
+    shared_->wake.notify_all();
 }
 
 void FramePrefetch::reset() {
-    const std::lock_guard lock(mutex_);
-    ++generation_;
-    image_.reset();
-    queue_.clear();
-    underWay_.clear();
-    ready_.clear();
-    done_.notify_all();
+    Shared& s = *shared_;
+    const std::lock_guard lock(s.mutex);
+    ++s.generation;
+    s.image.reset();
+    s.queue.clear();
+    s.underWay.clear();
+    s.ready.clear();
+    // Decodes under way go on for nobody; fresh workers take their places.
+    s.abandoned += s.busy;
+    s.busy = 0;
+    s.done.notify_all();
+}
+
+unsigned FramePrefetch::threadsAlive() const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->alive;
 }
 
 std::optional<PreparedSlice> FramePrefetch::take(const ViewerState&, std::int32_t slice) {
-    std::unique_lock lock(mutex_);
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
     // A slice under way is nearer done than a decode started now.
-    done_.wait(lock, [&] { return !underWay_.contains(slice); });
-    const auto found = ready_.find(slice);
-    if (found == ready_.end()) return std::nullopt;
+    s.done.wait(lock, [&] { return !s.underWay.contains(slice); });
+    const auto found = s.ready.find(slice);
+    if (found == s.ready.end()) return std::nullopt;
     PreparedSlice prepared = std::move(found->second);
-    ready_.erase(found);
+    s.ready.erase(found);
     return prepared;
 }
 
 void FramePrefetch::shown(const ViewerState& state, std::int32_t slice, int direction) {
     if (!worthPreparing(state)) return;
-    std::unique_lock lock(mutex_);
-    while (workers_.size() < workerCount_) workers_.emplace_back([this] { work(); });
-    if (!image_) {
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
+    // Fresh workers stand in for abandoned ones, but only one set at a time: each abandoned decode
+    // holds a frame's buffers, and files opened in quick succession must not pile them up.
+    while (s.alive - s.abandoned < s.workerCount && s.alive < 2 * s.workerCount) {
+        std::thread(work, shared_).detach();
+        ++s.alive;
+    }
+    if (!s.image) {
         lock.unlock();
         auto image = snapshot(state);
         lock.lock();
-        if (!image || image_) return;
-        image_ = std::move(image);
-        slices_ = std::max(state.DICOMdata.zDim, 1);
+        if (!image || s.image) return;
+        s.image = std::move(image);
+        s.slices = std::max(state.DICOMdata.zDim, 1);
         // The cache holds at most a quarter of the memory budget.
         const std::int64_t frameBytes = std::int64_t{state.DICOMdata.xDim} * state.DICOMdata.yDim *
                                         std::max(state.DICOMdata.samplesPerPixel, 1) * 2;
-        depth_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        s.depth = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             memoryBudget() / 4 / std::max<std::int64_t>(frameBytes, 1), 0, mostSlicesAhead));
     }
-    const std::vector<std::int32_t> next = wanted(slice, direction);
-    std::erase_if(ready_, [&](const auto& entry) {
+    const std::vector<std::int32_t> next = wanted(s, slice, direction);
+    std::erase_if(s.ready, [&](const auto& entry) {
         return std::find(next.begin(), next.end(), entry.first) == next.end();
     });
-    queue_.clear();
-    for (const std::int32_t s : next)
-        if (!ready_.contains(s) && !underWay_.contains(s)) queue_.push_back(s);
-    wake_.notify_all();
+    s.queue.clear();
+    for (const std::int32_t n : next)
+        if (!s.ready.contains(n) && !s.underWay.contains(n)) s.queue.push_back(n);
+    s.wake.notify_all();
 }
 
 // The slices after slice in the direction of travel, wrapping round as cine does.
-std::vector<std::int32_t> FramePrefetch::wanted(std::int32_t slice, int direction) const {
+std::vector<std::int32_t> FramePrefetch::wanted(const Shared& shared, std::int32_t slice,
+                                                int direction) {
     std::vector<std::int32_t> next;
-    for (std::int32_t k = 1; k <= std::min(depth_, slices_ - 1); ++k)
-        next.push_back(((slice - 1 + direction * k) % slices_ + slices_) % slices_ + 1);
+    const std::int32_t slices = shared.slices;
+    for (std::int32_t k = 1; k <= std::min(shared.depth, slices - 1); ++k)
+        next.push_back(((slice - 1 + direction * k) % slices + slices) % slices + 1);
     return next;
 }
 
@@ -108,17 +130,23 @@ std::shared_ptr<const FramePrefetch::Image> FramePrefetch::snapshot(const Viewer
     return image;
 }
 
-void FramePrefetch::work() {
+void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
     setCodecThreadsOfThisThread(1); // the workers themselves decode side by side
-    std::unique_lock lock(mutex_);
+    Shared& s = *shared;
+    std::unique_lock lock(s.mutex);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (!queue_.empty() && image_); });
-        if (stopping_) return;
-        const std::int32_t slice = queue_.front();
-        queue_.pop_front();
-        underWay_.insert(slice);
-        const std::uint64_t generation = generation_;
-        const std::shared_ptr<const Image> image = image_;
+        s.wake.wait(lock,
+                    [&] { return s.stopping || s.surplus() || (!s.queue.empty() && s.image); });
+        if (s.stopping || s.surplus()) {
+            --s.alive;
+            return;
+        }
+        const std::int32_t slice = s.queue.front();
+        s.queue.pop_front();
+        s.underWay.insert(slice);
+        ++s.busy;
+        const std::uint64_t generation = s.generation;
+        const std::shared_ptr<const Image> image = s.image;
         lock.unlock();
 
         ViewerState scratch;
@@ -130,17 +158,20 @@ void FramePrefetch::work() {
         scratch.fileIntercept = image->fileIntercept;
         std::optional<PreparedSlice> prepared;
         try {
-            prepared = prepareSlice(scratch, image->bytes, slice);
+            prepared = s.prepare(scratch, image->bytes, slice);
         } catch (const std::bad_alloc&) {
             // the slice is decoded when it is shown, and reports there
         } catch (const IoError&) {
         }
 
         lock.lock();
-        if (generation == generation_) {
-            underWay_.erase(slice);
-            if (prepared) ready_.insert_or_assign(slice, std::move(*prepared));
+        if (generation == s.generation) {
+            --s.busy;
+            s.underWay.erase(slice);
+            if (prepared) s.ready.insert_or_assign(slice, std::move(*prepared));
+        } else {
+            --s.abandoned;
         }
-        done_.notify_all();
+        s.done.notify_all();
     }
 }

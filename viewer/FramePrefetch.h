@@ -1,24 +1,36 @@
 #pragma once
 // Slices of compressed multi-frame images decoded ahead: while a slice is shown, worker threads
 // decode the next ones in the direction of travel into a small cache, so that cine and slice
-// stepping find a ready frame. A new image drops everything, including decodes under way.
+// stepping find a ready frame. A new image drops everything at once: decodes under way for the
+// last one (a codec cannot be stopped mid-frame) finish on their own threads, which fresh
+// workers replace (one set at a time), and their results are thrown away. Nothing ever waits
+// for them.
 #include "MappedFile.h"
 #include "PixelLoader.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <thread>
 #include <vector>
 
 class FramePrefetch : public PreparedSlices {
   public:
+    // How a worker prepares a slice: prepareSlice, unless a test stands in for it.
+    using Prepare = std::function<std::optional<PreparedSlice>(
+        ViewerState& scratch, std::span<const std::uint8_t> file, std::int32_t slice)>;
+
     // The workers start when the first image worth preparing is shown.
-    explicit FramePrefetch(unsigned workers = std::max(1u, std::thread::hardware_concurrency()));
+    explicit FramePrefetch(unsigned workers = std::max(1u, std::thread::hardware_concurrency()),
+                           Prepare prepare = prepareSlice);
+    // Returns at once: idle workers end, busy ones end after their decode.
     ~FramePrefetch() override;
     FramePrefetch(const FramePrefetch&) = delete;
     FramePrefetch& operator=(const FramePrefetch&) = delete;
@@ -28,6 +40,9 @@ class FramePrefetch : public PreparedSlices {
 
     std::optional<PreparedSlice> take(const ViewerState& state, std::int32_t slice) override;
     void shown(const ViewerState& state, std::int32_t slice, int direction) override;
+
+    // Worker threads alive, busy on abandoned decodes included.
+    unsigned threadsAlive() const;
 
   private:
     // What a worker needs of the open image: its description, slice table and bytes.
@@ -42,21 +57,33 @@ class FramePrefetch : public PreparedSlices {
         std::span<const std::uint8_t> bytes;
     };
 
-    static std::shared_ptr<const Image> snapshot(const ViewerState& state);
-    std::vector<std::int32_t> wanted(std::int32_t slice, int direction) const;
-    void work();
+    // Everything the workers touch. Each worker holds it, so that one still decoding for an
+    // image nobody shows any more may outlive the prefetcher.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable wake; // work to do, a surplus of workers, or stopping
+        std::condition_variable done; // a decode finished
+        std::uint64_t generation = 0;
+        std::shared_ptr<const Image> image;
+        std::int32_t slices = 0;
+        std::int32_t depth = 0; // how many slices ahead are prepared
+        std::deque<std::int32_t> queue;
+        std::set<std::int32_t> underWay;
+        std::map<std::int32_t, PreparedSlice> ready;
+        bool stopping = false;
+        unsigned workerCount = 0; // wanted for the image shown
+        unsigned alive = 0;       // threads running
+        unsigned busy = 0;        // of which decoding for the image shown
+        unsigned abandoned = 0;   // of which decoding for an image no longer shown
+        Prepare prepare;
 
-    std::mutex mutex_;
-    std::condition_variable wake_; // work to do, or stopping
-    std::condition_variable done_; // a decode finished
-    std::uint64_t generation_ = 0;
-    std::shared_ptr<const Image> image_;
-    std::int32_t slices_ = 0;
-    std::int32_t depth_ = 0; // how many slices ahead are prepared
-    std::deque<std::int32_t> queue_;
-    std::set<std::int32_t> underWay_;
-    std::map<std::int32_t, PreparedSlice> ready_;
-    bool stopping_ = false;
-    unsigned workerCount_;
-    std::vector<std::thread> workers_;
+        bool surplus() const { return alive - abandoned > workerCount; }
+    };
+
+    static std::shared_ptr<const Image> snapshot(const ViewerState& state);
+    static std::vector<std::int32_t> wanted(const Shared& shared, std::int32_t slice,
+                                            int direction);
+    static void work(const std::shared_ptr<Shared>& shared);
+
+    std::shared_ptr<Shared> shared_;
 };

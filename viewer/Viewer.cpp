@@ -352,6 +352,10 @@ void Viewer::openMedicalImage(const std::string& extension) {
         refuseImage(false);
         return;
     }
+    if (!sliceCountBacked(state_)) {
+        refuseImage(true);
+        return;
+    }
     state_.openingFile = false;
     state_.loadedSlice = 0;
     if (d.redLutSize > 0 || d.samplesPerPixel > 1) { // colour: shown as stored at first

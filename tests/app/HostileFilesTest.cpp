@@ -117,3 +117,36 @@ TEST(HostileFiles, AnAnalyzeHeaderWithANegativeDataOffsetReadsNothing) {
     EXPECT_TRUE(messages.messages()[0].starts_with(tooLittleData));
     EXPECT_FALSE(viewer.state().imageOK);
 }
+
+// A slice count that the data cannot back: refused at open with the message for too little data,
+// naming the last slice, rather than opened onto billions of empty slices.
+TEST(HostileFiles, ASliceCountTheDataCannotBackIsRefusedAtOpen) {
+    TemporaryFolder folder;
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.header(0x0009, 0x1001, "OB", 300).fill(300, 0);
+    builder.text(0x0028, 0x0008, "IS", "3");
+    imageHeader(builder, 2, 2, 16).header(0x7FE0, 0x0010, "OW", 16).fill(16, 1);
+    const std::string regressions = DIB_FUZZ_REGRESSIONS;
+    const struct {
+        std::string path;
+        std::string lastSlice;
+    } files[] = {
+        {regressions + "/open_path/frames_claimed_2147483647.dcm", "\rSlice: 2147483647\r"},
+        {regressions + "/minc/zspace_2147483647.mnc", "\rSlice: 2147483647\r"},
+        {folder.write("two_of_three.dcm", builder.bytes()), "\rSlice: 3\r"},
+    };
+    RecordingWindow window;
+    Viewer viewer(window, [](const std::string&) { return std::optional<Picture>(); });
+    for (const auto& file : files) {
+        ScopedMessageRecorder messages;
+        viewer.openAndLabel(file.path);
+        ASSERT_EQ(messages.messages().size(), 1u) << file.path;
+        EXPECT_TRUE(messages.messages()[0].starts_with(tooLittleData)) << messages.messages()[0];
+        EXPECT_NE(messages.messages()[0].find(file.lastSlice), std::string::npos)
+            << messages.messages()[0];
+        EXPECT_FALSE(viewer.state().imageOK) << file.path;
+        EXPECT_TRUE(window.picture.pixels.empty()) << file.path;
+        EXPECT_EQ(window.frameCount, 0) << file.path;
+    }
+}

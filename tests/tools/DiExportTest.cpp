@@ -2,7 +2,9 @@
 // finds must be what DCMTK's dcmdump shows (values below were read off `dcmdump FILE`, offsets
 // off the element walk of each file), and the loaded pixels what pydicom decodes.
 #include "Corpus.h"
+#include "DicomBuilder.h"
 #include "Fingerprint.h"
+#include "RleFragment.h"
 #include "TemporaryFolder.h"
 
 #include <QByteArray>
@@ -300,6 +302,69 @@ TEST(DiExport, UsageErrorsExitWith2AndHelpWith0) {
               std::vector<std::string>{"Unable to find the file: /nonexistent/x.dcm"});
 }
 
+// A slice that cannot be shown writes nothing, not the picture of the slice shown before: a
+// slice count the data cannot back is refused at open, a slice beyond the image or one that
+// cannot be decoded fails the call.
+TEST(DiExport, WritesNothingForASliceThatCannotBeShown) {
+    TemporaryFolder folder;
+    DicomBuilder threeFrames;
+    threeFrames.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    threeFrames.header(0x0009, 0x1001, "OB", 300).fill(300, 0).text(0x0028, 0x0008, "IS", "3");
+    threeFrames.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2);
+    threeFrames.uint16(0x0028, 0x0100, 8).uint16(0x0028, 0x0101, 8);
+    threeFrames.header(0x7FE0, 0x0010, "OB", 12).fill(12, 9);
+    // Two 64 × 64 RLE frames, the second cut to 16 bytes: too few to make a frame.
+    DicomBuilder cutRle;
+    cutRle.preamble().transferSyntax("1.2.840.10008.1.2.5").text(0x0028, 0x0008, "IS", "2");
+    cutRle.uint16(0x0028, 0x0010, 64).uint16(0x0028, 0x0011, 64);
+    cutRle.uint16(0x0028, 0x0100, 8).uint16(0x0028, 0x0101, 8);
+    std::vector<std::uint8_t> segment;
+    for (int run = 0; run < 32; ++run) segment.insert(segment.end(), {0x81, 0x40});
+    const std::vector<std::uint8_t> whole = rleFragment({segment});
+    cutRle.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0).item(whole);
+    cutRle.item(std::vector<std::uint8_t>(whole.begin(), whole.begin() + 16)).sequenceEnd();
+
+    const std::string regressions = DIB_FUZZ_REGRESSIONS;
+    const std::string tooLittleData = "This file does not have enough data for the image size:";
+    const struct {
+        std::string file;
+        std::string arguments;
+        std::string message; // the start of the one message, or the error line
+    } cases[] = {
+        {regressions + "/open_path/frames_claimed_2147483647.dcm", "--slice 2", tooLittleData},
+        {regressions + "/minc/zspace_2147483647.mnc", "", tooLittleData},
+        {folder.write("three.dcm", threeFrames.bytes()), "--slice 9",
+         "error: the image has no slice 9 (it has 3)"},
+        {folder.write("cut.dcm", cutRle.bytes()), "--slice 2", ""},
+    };
+    const auto picture = folder.path() / "picture.png";
+    for (const auto& c : cases) {
+        for (const char* verb : {"--png", "--raw"}) {
+            const ToolRun run = runTool(quoted(std::filesystem::path(c.file)) + " " + c.arguments +
+                                        " " + verb + " " + quoted(picture));
+            EXPECT_EQ(run.exitCode, 1) << c.file << ' ' << verb;
+            EXPECT_FALSE(std::filesystem::exists(picture)) << c.file << ' ' << verb;
+            const std::vector<std::string>& said =
+                c.message.starts_with("error:") ? run.otherLines : run.messages;
+            if (c.message.empty()) {
+                EXPECT_EQ(run.messages, std::vector<std::string>{}) << c.file;
+            } else {
+                ASSERT_EQ(said.size(), 1u) << c.file << '\n' << run.output;
+                EXPECT_TRUE(said[0].starts_with(c.message)) << said[0];
+            }
+        }
+        EXPECT_EQ(
+            runTool("--info " + quoted(std::filesystem::path(c.file)) + " " + c.arguments).exitCode,
+            1)
+            << c.file;
+    }
+    // The slice shown first, or below it, is still written.
+    EXPECT_EQ(runTool(quoted(folder.path() / "three.dcm") + " --slice 0 --png " + quoted(picture))
+                  .exitCode,
+              0);
+    EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
 TEST(DiExport, NeedsNoDisplayAndPrintsOnlyItsOwnOutput) {
     // A shell without a desktop session: no display, no runtime folder, no platform chosen.
     const ToolRun run =
@@ -521,24 +586,31 @@ TEST(CorpusPixels, RawBuffersHoldTheValuesThePeersDecode) {
 
 // The dose grid's 32-bit samples reach 16 bits through a mapping folded into the rescale:
 // stored × slope + intercept from --raw and --info is pydicom's dose within one mapping step.
+// Each slice has its own range, so --info --slice gives that slice's rescale.
 TEST(CorpusPixels, RtDoseInGyMatchesPydicomWithinTheMappingStep) {
     DIB_REQUIRE_CORPUS();
     TemporaryFolder folder;
     const std::string raw = (folder.path() / "frame.raw").string();
     const auto file = quoted(*corpusFolder() / "dicom" / "rtdose.dcm");
-    ASSERT_EQ(runTool(file + " --raw " + raw).exitCode, 0);
-    const ToolRun info = runTool("--info " + file);
-    const double slope = std::stod(info.fields.at("slope"));
-    const double intercept = std::stod(info.fields.at("intercept"));
-    const auto bytes = readWholeFile(raw);
-    std::ifstream text(std::string(DIB_TEST_DATA) + "/depth/rtdose_frame1_gy.txt");
-    std::vector<double> doses(std::istream_iterator<double>(text), {});
-    ASSERT_EQ(bytes.size(), 2 * doses.size());
-    const auto [low, high] = std::minmax_element(doses.begin(), doses.end());
-    const double step = (*high - *low) / 65280;
-    for (std::size_t i = 0; i < doses.size(); ++i) {
-        const auto stored = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        EXPECT_NEAR(stored * slope + intercept, doses[i], step) << i;
+    for (const int slice : {1, 5}) {
+        const std::string chosen = " --slice " + std::to_string(slice);
+        ASSERT_EQ(runTool(file + chosen + " --raw " + raw).exitCode, 0);
+        const ToolRun info = runTool("--info " + file + chosen);
+        ASSERT_EQ(info.exitCode, 0);
+        const double slope = std::stod(info.fields.at("slope"));
+        const double intercept = std::stod(info.fields.at("intercept"));
+        const auto bytes = readWholeFile(raw);
+        std::ifstream text(std::string(DIB_TEST_DATA) + "/depth/rtdose_frame" +
+                           std::to_string(slice) + "_gy.txt");
+        std::vector<double> doses(std::istream_iterator<double>(text), {});
+        ASSERT_EQ(bytes.size(), 2 * doses.size());
+        const auto [low, high] = std::minmax_element(doses.begin(), doses.end());
+        const double step = (*high - *low) / 65280;
+        for (std::size_t i = 0; i < doses.size(); ++i) {
+            const auto stored = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+            EXPECT_NEAR(stored * slope + intercept, doses[i], step)
+                << "slice " << slice << ' ' << i;
+        }
     }
 }
 

@@ -387,14 +387,21 @@ TEST_F(ViewHostTest, CtrlOOpensTheDialog) {
     EXPECT_EQ(host->windowTitle(), "ct.dcm - frame 1 of 3 - DI_Browser");
 }
 
-// The program itself, started on a file: it shows it, saves the window and quits.
+// The program itself, started on a file: it shows it, saves the window and quits. Its standard
+// error holds its own messages only, none of Qt's notes on the session (here: no
+// XDG_RUNTIME_DIR) or on what the offscreen platform cannot do.
 TEST_F(ViewHostTest, DiViewTakesAFileFromTheCommandLine) {
     const QString picture = QString::fromStdString((folder.path() / "window.png").string());
     QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    environment.remove("QT_LOGGING_RULES");
+    program.setProcessEnvironment(environment);
     program.start(DI_VIEW, {"--screenshot", picture, QString::fromStdString(ct)});
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardError().toStdString(), "");
     const QImage shot(picture);
     ASSERT_FALSE(shot.isNull());
     // The frame sits at the top left at 100 %: its bright lower right corner is lit.
@@ -404,7 +411,10 @@ TEST_F(ViewHostTest, DiViewTakesAFileFromTheCommandLine) {
     program.start(DI_VIEW, {"--screenshot", picture, "missing.dcm"});
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 1);
-    EXPECT_TRUE(program.readAllStandardError().contains("Unable to find the file: "));
+    const QString said = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(said.startsWith("Unable to find the file: ")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("missing.dcm\n")) << said.toStdString();
+    EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
 }
 
 // The real program on a real X server: the phantom series that a first start shows, under Xvfb.
