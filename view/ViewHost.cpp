@@ -41,8 +41,12 @@ QStringList localPaths(const QMimeData* mime) {
     return paths;
 }
 
+// Whole numbers in full; fractions to seven significant digits, so that a window computed from
+// a single-precision rescale shows without its rounding noise (1.0245, not 1.024500043).
 QString number(double value) {
-    return QString::number(value, 'g', 10);
+    if (value == std::nearbyint(value) && std::abs(value) < 1e15)
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', 7);
 }
 
 } // namespace
