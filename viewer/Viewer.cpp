@@ -158,8 +158,11 @@ SliderSettings Viewer::sliderSettings() const {
         sliders.centreMaximum = state_.DCMsliceMaxBright;
         sliders.centreMinimum = state_.DCMsliceMinBright;
     } else {
-        sliders.windowMaximum = sliderPosition(2 * state_.sliceHighestValue, sliders.step);
-        sliders.windowMinimum = sliderPosition(2 * state_.sliceLowestValue, sliders.step);
+        // Widths from one step to twice the slice's range: twice its values, as for whole
+        // units, would leave out the narrow windows such slices need.
+        sliders.windowMaximum =
+            sliderPosition(2 * (state_.sliceHighestValue - state_.sliceLowestValue), sliders.step);
+        sliders.windowMinimum = 1;
         sliders.centreMaximum = sliderPosition(state_.sliceHighestValue, sliders.step);
         sliders.centreMinimum = sliderPosition(state_.sliceLowestValue, sliders.step);
     }

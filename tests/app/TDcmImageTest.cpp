@@ -275,18 +275,22 @@ TEST_F(WindowTest, SlidersApplyOnReleaseOnlyOnceTheOpenDialogSetThem) {
     EXPECT_EQ(width->value(), 2) << "rounded ties to even";
 }
 
-// A dose grid in Gy spans about two units: the sliders step in thousandths, so that each
-// release gives a window of its own and the picture follows.
+// A dose grid in Gy spans a few units at most: the sliders step in fractions of a Gy, so that
+// each release gives a window of its own and the picture follows.
 TEST_F(WindowTest, CorpusDoseGridSlidersStepInFractions) {
     DIB_REQUIRE_CORPUS();
     chooseInDialog((*corpusFolder() / "dicom" / "rtdose.dcm").string());
     QSlider* width = control<QSlider>("TrackBarWindow");
     QSlider* centre = control<QSlider>("TrackBarCenter");
     const ViewerState& state = window.viewer().state();
+    const double step = window.viewer().sliderSettings().step;
     ASSERT_LT(state.sliceHighestValue - state.sliceLowestValue, 10.0);
-    EXPECT_NEAR(centre->maximum() * 0.001, state.sliceHighestValue, 0.001);
-    EXPECT_NEAR(width->value() * 0.001, window.property("DCMwinWidth").toDouble(), 0.001);
-    EXPECT_GT(centre->maximum() - centre->minimum(), 1000);
+    EXPECT_LE(step, 0.001);
+    EXPECT_NEAR(centre->maximum() * step, state.sliceHighestValue, step);
+    EXPECT_NEAR(centre->minimum() * step, state.sliceLowestValue, step);
+    EXPECT_NEAR(width->value() * step, window.property("DCMwinWidth").toDouble(), step);
+    EXPECT_EQ(width->minimum(), 1) << "narrow windows can be set";
+    EXPECT_GE(centre->maximum() - centre->minimum(), 1000);
 
     std::vector<std::pair<double, double>> windows;
     std::vector<QImage> pictures;
@@ -299,18 +303,19 @@ TEST_F(WindowTest, CorpusDoseGridSlidersStepInFractions) {
         releaseMouseOn(centre);
         windows.emplace_back(window.property("DCMwinCenter").toDouble(),
                              window.property("DCMwinWidth").toDouble());
-        EXPECT_NEAR(windows.back().first, centre->value() * 0.001, 1e-9);
-        EXPECT_NEAR(windows.back().second, width->value() * 0.001, 1e-9);
+        EXPECT_NEAR(windows.back().first, centre->value() * step, 1e-9);
+        EXPECT_NEAR(windows.back().second, width->value() * step, 1e-9);
         EXPECT_GT(windows.back().second, 0.0);
-        pictures.push_back(window.shownImage());
+        pictures.push_back(window.shownImage().copy());
     }
     EXPECT_NE(windows[0], windows[1]);
     EXPECT_NE(windows[1], windows[2]);
     EXPECT_NE(pictures[0], pictures[1]);
     EXPECT_NE(pictures[1], pictures[2]);
 
+    window.setProperty("DCMwinCenter", windows[0].first);
     click("btnReset");
-    EXPECT_EQ(centre->value(), qRound(window.property("DCMwinCenter").toDouble() / 0.001));
+    EXPECT_EQ(centre->value(), qRound(windows[0].first / step));
 }
 
 TEST_F(WindowTest, FolderBrowsingSkipsWhatCannotBeShown) {
