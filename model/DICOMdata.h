@@ -97,6 +97,9 @@ struct DICOMdata {
     std::int64_t slicesPerRescale = 1;
 };
 
+// More rescales than this (a million slices or volumes) are not believed.
+constexpr std::size_t mostSliceRescales = 1 << 20;
+
 // The rescale the file gives for a slice (1-based), before the loader fits the samples to 16
 // bits; whole is that of the whole image.
 Rescale fileRescaleOfSlice(const DICOMdata& data, std::int32_t slice, Rescale whole);

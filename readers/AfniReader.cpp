@@ -75,9 +75,9 @@ std::int64_t readCountLine(HeaderText& header) {
     return count;
 }
 
-// The factor of each sub-brick: each takes at least two characters of the text.
+// The factor of each sub-brick, as many as the count line says and the text holds.
 std::vector<double> readFactors(HeaderText& header) {
-    const std::int64_t count = readCountLine(header);
+    const std::int64_t count = std::min<std::int64_t>(readCountLine(header), mostSliceRescales);
     std::vector<double> factors;
     while (static_cast<std::int64_t>(factors.size()) < count &&
            header.position + 1 < header.text.size()) {

@@ -233,7 +233,7 @@ std::optional<std::vector<double>> variableValues(std::span<const std::uint8_t> 
         const std::int64_t length = dimensions[static_cast<std::size_t>(id)].length;
         if (length < 1 || length > static_cast<std::int64_t>(file.size())) return std::nullopt;
         count *= length;
-        if (count > static_cast<std::int64_t>(file.size())) return std::nullopt;
+        if (count > static_cast<std::int64_t>(mostSliceRescales)) return std::nullopt;
     }
     if (variable.type < 1 || variable.type > 6 || variable.type == charType) return std::nullopt;
     const std::int64_t bytes = count * NetCdfHeader::valueSize(variable.type);
