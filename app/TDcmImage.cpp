@@ -251,8 +251,8 @@ void TDcmImage::readySliders() {
 void TDcmImage::reset() {
     viewer_.setDCMwinWidth(viewer_.DCMwinWidth());
     viewer_.setDCMwinCenter(viewer_.DCMwinCenter());
-    trackBarWindow_->setValue(roundToInt32(viewer_.DCMwinWidth()));
-    trackBarCenter_->setValue(roundToInt32(viewer_.DCMwinCenter()));
+    trackBarWindow_->setValue(sliderPosition(viewer_.DCMwinWidth(), sliderStep_));
+    trackBarCenter_->setValue(sliderPosition(viewer_.DCMwinCenter(), sliderStep_));
 }
 
 // Pending events first, so that clicks made during play act between two frames.
@@ -265,9 +265,9 @@ void TDcmImage::cineTick() {
 bool TDcmImage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && slidersReady_) {
         if (watched == trackBarWindow_)
-            guarded([this] { viewer_.setDCMwinWidth(trackBarWindow_->value()); });
+            guarded([this] { viewer_.setDCMwinWidth(trackBarWindow_->value() * sliderStep_); });
         else if (watched == trackBarCenter_)
-            guarded([this] { viewer_.setDCMwinCenter(trackBarCenter_->value()); });
+            guarded([this] { viewer_.setDCMwinCenter(trackBarCenter_->value() * sliderStep_); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -353,6 +353,7 @@ void TDcmImage::showZoom(std::int32_t percent) {
 
 // In the track bars' own order: maximum, minimum, then the position clamped into the range.
 void TDcmImage::setSliders(const SliderSettings& sliders) {
+    sliderStep_ = sliders.step;
     trackBarWindow_->setMaximum(sliders.windowMaximum);
     trackBarWindow_->setMinimum(sliders.windowMinimum);
     trackBarWindow_->setValue(sliders.windowPosition);

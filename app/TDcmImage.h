@@ -147,4 +147,5 @@ class TDcmImage : public QWidget, private ViewerWindow {
     QLabel* lblFrameCount_ = nullptr;
     QTimer* timer_;
     bool slidersReady_ = false;
+    double sliderStep_ = 1.0; // the window's units per slider position
 };

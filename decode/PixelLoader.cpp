@@ -42,6 +42,7 @@ struct SliceGeometry {
     std::int64_t columns = 1;
     std::int64_t rowBits = 1;
     bool highBitFirst = false;
+    std::int32_t slice = 1;
 };
 
 // Genesis frames, compressed or with packed rows (blank margins left out), are not stored
@@ -64,6 +65,7 @@ bool uncompressedChroma422(const DICOMdata& d) {
 std::optional<SliceGeometry> sliceGeometry(const ViewerState& state, std::int32_t slice) {
     const DICOMdata& d = state.DICOMdata;
     SliceGeometry geometry;
+    geometry.slice = slice;
     const auto pixels = multiply(d.xDim, d.yDim);
     const auto bits = pixels ? multiply(*pixels, d.allocBits) : std::nullopt;
     // Every later size is a small multiple of the pixels, whatever the bits claim (0 included).
@@ -274,12 +276,23 @@ void unpackBitFrame(std::span<const std::uint8_t> file, const SliceGeometry& geo
     }
 }
 
+// The rescale of the loaded grey slice: the file's for the slice, with what fitting
+// the samples into 16 bits did folded in (stored level s held the file's value
+// s × step + offset).
+void setLoadedRescale(ViewerState& state, std::int32_t slice, double step, double offset) {
+    DICOMdata& d = state.DICOMdata;
+    const Rescale file =
+        fileRescaleOfSlice(d, slice, {double{state.fileSlope}, double{state.fileIntercept}});
+    d.slope = static_cast<float>(file.slope * step);
+    d.intercept = static_cast<float>(file.intercept + file.slope * offset);
+    checkIntScaling(state);
+}
+
 // Two's complement bytes put in the order of their values: -128..127 become 0..255, and the
 // rescale takes the 128 back.
-void orderSignedBytes(ViewerState& state) {
+void orderSignedBytes(ViewerState& state, std::int32_t slice) {
     for (std::uint8_t& byte : state.pixels8) byte ^= 0x80;
-    state.DICOMdata.intercept = static_cast<float>(state.fileIntercept - 128.0 * state.fileSlope);
-    checkIntScaling(state);
+    setLoadedRescale(state, slice, 1.0, -128.0);
 }
 
 // Reads or decodes the 8-bit (or one-bit) grey slice into pixels8.
@@ -305,7 +318,7 @@ SliceRead readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
             decodeRle8(file, state.pixels8, 1, fragment.size, fragment.offset, geometry.pixels));
     if (compressedData(d)) return SliceRead::nothing;
     readAt(file, geometry.offset, state.pixels8);
-    if (d.signedBytes) orderSignedBytes(state);
+    if (d.signedBytes) orderSignedBytes(state, geometry.slice);
     return SliceRead::whole;
 }
 
@@ -327,8 +340,8 @@ void unpack12(std::span<const std::uint8_t> packed, std::span<std::int16_t> samp
 }
 
 // 16-bit samples in machine order, signed: swapped from the other byte order, and unsigned data
-// above 32767 shifted down by 32768 so that they fit.
-void normaliseGrey16(ViewerState& state, bool swapBytes) {
+// above 32767 shifted down by 32768 so that they fit, the shift folded into the rescale.
+void normaliseGrey16(ViewerState& state, std::int32_t slice, bool swapBytes) {
     const DICOMdata& d = state.DICOMdata;
     std::vector<std::int16_t>& samples = state.pixels16;
     if (swapBytes)
@@ -337,9 +350,11 @@ void normaliseGrey16(ViewerState& state, bool swapBytes) {
             sample =
                 static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 8) | (value << 8)));
         }
-    if (d.maxIntensity > 32767)
+    const bool unsignedSamples = d.maxIntensity > 32767;
+    if (unsignedSamples)
         for (std::int16_t& sample : samples)
             sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(sample) ^ 0x8000);
+    setLoadedRescale(state, slice, 1.0, unsignedSamples ? 32768.0 : 0.0);
 }
 
 // 32-bit integers and 32- or 64-bit floats, stored or RLE-coded: each slice is mapped onto the
@@ -365,11 +380,7 @@ SliceRead readDeepSlice(ViewerState& state, std::span<const std::uint8_t> file,
     }
     resizeTo(state.pixels16, geometry.pixels);
     const SixteenBitMapping mapping = mapTo16Bit(frame, format, state.pixels16);
-    const double slope = state.fileSlope;
-    d.slope = static_cast<float>(slope * mapping.step);
-    d.intercept =
-        static_cast<float>(state.fileIntercept + slope * (mapping.lowest + 32768.0 * mapping.step));
-    checkIntScaling(state);
+    setLoadedRescale(state, geometry.slice, mapping.step, mapping.lowest + 32768.0 * mapping.step);
     return readResult(whole);
 }
 
@@ -378,12 +389,23 @@ SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file
                           const SliceGeometry& geometry, Fragment fragment) {
     const DICOMdata& d = state.DICOMdata;
     if (d.allocBits > 16) return readDeepSlice(state, file, geometry, fragment);
+    if (d.allocBits == 8) { // bytes with real values: MINC
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(geometry.frameBytes));
+        readAt(file, geometry.offset, bytes);
+        resizeTo(state.pixels16, geometry.pixels);
+        std::transform(bytes.begin(), bytes.end(), state.pixels16.begin(), [&](std::uint8_t byte) {
+            return static_cast<std::int16_t>(d.signedSamples ? static_cast<std::int8_t>(byte)
+                                                             : byte);
+        });
+        setLoadedRescale(state, geometry.slice, 1.0, 0.0);
+        return SliceRead::whole;
+    }
     if (d.allocBits == 12) {
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(geometry.frameBytes));
         readAt(file, geometry.offset, packed);
         resizeTo(state.pixels16, geometry.pixels);
         unpack12(packed, state.pixels16, d.littleEndian == 1);
-        normaliseGrey16(state, false); // unpacked in machine order already
+        normaliseGrey16(state, geometry.slice, false); // unpacked in machine order already
         return SliceRead::whole;
     }
     resizeTo(state.pixels16, geometry.frameBytes / 2);
@@ -413,7 +435,7 @@ SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file
         readAt(file, geometry.offset, asBytes(samples));
         swapBytes = d.littleEndian != 1;
     }
-    normaliseGrey16(state, swapBytes);
+    normaliseGrey16(state, geometry.slice, swapBytes);
     return readResult(whole);
 }
 
@@ -423,9 +445,9 @@ enum class SliceKind { colour, grey8, grey16 };
 std::optional<SliceKind> sliceKind(const DICOMdata& d) {
     if (showsAsColour(d)) return SliceKind::colour;
     if (d.samplesPerPixel != 1) return std::nullopt; // other colour is not shown
-    if (d.allocBits == 8 || d.allocBits == 1) return SliceKind::grey8;
-    if ((d.allocBits == 12 && !compressedData(d)) || d.allocBits == 16 || d.allocBits == 32 ||
-        d.allocBits == 64)
+    if ((d.allocBits == 8 && !windowedInRealValues(d)) || d.allocBits == 1) return SliceKind::grey8;
+    if (((d.allocBits == 12 || d.allocBits == 8) && !compressedData(d)) || d.allocBits == 16 ||
+        d.allocBits == 32 || d.allocBits == 64)
         return SliceKind::grey16;
     return std::nullopt;
 }
@@ -453,6 +475,8 @@ void showColourSlice(ViewerState& state, Screen& screen, double width) {
 void showGrey8Slice(ViewerState& state, Screen& screen, double width) {
     const auto [low, high] = std::minmax_element(state.pixels8.begin(), state.pixels8.end());
     setStatistics(state, *low, *high);
+    state.sliceLowestValue = *low;
+    state.sliceHighestValue = *high;
     state.windowLow = *low;
     state.windowHigh = *high;
     copyPaletteToColourTable(state);
@@ -473,20 +497,23 @@ void showGrey16Slice(ViewerState& state, Screen& screen, double width) {
     if (samples.empty()) return;
     const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
     setStatistics(state, toCalibrated(state, *low), toCalibrated(state, *high));
+    const auto calibrated = [&](std::int16_t stored) {
+        return stored * double{d.slope} + d.intercept;
+    };
+    state.sliceLowestValue = calibrated(*low);
+    state.sliceHighestValue = calibrated(*high);
     if (width < 0) {
         state.windowLow = state.DCMsliceMinBright;
         state.windowHigh = state.DCMsliceMaxBright;
         state.DCMwinCenter = state.sliceMidpoint;
         state.DCMwinWidth = state.sliceRange;
         state.brightnessCenter = state.sliceMidpoint;
-        // Deeper samples often span less than one calibrated unit (a dose grid in Gy, a float
-        // map): their first window is their exact range, not its rounded statistics.
-        if (d.allocBits > 16) {
-            const auto calibrated = [&](std::int16_t stored) {
-                return stored * double{d.slope} + d.intercept;
-            };
-            state.DCMwinCenter = (calibrated(*low) + calibrated(*high)) / 2;
-            state.DCMwinWidth = calibrated(*high) - calibrated(*low);
+        // Deeper samples and real values often span less than one calibrated unit (a dose grid
+        // in Gy, a float map, MINC's 0..1): their first window is their exact range, not its
+        // rounded statistics.
+        if (d.allocBits > 16 || !d.sliceRescales.empty()) {
+            state.DCMwinCenter = (state.sliceLowestValue + state.sliceHighestValue) / 2;
+            state.DCMwinWidth = state.sliceHighestValue - state.sliceLowestValue;
         }
     }
     windowGrey16(state, screen, state.DCMwinCenter, state.DCMwinWidth);
@@ -671,6 +698,8 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     state.sliceRange = 0;
     state.windowLow = state.DCMsliceMinBright;
     state.windowHigh = state.DCMsliceMaxBright;
+    state.sliceLowestValue = state.DCMsliceMinBright;
+    state.sliceHighestValue = state.DCMsliceMaxBright;
     state.DCMwinCenter = center;
     state.DCMwinWidth = width;
     if (!state.imageOK || state.openingFile) return;

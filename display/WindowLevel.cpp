@@ -168,7 +168,7 @@ void buildColourTables(ViewerState& state) {
 
 bool setContrastWindow8(ViewerState& state) {
     const DICOMdata& data = state.DICOMdata;
-    if (data.allocBits > 8 && state.pixelsRGB.empty()) return false;
+    if (windowedInRealValues(data) && state.pixelsRGB.empty()) return false;
     // One unit of contrastAngle is 0.352059 degrees; the window spans ±128 / tan(angle).
     const float degrees = static_cast<float>(state.contrastAngle) * 0.352059f;
     const float tangent = std::tan(degrees * static_cast<float>(std::numbers::pi / 180.0));
@@ -179,7 +179,7 @@ bool setContrastWindow8(ViewerState& state) {
         low = state.brightnessCenter - half;
         high = state.brightnessCenter + half;
     }
-    if (data.allocBits < 9 || data.redLutSize > 0) {
+    if (!windowedInRealValues(data) || data.redLutSize > 0) {
         state.DCMwinCenter = state.brightnessCenter;
         const bool unbounded = high - low >= 2147483647 || (low == 0 && high == 0);
         state.DCMwinWidth = unbounded ? 2147483647.0 : static_cast<double>(high - low);

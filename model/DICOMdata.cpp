@@ -1,5 +1,7 @@
 #include "DICOMdata.h"
 
+#include <algorithm>
+
 PaletteTables paletteTables;
 FrameTable frameTable;
 
@@ -23,4 +25,16 @@ void resetDICOMdata(DICOMdata& data) {
     const bool ybrFlag = data.ybrFlag;
     data = DICOMdata{};
     data.ybrFlag = ybrFlag;
+}
+
+Rescale fileRescaleOfSlice(const DICOMdata& data, std::int32_t slice, Rescale whole) {
+    if (data.sliceRescales.empty()) return whole;
+    const std::int64_t group =
+        (std::int64_t{std::max(slice, 1)} - 1) / std::max<std::int64_t>(data.slicesPerRescale, 1);
+    const auto last = static_cast<std::int64_t>(data.sliceRescales.size()) - 1;
+    return data.sliceRescales[static_cast<std::size_t>(std::min(group, last))];
+}
+
+bool windowedInRealValues(const DICOMdata& data) {
+    return data.allocBits > 8 || !data.sliceRescales.empty();
 }

@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+// A linear mapping from stored to real values: real = stored × slope + intercept.
+struct Rescale {
+    double slope = 1.0;
+    double intercept = 0.0;
+};
+
 // Field order and defaults are those every reader relies on after resetDICOMdata.
 // File positions and byte lengths are 64-bit so that files above 2 GB keep exact offsets.
 struct DICOMdata {
@@ -89,7 +95,23 @@ struct DICOMdata {
     // Deflated DICOM: the file with its data set inflated. Every position above refers to these
     // bytes, not to the file's.
     std::shared_ptr<const std::vector<std::uint8_t>> inflatedFile;
+    // Real values given per slice or per volume (MINC's image-min and image-max, AFNI's factor
+    // of each sub-brick): slices (k - 1) × slicesPerRescale + 1 .. k × slicesPerRescale take
+    // entry k - 1, later slices the last entry. Empty when slope and intercept hold throughout.
+    std::vector<Rescale> sliceRescales;
+    std::int64_t slicesPerRescale = 1;
 };
+
+// More rescales than this (a million slices or volumes) are not believed.
+constexpr std::size_t mostSliceRescales = 1 << 20;
+
+// The rescale the file gives for a slice (1-based), before the loader fits the samples to 16
+// bits; whole is that of the whole image.
+Rescale fileRescaleOfSlice(const DICOMdata& data, std::int32_t slice, Rescale whole);
+
+// 8-bit grey images whose file gives real values are windowed in those values, like deeper
+// samples; other 8-bit images are windowed in display levels.
+bool windowedInRealValues(const DICOMdata& data);
 
 // Three 8-bit lookup tables of palette-colour images; an empty table means "no table".
 struct PaletteTables {

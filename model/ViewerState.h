@@ -43,8 +43,8 @@ struct ViewerState {
     std::vector<std::int64_t> sliceSizes;
     std::int32_t sliceTableCount() const { return static_cast<std::int32_t>(sliceOffsets.size()); }
 
-    // The rescale the file gives; slices of deeper samples fold their 16-bit mapping into the
-    // rescale of DICOMdata.
+    // The rescale the file gives for the whole image; each grey slice on the 16-bit path folds
+    // the fitting of its samples into 16 bits into the rescale of DICOMdata.
     float fileSlope = 1.0f;
     float fileIntercept = 0.0f;
     std::int32_t intSlope = 0;
@@ -57,13 +57,17 @@ struct ViewerState {
     std::vector<std::uint8_t> pixelsRGB; // red, green, blue
     std::int32_t displayWidth = 0;
     std::int32_t displayHeight = 0;
-    std::int32_t loadedSlice = 0; // 1-based; 0 makes the next load unconditional
-    std::string frameCodec;       // how the loaded slice was read or decoded
+    std::int32_t loadedSlice = 0;         // 1-based; 0 makes the next load unconditional
+    std::string frameCodec;               // how the loaded slice was read or decoded
     std::int64_t preparedSlicesShown = 0; // slices shown from those decoded ahead
     std::int32_t DCMsliceMinBright = 0;
     std::int32_t DCMsliceMaxBright = 0;
     std::int32_t sliceRange = 0;
     std::int32_t sliceMidpoint = 0;
+    // The loaded slice's smallest and largest value unrounded: calibrated for grey data windowed
+    // in real values, stored otherwise.
+    double sliceLowestValue = 0.0;
+    double sliceHighestValue = 0.0;
 
     double DCMwinCenter = 0.0;
     double DCMwinWidth = 0.0;

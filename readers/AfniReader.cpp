@@ -1,6 +1,8 @@
 // AFNI dataset header (.HEAD): attributes of three lines each (type = ..., name = ...,
 // count = ...) followed by their values, numbers separated by blanks or a quoted text. The
 // voxels lie in the .BRIK file of the same name from its first byte, every sub-brick alike.
+// Short voxels are signed; BRICK_FLOAT_FACS gives each sub-brick a factor to its real values
+// (0 meaning none).
 #include "AfniReader.h"
 
 #include "AnalyzeReader.h"
@@ -10,8 +12,11 @@
 #include "Messages.h"
 #include "Numbers.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -55,6 +60,34 @@ double readAfniNumber(HeaderText& header) {
     return toNumber(number);
 }
 
+// The number of values that the count line (count = n) announces; the count line is passed.
+std::int64_t readCountLine(HeaderText& header) {
+    skipRestOfLineEnd(header);
+    const std::string_view text = header.text;
+    const std::size_t lineEnd = std::min(text.find_first_of("\r\n", header.position), text.size());
+    const std::string_view line = text.substr(header.position, lineEnd - header.position);
+    skipCountLine(header);
+    std::size_t digits = line.find('=');
+    digits =
+        digits == std::string_view::npos ? line.size() : line.find_first_not_of(' ', digits + 1);
+    std::int64_t count = 0;
+    if (digits != std::string_view::npos)
+        std::from_chars(line.data() + digits, line.data() + line.size(), count);
+    return count;
+}
+
+// The factor of each sub-brick, as many as the count line says and the text holds.
+std::vector<double> readFactors(HeaderText& header) {
+    const std::int64_t count = std::min<std::int64_t>(readCountLine(header), mostSliceRescales);
+    std::vector<double> factors;
+    while (static_cast<std::int64_t>(factors.size()) < count &&
+           header.position + 1 < header.text.size()) {
+        const double factor = readAfniNumber(header);
+        factors.push_back(factor == 0.0 ? 1.0 : factor);
+    }
+    return factors;
+}
+
 std::int32_t originVoxel(std::optional<double> origin, std::int32_t dimension, double voxelSize) {
     if (!origin) return roundToInt32((static_cast<double>(dimension) + 1.0) / 2.0);
     return voxelSize != 0.0 ? roundToInt32(*origin / voxelSize) : 0;
@@ -68,6 +101,7 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
     resetDICOMdata(image);
     if (upperCaseText(fileExtension(fileName)) != ".HEAD") return;
     std::optional<double> origin[3];
+    std::vector<double> factors;
     HeaderText header = loadHeaderText(fileName);
     bool stop = false;
     do {
@@ -90,9 +124,9 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
             const std::int32_t type = roundToInt32(readAfniNumber(header));
             if (type == 0) {
                 image.allocBits = 8;
+                image.signedSamples = false;
             } else if (type == 1) {
                 image.allocBits = 16;
-                image.maxIntensity = 65535;
             } else if (type == 3) {
                 image.allocBits = 32;
                 image.floatData = true;
@@ -107,6 +141,8 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
                 if (header.text[header.position + 1] == 'L') image.littleEndian = 1;
                 header.position += 2;
             }
+        } else if (key == "NAME=BRICK_FLOAT_FACS") {
+            factors = readFactors(header);
         } else if (key == "NAME=ORIGIN") {
             skipCountLine(header);
             for (auto& axis : origin) axis = std::fabs(readAfniNumber(header));
@@ -118,6 +154,11 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
         }
     } while (header.moreLines() && !stop);
     image.storedBits = image.allocBits;
+    if (std::any_of(factors.begin(), factors.end(), [](double f) { return f != 1.0; })) {
+        for (const double factor : factors) image.sliceRescales.push_back({factor, 0.0});
+        image.slicesPerRescale = std::max(image.zDim, 1);
+        image.slope = static_cast<float>(factors.front());
+    }
     image.originX = originVoxel(origin[0], image.xDim, image.xMM);
     image.originY = originVoxel(origin[1], image.yDim, image.yMM);
     image.originZ = originVoxel(origin[2], image.zDim, image.zMM);

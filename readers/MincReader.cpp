@@ -2,7 +2,10 @@
 // (dimensions, global attributes, variables), each a tag and a count or two zero words when
 // absent. The variable "image" gives the sample type and data offset; its dimensions, listed
 // slowest first, give the image geometry, and the coordinate variables of the same names carry
-// "step" (voxel size) and "start" (position of the first voxel) attributes.
+// "step" (voxel size) and "start" (position of the first voxel) attributes. Integer samples
+// map to real values through the variables "image-min" and "image-max" (one value per slice or
+// volume) and the image's valid range: real = (stored - valid min) / (valid max - valid min) ×
+// (image-max - image-min) + image-min.
 #include "MincReader.h"
 
 #include "ByteCursor.h"
@@ -12,7 +15,10 @@
 #include "Messages.h"
 #include "Numbers.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -20,6 +26,7 @@ namespace {
 
 constexpr std::uint32_t netCdfMagic = 0x43444601; // "CDF" and version 1
 constexpr std::int64_t smallestFile = 77;
+constexpr std::int32_t charType = 2;
 constexpr std::int32_t doubleType = 6;
 
 // The least bytes one list item takes, so that a count from the file can be checked against
@@ -39,10 +46,19 @@ struct Dimension {
     std::int32_t length = 0;
 };
 
-struct ImageVariable {
+// What the reader keeps of an attribute's values: the first two numbers, or the start of a text.
+struct AttributeValues {
+    std::vector<double> numbers;
+    std::string text;
+};
+
+struct Variable {
     std::vector<std::int32_t> dimensionIds; // slowest first
     std::int32_t type = 0;
     std::int64_t dataOffset = 0;
+    std::optional<std::pair<double, double>> validRange;
+    std::optional<double> validMin, validMax;
+    std::string signType;
 };
 
 // The header read in order. A header that ends before its lists do raises IoError.
@@ -82,13 +98,44 @@ class NetCdfHeader {
         return {text.begin(), text.begin() + length};
     }
 
-    // Skips an attribute's values; the first of them when the attribute is a double.
-    std::optional<double> attributeValues(std::int32_t type, std::int32_t count) {
+    // Moves past an attribute's values, keeping the first two numbers or the start of a text.
+    AttributeValues attributeValues(std::int32_t type, std::int32_t count) {
         const std::int64_t size = valueSize(type);
         if (count < 0) throw damaged("a negative number of values");
         const auto values = padded(size * count);
-        if (type != doubleType || count < 1) return std::nullopt;
-        return decodeBytes<double>(values.first<sizeof(double)>(), ByteOrder::big);
+        AttributeValues kept;
+        if (type == charType) {
+            kept.text.assign(values.begin(),
+                             values.begin() + std::min<std::size_t>(values.size(), 16));
+            return kept;
+        }
+        for (std::int32_t i = 0; i < std::min(count, 2); ++i)
+            kept.numbers.push_back(numberAt(values, type, i));
+        return kept;
+    }
+
+    static std::int64_t valueSize(std::int32_t type) {
+        static constexpr std::array<std::int64_t, 6> sizes{1, 1, 2, 4, 4, 8};
+        if (type < 1 || type > 6) throw damaged("the unknown type " + std::to_string(type));
+        return sizes[static_cast<std::size_t>(type - 1)];
+    }
+
+    // Value index of big-endian values of a numeric type (netCDF bytes are signed).
+    static double numberAt(std::span<const std::uint8_t> values, std::int32_t type,
+                           std::int64_t index) {
+        const auto at = values.subspan(static_cast<std::size_t>(index * valueSize(type)));
+        switch (type) {
+        case 1:
+            return static_cast<std::int8_t>(at[0]);
+        case 3:
+            return decodeBytes<std::int16_t>(at.first<2>(), ByteOrder::big);
+        case 4:
+            return decodeBytes<std::int32_t>(at.first<4>(), ByteOrder::big);
+        case 5:
+            return decodeBytes<float>(at.first<4>(), ByteOrder::big);
+        default:
+            return decodeBytes<double>(at.first<8>(), ByteOrder::big);
+        }
     }
 
   private:
@@ -98,12 +145,6 @@ class NetCdfHeader {
         if (!cursor_.fits(withPadding))
             throw IoError("Read beyond end of file: the netCDF/MINC header ends inside a list.");
         return cursor_.take(withPadding).first(static_cast<std::size_t>(count));
-    }
-
-    static std::int64_t valueSize(std::int32_t type) {
-        static constexpr std::array<std::int64_t, 6> sizes{1, 1, 2, 4, 4, 8};
-        if (type < 1 || type > 6) throw damaged("the unknown type " + std::to_string(type));
-        return sizes[static_cast<std::size_t>(type - 1)];
     }
 
     static IoError damaged(const std::string& what) {
@@ -129,16 +170,28 @@ double axisValue(const std::optional<double>& value) {
     return 1.0;
 }
 
-// An attribute list; step and start of a spatial coordinate variable go to axes.
+// An attribute list; step and start of a spatial coordinate variable go to axes, the valid
+// range and sign of a variable to variable.
 void readAttributes(NetCdfHeader& header, std::optional<std::size_t> axis,
-                    std::array<Axis, 3>& axes) {
+                    std::array<Axis, 3>& axes, Variable* variable = nullptr) {
     const std::int32_t count = header.listCount(attributeBytes);
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string name = header.readNcName();
         const std::int32_t type = header.word();
         const std::int32_t valueCount = header.word();
-        const std::optional<double> value = header.attributeValues(type, valueCount);
+        const AttributeValues values = header.attributeValues(type, valueCount);
+        if (variable && type != charType) {
+            const auto& numbers = values.numbers;
+            if (name == "valid_range" && numbers.size() == 2)
+                variable->validRange = std::minmax(numbers[0], numbers[1]);
+            if (name == "valid_min" && !numbers.empty()) variable->validMin = numbers[0];
+            if (name == "valid_max" && !numbers.empty()) variable->validMax = numbers[0];
+        }
+        if (variable && name == "signtype" && type == charType) variable->signType = values.text;
         if (!axis) continue;
+        const std::optional<double> value = type == doubleType && !values.numbers.empty()
+                                                ? std::optional<double>(values.numbers.front())
+                                                : std::nullopt;
         const bool wanted = type != doubleType || value; // a double without values says nothing
         Axis& target = axes[*axis];
         if (name == "step" && !target.step && wanted) target.step = axisValue(value);
@@ -150,6 +203,82 @@ void readAttributes(NetCdfHeader& header, std::optional<std::size_t> axis,
 std::int32_t originVoxel(double start, double voxelSize) {
     if (start == 0 || voxelSize == 0) return 0;
     return clampToInt32(std::int64_t{roundToInt32(-start / voxelSize)} + 1);
+}
+
+// The range of stored values that image-min and image-max stand for: the image's valid range,
+// else the range of its type.
+std::optional<std::pair<double, double>> validRange(const Variable& image, bool isSigned) {
+    if (image.validRange) return image.validRange;
+    if (image.validMin && image.validMax) return std::pair{*image.validMin, *image.validMax};
+    switch (image.type) {
+    case 1:
+    case charType:
+        return isSigned ? std::pair{-128.0, 127.0} : std::pair{0.0, 255.0};
+    case 3:
+        return isSigned ? std::pair{-32768.0, 32767.0} : std::pair{0.0, 65535.0};
+    case 4:
+        return isSigned ? std::pair{-2147483648.0, 2147483647.0} : std::pair{0.0, 4294967295.0};
+    default:
+        return std::nullopt;
+    }
+}
+
+// The values of a variable that is not a record variable, when they all lie in the file.
+std::optional<std::vector<double>> variableValues(std::span<const std::uint8_t> file,
+                                                  const std::vector<Dimension>& dimensions,
+                                                  const Variable& variable) {
+    std::int64_t count = 1;
+    for (const std::int32_t id : variable.dimensionIds) {
+        if (id < 0 || static_cast<std::size_t>(id) >= dimensions.size()) return std::nullopt;
+        const std::int64_t length = dimensions[static_cast<std::size_t>(id)].length;
+        if (length < 1 || length > static_cast<std::int64_t>(file.size())) return std::nullopt;
+        count *= length;
+        if (count > static_cast<std::int64_t>(mostSliceRescales)) return std::nullopt;
+    }
+    if (variable.type < 1 || variable.type > 6 || variable.type == charType) return std::nullopt;
+    const std::int64_t bytes = count * NetCdfHeader::valueSize(variable.type);
+    if (variable.dataOffset + bytes > static_cast<std::int64_t>(file.size())) return std::nullopt;
+    const auto data = file.subspan(static_cast<std::size_t>(variable.dataOffset),
+                                   static_cast<std::size_t>(bytes));
+    std::vector<double> values(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i)
+        values[static_cast<std::size_t>(i)] = NetCdfHeader::numberAt(data, variable.type, i);
+    return values;
+}
+
+// The rescale of each slice from image-min and image-max. They hold one value for the whole
+// image or one for each index of the image's slowest dimensions, never of its rows or columns;
+// anything else, or values that give no finite rescale, leaves the stored values as they are.
+void setRealValues(DICOMdata& image, std::span<const std::uint8_t> file,
+                   const std::vector<Dimension>& dimensions, const Variable& imageVariable,
+                   const Variable& imageMin, const Variable& imageMax) {
+    const auto& ids = imageVariable.dimensionIds;
+    const auto& scaleIds = imageMax.dimensionIds;
+    if (ids.size() < 2 || scaleIds != imageMin.dimensionIds || scaleIds.size() > ids.size() - 2 ||
+        !std::equal(scaleIds.begin(), scaleIds.end(), ids.begin()))
+        return;
+    const auto range = validRange(imageVariable, image.signedSamples);
+    const auto minima = variableValues(file, dimensions, imageMin);
+    const auto maxima = variableValues(file, dimensions, imageMax);
+    if (!range || !minima || !maxima || range->second == range->first) return;
+    // Slices are counted through every dimension but the last two; one value serves the
+    // slices of the dimensions after the scale's.
+    std::int64_t slicesPerValue = 1;
+    for (std::size_t k = scaleIds.size(); k + 2 < ids.size(); ++k)
+        slicesPerValue = std::min<std::int64_t>(
+            slicesPerValue * std::max(dimensions[static_cast<std::size_t>(ids[k])].length, 1),
+            std::numeric_limits<std::int32_t>::max());
+    std::vector<Rescale> rescales;
+    for (std::size_t i = 0; i < minima->size(); ++i) {
+        const double slope = ((*maxima)[i] - (*minima)[i]) / (range->second - range->first);
+        const double intercept = (*minima)[i] - range->first * slope;
+        if (!std::isfinite(slope) || !std::isfinite(intercept)) return;
+        rescales.push_back({slope, intercept});
+    }
+    image.slope = static_cast<float>(rescales.front().slope);
+    image.intercept = static_cast<float>(rescales.front().intercept);
+    image.sliceRescales = std::move(rescales);
+    image.slicesPerRescale = slicesPerValue;
 }
 
 } // namespace
@@ -186,19 +315,20 @@ void readMincHeader(const std::string& fileName, DICOMdata& image, bool& headerO
     std::array<Axis, 3> axes;
     readAttributes(header, std::nullopt, axes);
 
-    std::optional<ImageVariable> imageVariable;
+    std::optional<Variable> imageVariable, imageMin, imageMax;
     const std::int32_t variableCount = header.listCount(variableBytes);
     for (std::int32_t i = 0; i < variableCount; ++i) {
         const std::string name = header.readNcName();
-        std::vector<std::int32_t> dimensionIds(
-            static_cast<std::size_t>(header.count(sizeof(std::int32_t))));
-        for (auto& id : dimensionIds) id = header.word();
-        readAttributes(header, spatialAxis(name), axes);
-        const std::int32_t type = header.word();
+        Variable variable;
+        variable.dimensionIds.resize(static_cast<std::size_t>(header.count(sizeof(std::int32_t))));
+        for (auto& id : variable.dimensionIds) id = header.word();
+        readAttributes(header, spatialAxis(name), axes, &variable);
+        variable.type = header.word();
         header.word(); // size of the variable's data
-        const auto dataOffset = static_cast<std::uint32_t>(header.word());
-        if (name == "image")
-            imageVariable = ImageVariable{std::move(dimensionIds), type, dataOffset};
+        variable.dataOffset = static_cast<std::uint32_t>(header.word());
+        if (name == "image") imageVariable = std::move(variable);
+        if (name == "image-min") imageMin = std::move(variable);
+        if (name == "image-max") imageMax = std::move(variable);
     }
 
     // The image's dimensions, fastest first, are its columns, rows and slices; a further
@@ -242,6 +372,14 @@ void readMincHeader(const std::string& fileName, DICOMdata& image, bool& headerO
         image.floatData = imageVariable->type == 5 || imageVariable->type == 6;
         image.storedBits = image.allocBits;
         image.imageStart = imageVariable->dataOffset;
+        // MINC's integers are signed unless the image says otherwise; bytes are unsigned.
+        const std::string& sign = imageVariable->signType;
+        image.signedSamples =
+            sign.starts_with("signed") ||
+            (sign.empty() && imageVariable->type != 1 && imageVariable->type != charType);
+        if (imageVariable->type == 3 && !image.signedSamples) image.maxIntensity = 65535;
+        if (imageMin && imageMax && !image.floatData)
+            setRealValues(image, file.bytes(), dimensions, *imageVariable, *imageMin, *imageMax);
     }
     headerOK = true;
     // Without an image variable there are no voxels to show.

@@ -171,6 +171,10 @@ void startPage(DICOMdata& image) {
 void describeSamples(DICOMdata& image, std::uint32_t sampleFormat) {
     image.floatData = sampleFormat == floatingPoint;
     image.signedSamples = sampleFormat == signedIntegers;
+    // Unsigned 16-bit samples above 32767 are shifted to fit the loader's signed samples, and
+    // the shift folded into the rescale.
+    image.maxIntensity =
+        image.allocBits == 16 && !image.signedSamples && !image.floatData ? 65535 : 0;
     image.signedBytes = sampleFormat == signedIntegers && image.allocBits == 8;
     image.paddedBitRows = image.allocBits == 1;
 }

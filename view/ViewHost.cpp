@@ -41,8 +41,12 @@ QStringList localPaths(const QMimeData* mime) {
     return paths;
 }
 
+// Whole numbers in full; fractions to seven significant digits, so that a window computed from
+// a single-precision rescale shows without its rounding noise (1.0245, not 1.024500043).
 QString number(double value) {
-    return QString::number(value, 'g', 10);
+    if (value == std::nearbyint(value) && std::abs(value) < 1e15)
+        return QString::number(value, 'f', 0);
+    return QString::number(value, 'g', 7);
 }
 
 } // namespace
@@ -253,8 +257,11 @@ bool ViewHost::pictureMouse(QEvent* event) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton || !hasFrame()) return false;
         const ViewerState& state = window_->viewer().state();
+        const double step = window_->viewer().sliderSettings().step;
+        const double range =
+            step == 1.0 ? state.sliceRange : state.sliceHighestValue - state.sliceLowestValue;
         drag_ = WindowDrag{mouse->position().toPoint(), state.DCMwinCenter, state.DCMwinWidth,
-                           std::max(1.0, state.sliceRange / dragPixelsPerRange)};
+                           std::max(step, range / dragPixelsPerRange), step};
         return true;
     }
     case QEvent::MouseMove: {
@@ -278,12 +285,16 @@ bool ViewHost::pictureMouse(QEvent* event) {
     }
 }
 
-// Right widens the window and down raises its centre, by whole calibrated units.
+// Right widens the window and down raises its centre, by whole calibrated units, or by the
+// sliders' fraction where a slice spans only a few units.
 void ViewHost::dragWindow(QPoint position) {
     const QPoint moved = position - drag_->start;
-    const double width =
-        std::max(1.0, drag_->width + std::nearbyint(moved.x() * drag_->unitsPerPixel));
-    const double centre = drag_->centre + std::nearbyint(moved.y() * drag_->unitsPerPixel);
+    const double step = drag_->step;
+    const auto steps = [&](int pixels) {
+        return step * std::nearbyint(pixels * drag_->unitsPerPixel / step);
+    };
+    const double width = std::max(step, drag_->width + steps(moved.x()));
+    const double centre = drag_->centre + steps(moved.y());
     if (width != window_->property("DCMwinWidth").toDouble())
         window_->setProperty("DCMwinWidth", width);
     if (centre != window_->property("DCMwinCenter").toDouble())

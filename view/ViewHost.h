@@ -49,6 +49,7 @@ class ViewHost : public QMainWindow {
         double centre = 0.0;
         double width = 0.0;
         double unitsPerPixel = 1.0;
+        double step = 1.0; // the window moves by whole steps, as the sliders do
     };
 
     bool openFile(const QString& path);

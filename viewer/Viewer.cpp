@@ -121,15 +121,49 @@ void Viewer::openChosenFile(const std::string& name) {
     listFolder(state_.browseFolder);
 }
 
+namespace {
+
+// Below this many calibrated units a slice's range is stepped in fractions.
+constexpr double fewUnits = 256.0;
+// A fractional step leaves at least this many positions over the slice's range.
+constexpr double fractionalPositions = 1000.0;
+
+// The sliders' unit: 1, or for grey values in fractional calibrated units (a dose grid in Gy,
+// MINC's 0..1) that span fewer than a few hundred units, the power of ten that gives the range
+// 1000 to 10000 positions.
+double sliderStep(const ViewerState& state) {
+    const double range = state.sliceHighestValue - state.sliceLowestValue;
+    if (state.pixels16.empty() || state.intScaling || !(range > 0.0) || range >= fewUnits)
+        return 1.0;
+    return std::pow(10.0, std::floor(std::log10(range / fractionalPositions)));
+}
+
+} // namespace
+
 SliderSettings Viewer::sliderSettings() const {
     SliderSettings sliders;
-    sliders.windowMaximum = clampToInt32(2 * std::int64_t{state_.DCMsliceMaxBright});
-    sliders.windowMinimum = clampToInt32(2 * std::int64_t{state_.DCMsliceMinBright});
-    sliders.windowPosition = roundToInt32(state_.DCMwinWidth);
-    sliders.centreMaximum = state_.DCMsliceMaxBright;
-    sliders.centreMinimum = state_.DCMsliceMinBright;
-    sliders.centrePosition = roundToInt32(state_.DCMwinCenter);
+    sliders.step = sliderStep(state_);
+    if (sliders.step == 1.0) {
+        sliders.windowMaximum = clampToInt32(2 * std::int64_t{state_.DCMsliceMaxBright});
+        sliders.windowMinimum = clampToInt32(2 * std::int64_t{state_.DCMsliceMinBright});
+        sliders.centreMaximum = state_.DCMsliceMaxBright;
+        sliders.centreMinimum = state_.DCMsliceMinBright;
+    } else {
+        // Widths from one step to twice the slice's range: twice its values, as for whole
+        // units, would leave out the narrow windows such slices need.
+        sliders.windowMaximum =
+            sliderPosition(2 * (state_.sliceHighestValue - state_.sliceLowestValue), sliders.step);
+        sliders.windowMinimum = 1;
+        sliders.centreMaximum = sliderPosition(state_.sliceHighestValue, sliders.step);
+        sliders.centreMinimum = sliderPosition(state_.sliceLowestValue, sliders.step);
+    }
+    sliders.windowPosition = sliderPosition(state_.DCMwinWidth, sliders.step);
+    sliders.centrePosition = sliderPosition(state_.DCMwinCenter, sliders.step);
     return sliders;
+}
+
+std::int32_t sliderPosition(double value, double step) {
+    return roundToInt32(value / step);
 }
 
 void Viewer::showSlice(std::int32_t slice) {

@@ -13,11 +13,17 @@
 // Reads a ".BMP" picture with the toolkit's own reader.
 using BitmapFileReader = std::function<std::optional<Picture>(const std::string& path)>;
 
-// Ranges and positions of the two window sliders (width and centre).
+// Ranges and positions of the two window sliders (width and centre). A position stands for
+// position × step in the window's units: whole units, or a fraction where a slice's values span
+// only a few units.
 struct SliderSettings {
     std::int32_t windowMinimum = 0, windowMaximum = 0, windowPosition = 0;
     std::int32_t centreMinimum = 0, centreMaximum = 0, centrePosition = 0;
+    double step = 1.0;
 };
+
+// The position of a slider that stands nearest to value (rounded).
+std::int32_t sliderPosition(double value, double step);
 
 // The window around the picture: its read-outs, sliders and cursor.
 class ViewerWindow : public Screen {

@@ -1,5 +1,6 @@
 // The real window on the offscreen platform, driven by its controls' names.
 #include "TDcmImage.h"
+#include "Corpus.h"
 #include "DicomBuilder.h"
 #include "Messages.h"
 #include "TemporaryFolder.h"
@@ -272,6 +273,49 @@ TEST_F(WindowTest, SlidersApplyOnReleaseOnlyOnceTheOpenDialogSetThem) {
     window.setProperty("DCMwinWidth", 2.5);
     click("btnReset");
     EXPECT_EQ(width->value(), 2) << "rounded ties to even";
+}
+
+// A dose grid in Gy spans a few units at most: the sliders step in fractions of a Gy, so that
+// each release gives a window of its own and the picture follows.
+TEST_F(WindowTest, CorpusDoseGridSlidersStepInFractions) {
+    DIB_REQUIRE_CORPUS();
+    chooseInDialog((*corpusFolder() / "dicom" / "rtdose.dcm").string());
+    QSlider* width = control<QSlider>("TrackBarWindow");
+    QSlider* centre = control<QSlider>("TrackBarCenter");
+    const ViewerState& state = window.viewer().state();
+    const double step = window.viewer().sliderSettings().step;
+    ASSERT_LT(state.sliceHighestValue - state.sliceLowestValue, 10.0);
+    EXPECT_LE(step, 0.001);
+    EXPECT_NEAR(centre->maximum() * step, state.sliceHighestValue, step);
+    EXPECT_NEAR(centre->minimum() * step, state.sliceLowestValue, step);
+    EXPECT_NEAR(width->value() * step, window.property("DCMwinWidth").toDouble(), step);
+    EXPECT_EQ(width->minimum(), 1) << "narrow windows can be set";
+    EXPECT_GE(centre->maximum() - centre->minimum(), 1000);
+
+    std::vector<std::pair<double, double>> windows;
+    std::vector<QImage> pictures;
+    for (const double fraction : {0.2, 0.5, 0.8}) {
+        width->setValue(width->minimum() +
+                        qRound((width->maximum() - width->minimum()) * fraction / 2));
+        releaseMouseOn(width);
+        centre->setValue(centre->minimum() +
+                         qRound((centre->maximum() - centre->minimum()) * fraction));
+        releaseMouseOn(centre);
+        windows.emplace_back(window.property("DCMwinCenter").toDouble(),
+                             window.property("DCMwinWidth").toDouble());
+        EXPECT_NEAR(windows.back().first, centre->value() * step, 1e-9);
+        EXPECT_NEAR(windows.back().second, width->value() * step, 1e-9);
+        EXPECT_GT(windows.back().second, 0.0);
+        pictures.push_back(window.shownImage().copy());
+    }
+    EXPECT_NE(windows[0], windows[1]);
+    EXPECT_NE(windows[1], windows[2]);
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+
+    window.setProperty("DCMwinCenter", windows[0].first);
+    click("btnReset");
+    EXPECT_EQ(centre->value(), qRound(windows[0].first / step));
 }
 
 TEST_F(WindowTest, FolderBrowsingSkipsWhatCannotBeShown) {

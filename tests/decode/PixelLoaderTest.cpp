@@ -95,16 +95,21 @@ TEST(PixelLoader, SixteenBitSamplesReadTheSameInEitherByteOrder) {
     }
 }
 
+// The shift that fits unsigned samples into 16 signed bits is folded into the rescale, so that
+// calibrated values stay the file's.
 TEST(PixelLoader, UnsignedSamplesAboveTheSignedRangeAreShiftedDown) {
     Loader loader(2, 1, 16);
     loader.state.DICOMdata.maxIntensity = 40000;
-    loader.state.DICOMdata.slope = 2;
-    loader.state.intSlope = 2;
+    loader.state.fileSlope = 2;
+    loader.state.fileIntercept = -3;
     loader.write(little16({0, 40000}));
     loader.load();
     EXPECT_EQ(loader.state.pixels16, (std::vector<std::int16_t>{-32768, 7232}));
-    EXPECT_EQ(loader.state.DCMsliceMinBright, toCalibrated(loader.state, -32768));
-    EXPECT_EQ(loader.state.DCMsliceMaxBright, toCalibrated(loader.state, 7232));
+    EXPECT_EQ(loader.state.DICOMdata.slope, 2.0f);
+    EXPECT_EQ(loader.state.DICOMdata.intercept, 65533.0f);
+    EXPECT_TRUE(loader.state.intScaling);
+    EXPECT_EQ(loader.state.DCMsliceMinBright, -3);
+    EXPECT_EQ(loader.state.DCMsliceMaxBright, 79997);
 }
 
 TEST(PixelLoader, PackedTwelveBitSamples) {

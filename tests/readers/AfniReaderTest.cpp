@@ -15,8 +15,10 @@ HeaderRead readAfni(std::string fileName) {
 }
 
 // One attribute as AFNI writes it: type, name and count lines, the values, a blank line.
-std::string attribute(const std::string& type, const std::string& name, const std::string& values) {
-    return "\ntype = " + type + "-attribute\nname = " + name + "\ncount = 3\n" + values + "\n";
+std::string attribute(const std::string& type, const std::string& name, const std::string& values,
+                      int count = 3) {
+    return "\ntype = " + type + "-attribute\nname = " + name +
+           "\ncount = " + std::to_string(count) + "\n" + values + "\n";
 }
 
 const std::string dimensions = attribute("integer", "DATASET_DIMENSIONS", " 64 64 20 0 0");
@@ -42,12 +44,33 @@ TEST(AfniReader, ReadsTheAttributesAndNamesTheBrik) {
     EXPECT_EQ(r.image.zMM, 5.0) << "a value at the end of its line ends there";
     EXPECT_EQ(r.image.allocBits, 16);
     EXPECT_EQ(r.image.storedBits, 16);
-    EXPECT_EQ(r.image.maxIntensity, 65535);
+    EXPECT_EQ(r.image.maxIntensity, 0) << "AFNI shorts are signed: not shifted";
+    EXPECT_TRUE(r.image.sliceRescales.empty());
     EXPECT_EQ(r.image.littleEndian, 1);
     EXPECT_EQ(r.image.imageStart, 0);
     EXPECT_EQ(r.image.originX * 10000 + r.image.originY * 100 + r.image.originZ, 323210)
         << "no origin: the middle voxel, halves to even";
     EXPECT_EQ(r.fileName, (folder.path() / "run1+orig.brik").string());
+}
+
+// A factor per sub-brick, 0 meaning none; the count line says how many follow.
+TEST(AfniReader, SubBrickFactorsAreTheRescaleOfTheirSlices) {
+    TemporaryFolder folder;
+    const auto readAfniText = [&](const std::string& text) {
+        return readAfni(folder.write("f+orig.HEAD", bytesOf(text)));
+    };
+    const HeaderRead r = readAfniText(dimensions + attribute("integer", "BRICK_TYPES", " 1 1 1") +
+                                      attribute("float", "BRICK_FLOAT_FACS", " 0 0.5\n 2", 3));
+    ASSERT_EQ(r.image.sliceRescales.size(), 3u);
+    EXPECT_EQ(r.image.slicesPerRescale, 20);
+    EXPECT_EQ(fileRescaleOfSlice(r.image, 20, {}).slope, 1.0);
+    EXPECT_EQ(fileRescaleOfSlice(r.image, 21, {}).slope, 0.5);
+    EXPECT_EQ(fileRescaleOfSlice(r.image, 41, {}).slope, 2.0);
+    EXPECT_EQ(fileRescaleOfSlice(r.image, 99, {}).slope, 2.0) << "later slices: the last factor";
+    EXPECT_EQ(r.image.slope, 1.0f);
+    const HeaderRead none =
+        readAfniText(dimensions + attribute("float", "BRICK_FLOAT_FACS", " 0 0", 2));
+    EXPECT_TRUE(none.image.sliceRescales.empty());
 }
 
 TEST(AfniReader, AttributesAtTheirEdges) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -168,6 +169,33 @@ TEST(CorpusMinc, RealFilesAsNibabelReadsThem) {
     for (const Expected& e : expectations())
         if (inCorpus(e)) expectAsNibabel(e, *corpusFolder() / "research" / e.name), ++checked;
     EXPECT_EQ(checked, 2);
+}
+
+// image-min and image-max hold one value for the image, or one per index of its slowest
+// dimensions (nibabel's test files; the real values themselves are checked in the viewer's
+// tests). A valid range of no width gives no real values.
+TEST(MincReader, RealValuesPerSliceOrVolume) {
+    const std::filesystem::path values = std::filesystem::path(DIB_TEST_DATA) / "values";
+    const HeaderRead scalar = readHeader(readMincHeader, (values / "minc1-no-att.mnc").string());
+    EXPECT_EQ(scalar.image.sliceRescales.size(), 1u);
+    EXPECT_FALSE(scalar.image.signedSamples) << "signtype unsigned";
+    const HeaderRead perSlice = readHeader(readMincHeader, (values / "minc1_4d.mnc").string());
+    ASSERT_EQ(perSlice.image.sliceRescales.size(), 20u) << "time 2 × zspace 10";
+    EXPECT_EQ(perSlice.image.slicesPerRescale, 1);
+    const Rescale first = perSlice.image.sliceRescales.front();
+    EXPECT_FLOAT_EQ(perSlice.image.slope, static_cast<float>(first.slope));
+    EXPECT_FLOAT_EQ(perSlice.image.intercept, static_cast<float>(first.intercept));
+
+    std::vector<std::uint8_t> bytes = readWholeFile(values / "minc1_4d.mnc");
+    const std::string name = "valid_range";
+    const auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+    ASSERT_NE(at, bytes.end());
+    // name padded to 12, type, count, then two doubles: the second becomes the first.
+    const auto range = at + 12 + 8;
+    std::copy(range, range + 8, range + 8);
+    const HeaderRead flat = readMinc(bytes);
+    EXPECT_TRUE(flat.headerOK && flat.imageOK);
+    EXPECT_TRUE(flat.image.sliceRescales.empty());
 }
 
 TEST(MincReader, BuiltHeaderAndItsRefusals) {

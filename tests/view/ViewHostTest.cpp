@@ -206,8 +206,10 @@ TEST_F(ViewHostTest, DoubleClickTogglesBestFit) {
     EXPECT_EQ(property("DCMzoomPct").toInt(), 100);
 }
 
-// A float image's rescale is fractional: its values are shown unrounded.
-TEST_F(ViewHostTest, StatusLineShowsAFractionalValueUnrounded) {
+namespace {
+
+// A 4 × 4 float image of the values 0.5, 0.75 .. 4.25.
+std::vector<std::uint8_t> floatImage() {
     DicomBuilder builder;
     builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
     builder.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
@@ -218,10 +220,34 @@ TEST_F(ViewHostTest, StatusLineShowsAFractionalValueUnrounded) {
     std::vector<std::uint8_t> bytes(values.size() * 4);
     std::memcpy(bytes.data(), values.data(), bytes.size()); // little-endian hosts
     builder.element(0x7FE0, 0x0008, "OF", bytes);
-    hostShowing(folder.write("float.dcm", builder.bytes()));
+    return builder.bytes();
+}
+
+} // namespace
+
+// A float image's rescale is fractional: its values are shown unrounded.
+TEST_F(ViewHostTest, StatusLineShowsAFractionalValueUnrounded) {
+    hostShowing(folder.write("float.dcm", floatImage()));
     moveOver(picture(), QPoint(1, 2));
     EXPECT_TRUE(text("lblStatus").endsWith("x 1  y 2  value 2.75"))
         << text("lblStatus").toStdString();
+}
+
+// Values spanning a few units: the window reads without single-precision noise, and a drag
+// moves it by thousandths as the sliders do, never to whole units.
+TEST_F(ViewHostTest, FractionalWindowsReadCleanlyAndDragInFractions) {
+    hostShowing(folder.write("float.dcm", floatImage()));
+    EXPECT_TRUE(text("lblStatus").startsWith("Center 2.375  Width 3.75"))
+        << text("lblStatus").toStdString();
+    const double width = property("DCMwinWidth").toDouble();
+    QTest::mousePress(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(picture(), QPoint(20, 10));
+    const double dragged = property("DCMwinWidth").toDouble();
+    EXPECT_NEAR(dragged - width, 0.073, 1e-6) << "10 pixels of 3.75 / 512, in thousandths";
+    QTest::mouseMove(picture(), QPoint(-2000, 10));
+    EXPECT_NEAR(property("DCMwinWidth").toDouble(), 0.001, 1e-12) << "one step at the least";
+    QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(-2000, 10));
+    EXPECT_EQ(control<QSlider>("TrackBarWindow")->value(), 1);
 }
 
 TEST_F(ViewHostTest, StatusLineShowsTheCalibratedValueUnderTheCursor) {
