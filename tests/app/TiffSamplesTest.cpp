@@ -69,6 +69,7 @@ TEST(TiffSamples, EverySliceShowsThePeersValues) {
         {"int16_signed_be.tif", 1, 16, 2, "native"},
         {"int32.tif", 1, 32, 2, "native+int32-mapped-to-16-bit"},
         {"uint32.tif", 1, 32, 2, "native+int32-mapped-to-16-bit"},
+        {"uint16_high.tif", 1, 16, 2, "native"}, // above 32767: shifted, the shift in the rescale
         {"float32.tif", 1, 32, 2, "native+float-mapped-to-16-bit"},
         {"float64_be.tif", 2, 64, 2, "native+float-mapped-to-16-bit"},
     };

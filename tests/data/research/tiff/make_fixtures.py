@@ -220,13 +220,14 @@ def described_kinds():
     typed("int8_signed.tif", "<", values((6, 8), -128, 127, np.int8), 8, 2)
     typed("int16_signed_be.tif", ">", values((6, 8), -32768, 32767, np.int16), 16, 2)
     typed("uint32.tif", "<", values((6, 8), 0, 4000000000, np.uint32), 32, 1)
+    typed("uint16_high.tif", "<", values((6, 8), 0, 65535, np.uint16), 16, 1)
     typed("float64_be.tif", ">", values((6, 8), -1e6, 2.5e6, np.float64), 64, 3, pages=2)
 
 
 def pillow_values():
     names = ["stack30_thumbnails.tif", "bilevel.tif", "bilevel_miniswhite_contiguous.tif",
              "float32.tif", "int32.tif", "int8_signed.tif", "int16_signed_be.tif",
-             "uint32.tif", "float64_be.tif"]
+             "uint32.tif", "uint16_high.tif", "float64_be.tif"]
     with open("pillow_values.txt", "w") as out:
         for name in names:
             if name in WRITTEN:
