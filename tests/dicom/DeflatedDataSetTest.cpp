@@ -102,12 +102,13 @@ TEST(DeflatedDataSet, ALargeDataSetIsJoinedExactlyAndHoldsOnlyItsSize) {
     const std::int64_t start = static_cast<std::int64_t>(file.size() - stream.size());
     const auto exactSize = start + static_cast<std::int64_t>(set.size());
 
-    const auto whole = inflateDataSet(file, start, exactSize);
+    const auto whole = inflateDataSet(file, start, exactSize + (8 << 20));
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->size(), static_cast<std::size_t>(exactSize));
     EXPECT_EQ(whole->capacity(), whole->size());
     EXPECT_TRUE(std::equal(whole->begin(), whole->begin() + start, file.begin()));
     EXPECT_TRUE(std::equal(whole->begin() + start, whole->end(), set.begin()));
+    EXPECT_TRUE(inflateDataSet(file, start, exactSize));
     EXPECT_FALSE(inflateDataSet(file, start, exactSize - 1));
 }
 
