@@ -11,8 +11,9 @@ invokedFrom=$PWD
 cd "$(dirname "$0")"
 
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
-# libcharls-dev: JPEG-LS; libgdcm-dev: the 12-bit build of the IJG library; zlib1g-dev: deflate.
-packages=(cmake make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libcharls-dev libgdcm-dev
+# libcharls-dev: JPEG-LS; libopenjph-dev: HTJ2K; libgdcm-dev: the 12-bit build of the IJG
+# library; zlib1g-dev: deflate.
+packages=(cmake make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libopenjph-dev libcharls-dev libgdcm-dev
           zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
 
 install_missing() {
@@ -110,7 +111,7 @@ fuzz)
     [ ${#targets[@]} -eq 0 ] &&
         targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture
                  ecat interfile afni voxbo vff parrec minc tiff biorad genesis vision elscint picker
-                 genesis_decode jpeg_ls jpeg12 deflated_header deep_samples whole_program)
+                 genesis_decode jpeg_ls htj2k jpeg12 deflated_header deep_samples whole_program)
     configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DENABLE_FUZZING=ON
     compile build/fuzz fuzz_all
     step "fuzzing for $seconds s each"
@@ -126,8 +127,9 @@ package)
     (cd build/release && cpack -G DEB) | sed -n 's/^CPack: - package: \(.*\) generated\.$/\1/p'
     ;;
 bench)
-    # The cine benchmarks compress their series with the peers' encoders.
-    packages+=(dcmtk libgdcm-tools)
+    # The cine benchmarks compress their series with the peers' encoders; bench/peers.sh also
+    # codes it as HTJ2K with OpenJPH's.
+    packages+=(dcmtk libgdcm-tools openjph-tools)
     install_missing
     configure build/release -DDIB_BENCH=ON
     compile build/release

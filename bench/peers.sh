@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Our decoders beside DCMTK's and GDCM's on the same 200-frame 512 x 512 16-bit files, per
-# frame; then di_export beside dcmdump, dcmj2pnm and gdcmconv as whole processes, on single
+# frame (and our HTJ2K beside our classic JPEG 2000); then di_export beside dcmdump, dcmj2pnm and gdcmconv as whole processes, on single
 # files and per frame of the series. Prints "ratio <work> <peer> <ours/peer>": below 1 we are
 # faster. Run from the project root after a Release build (./di bench does both); DIB_BUILD
 # names another build folder, DIB_CORPUS the real-file corpus (default ../shared/corpus).
@@ -10,7 +10,7 @@ build=${DIB_BUILD:-build/release}
 tool=$build/bench/decode_timing
 di_export=$build/tools/di_export
 corpus=${DIB_CORPUS:-../shared/corpus}
-for package in dcmtk libgdcm-tools hyperfine python3-pydicom; do
+for package in dcmtk libgdcm-tools hyperfine python3-pydicom openjph-tools; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
         { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package"; }
 done
@@ -24,6 +24,31 @@ dcmcjpeg +el +sv 6 "$work/series.dcm" "$work/lossless-sv6.dcm"
 dcmcrle "$work/series.dcm" "$work/rle.dcm"
 gdcmconv --j2k "$work/series.dcm" "$work/jpeg2000-lossless.dcm"
 dcmcjpls "$work/series.dcm" "$work/jpeg-ls.dcm"
+# The same frames as lossless High-Throughput JPEG 2000 from OpenJPH's encoder, frame by frame.
+/usr/bin/python3 - "$work/series.dcm" "$work/htj2k-lossless.dcm" "$work" <<'PY'
+import os, subprocess, sys
+import pydicom
+from pydicom._uid_dict import UID_dictionary
+from pydicom.encaps import encapsulate
+syntax = "1.2.840.10008.1.2.4.201"  # unknown to pydicom 2.3
+UID_dictionary.setdefault(syntax, ("HTJ2KLossless", "Transfer Syntax", "", "", "HTJ2KLossless"))
+data = pydicom.dcmread(sys.argv[1])
+raw, coded = os.path.join(sys.argv[3], "frame.yuv"), os.path.join(sys.argv[3], "frame.j2c")
+frames = []
+for frame in data.pixel_array:
+    frame.astype(frame.dtype.newbyteorder("<")).tofile(raw)
+    subprocess.run(["ojph_compress", "-i", raw, "-o", coded, "-reversible", "true",
+                    "-dims", "{%d,%d}" % (data.Columns, data.Rows), "-num_comps", "1",
+                    "-signed", "true" if data.PixelRepresentation else "false",
+                    "-bit_depth", str(data.BitsStored), "-downsamp", "{1,1}"],
+                   check=True, stdout=subprocess.DEVNULL)
+    frames.append(open(coded, "rb").read())
+data.PixelData = encapsulate(frames)
+data["PixelData"].VR = "OB"
+data.file_meta.TransferSyntaxUID = syntax
+data.is_little_endian, data.is_implicit_VR = True, False
+data.save_as(sys.argv[2], write_like_original=False)
+PY
 
 # Seconds per frame of a peer's whole decode, the best of three runs.
 peer_seconds() {
@@ -41,7 +66,8 @@ peer_seconds() {
 
 declare -A ours
 while read -r _ name seconds; do ours[$name]=$seconds; done < <("$tool" "$work"/lossless-sv1.dcm \
-    "$work"/lossless-sv6.dcm "$work"/rle.dcm "$work"/jpeg2000-lossless.dcm "$work"/jpeg-ls.dcm)
+    "$work"/lossless-sv6.dcm "$work"/rle.dcm "$work"/jpeg2000-lossless.dcm "$work"/jpeg-ls.dcm \
+    "$work"/htj2k-lossless.dcm)
 
 report() { # work, peer, peer's seconds per frame
     awk -v work="$1" -v peer="$2" -v ours="${ours[$1]}" -v theirs="$3" \
@@ -53,6 +79,8 @@ report rle dcmdrle "$(peer_seconds dcmdrle "$work/rle.dcm" "$work/out.dcm")"
 report jpeg2000-lossless gdcmconv "$(peer_seconds gdcmconv --raw "$work/jpeg2000-lossless.dcm" "$work/out.dcm")"
 report jpeg-ls dcmdjpls "$(peer_seconds dcmdjpls "$work/jpeg-ls.dcm" "$work/out.dcm")"
 report jpeg-ls gdcmconv "$(peer_seconds gdcmconv --raw "$work/jpeg-ls.dcm" "$work/out.dcm")"
+# HTJ2K (OpenJPH) beside classic JPEG 2000 (OpenJPEG), both ours, on the same frames.
+report htj2k-lossless jpeg2000-lossless "${ours[jpeg2000-lossless]}"
 
 # Whole processes, start-up included: the median of hyperfine's runs. The single 512 x 512 files
 # are frame 1 of the series, compressed the same way.

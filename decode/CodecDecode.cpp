@@ -1,6 +1,7 @@
 #include "CodecDecode.h"
 
 #include "ByteCursor.h"
+#include "HtJ2k.h"
 #include "Jpeg12.h"
 #include "JpegLs.h"
 #include "JpegMarkers.h"
@@ -225,6 +226,9 @@ bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image,
                     std::int64_t expectedPixels) {
     const auto format = jpeg2000Format(stream);
     if (!format || !sizSegmentAcceptable(stream, expectedPixels)) return false;
+    // OpenJPEG 2.5.0 decodes HT code-blocks, but not all of them right (16-bit ones least).
+    if (*format == OPJ_CODEC_J2K && isHighThroughputStream(stream))
+        return decodeHtJ2k(stream, image, expectedPixels);
     MemoryStream memory{stream};
     opj_stream_t* input = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE);
     opj_stream_set_user_data(input, &memory, nullptr);

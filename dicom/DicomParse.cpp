@@ -252,9 +252,12 @@ void DicomParse::readJpegSyntax(const std::string& uid) {
     }
     const bool twoDigits = uid.size() >= 22 && isAsciiDigit(uid[20]) && isAsciiDigit(uid[21]);
     const int process = twoDigits ? (uid[20] - '0') * 10 + (uid[21] - '0') : 0;
-    if (process == 90)
+    // High-Throughput JPEG 2000: 201 lossless, 202 lossless RPCL, 203 lossless or lossy.
+    const bool threeDigits = twoDigits && uid.size() >= 23 && isAsciiDigit(uid[22]);
+    const int htj2k = threeDigits ? process * 10 + (uid[22] - '0') : 0;
+    if (process == 90 || htj2k == 201 || htj2k == 202)
         data.jpeg2000Lossless = true;
-    else if (process == 91)
+    else if (process == 91 || htj2k == 203)
         data.jpeg2000 = true;
     else if (process == 57 || process == 70)
         data.jpegLossless = true;

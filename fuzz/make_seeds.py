@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Seeds of the fuzz targets that take more than a whole file, cut from the compressed fixtures
-(tests/data/compressed, made by the peers' encoders) or written here, and TIFF pages by Pillow.
+(tests/data/compressed and tests/data/htj2k, made by the peers' encoders) or written here, and TIFF pages by Pillow.
 
 Run from the project root: /usr/bin/python3 fuzz/make_seeds.py
 """
@@ -24,8 +24,8 @@ def write(target, name, data):
         out.write(data)
 
 
-def first_frame(name):
-    dataset = pydicom.dcmread(os.path.join(FIXTURES, name))
+def first_frame(name, folder=FIXTURES):
+    dataset = pydicom.dcmread(os.path.join(folder, name))
     return next(generate_pixel_data_frame(dataset.PixelData)), dataset
 
 
@@ -107,6 +107,10 @@ for name in ["jpegls8.dcm", "jpegls16_2frame.dcm", "jpegls_near16.dcm", "jpegls_
              "jpegls_rgb_is.dcm", "gdcm_jpegls_rgb.dcm"]:
     frame, _ = first_frame(name)
     write("jpeg_ls", name.replace(".dcm", ".jls"), frame)
+
+for name in ["ht_signed16_lossless.dcm", "ht_unsigned12_rpcl.dcm", "ht_rgb8_lossy.dcm"]:
+    frame, _ = first_frame(name, "tests/data/htj2k")
+    write("htj2k", name.replace(".dcm", ".j2c"), frame)
 
 frame, _ = first_frame("extended12.dcm")
 write("jpeg12", "extended12.jpg", frame)

@@ -2,8 +2,7 @@
 # Runs fuzz targets built in build/fuzz for SECONDS each, two at a time, then prints a line per
 # target: executions, executions per second, coverage and findings (inputs that crashed, leaked,
 # ran out of memory or time, kept in build/fuzz/work/TARGET/findings).
-# usage: fuzz/run.sh SECONDS TARGET...   (DIB_FUZZ_TIMEOUT: seconds a unit may take, default 10,
-# 30 for jpeg_ls)
+# usage: fuzz/run.sh SECONDS TARGET...   (DIB_FUZZ_TIMEOUT: seconds a unit may take, default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=$1
@@ -26,11 +25,7 @@ run_target() {
     local target=$1 work=build/fuzz/work/$1
     mkdir -p "$work/corpus" "$work/findings"
     mapfile -t seeds < <(seed_folders "$target")
-    # CharLS spends seconds on some damaged streams (fuzz/library_timeouts): JPEG-LS units may
-    # take longer before they count as findings.
-    local timeout=10
-    [ "$target" = jpeg_ls ] && timeout=30
-    build/fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout="${DIB_FUZZ_TIMEOUT:-$timeout}" -rss_limit_mb=2048 \
+    build/fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -timeout="${DIB_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
         -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/findings/" \
         "$work/corpus" "${seeds[@]}" >"$work/log" 2>&1 || true
 }

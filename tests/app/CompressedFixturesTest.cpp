@@ -1,6 +1,6 @@
-// Compressed fixtures made by the peers' encoders (tests/data/make_compressed_fixtures.sh):
-// every frame we decode equals what the peers' decoders give, exactly for lossless data and
-// within the stated bound for lossy data.
+// Compressed fixtures made by the peers' encoders (tests/data/make_compressed_fixtures.sh,
+// tests/data/htj2k/make_fixtures.py): every frame we decode equals what the peers' decoders give,
+// exactly for lossless data and within the stated bound for lossy data.
 #include "Corpus.h"
 #include "DicomBuilder.h"
 #include "Fingerprint.h"
@@ -17,7 +17,8 @@
 
 namespace {
 
-const std::string fixtures = std::string(DIB_TEST_DATA) + "/compressed/";
+const std::string compressedFixtures = std::string(DIB_TEST_DATA) + "/compressed/";
+const std::string htj2kFixtures = std::string(DIB_TEST_DATA) + "/htj2k/";
 
 struct Reference {
     std::string name;
@@ -26,7 +27,7 @@ struct Reference {
     int tolerance = 0;    // of a lossy frame: the largest difference allowed
 };
 
-std::vector<Reference> references() {
+std::vector<Reference> references(const std::string& fixtures) {
     std::vector<Reference> list;
     const auto text = readWholeFile(fixtures + "references.txt");
     std::istringstream lines(std::string(text.begin(), text.end()));
@@ -50,11 +51,9 @@ int largestDifference(const std::vector<std::uint8_t>& ours,
     return largest;
 }
 
-} // namespace
-
-TEST(CompressedFixtures, EveryFrameDecodesToThePeersPixels) {
-    const auto list = references();
-    ASSERT_GE(list.size(), 43u);
+// Opens each fixture of the folder at the frame its reference names and compares the frame.
+void expectPeersPixels(const std::string& fixtures, const std::vector<Reference>& list,
+                       const std::string& codec = "") {
     for (const Reference& reference : list) {
         RecordingWindow window;
         Viewer viewer(window, [](const std::string&) { return std::optional<Picture>(); });
@@ -64,6 +63,9 @@ TEST(CompressedFixtures, EveryFrameDecodesToThePeersPixels) {
         ASSERT_TRUE(viewer.state().imageOK) << reference.name;
         EXPECT_EQ(viewer.DCMslice(), reference.frame) << reference.name;
         EXPECT_TRUE(messages.messages().empty()) << reference.name;
+        if (!codec.empty()) {
+            EXPECT_EQ(viewer.state().frameCodec, codec) << reference.name;
+        }
         const auto frame = loadedFrameBytes(viewer.state());
         if (reference.expected == "file") {
             const auto theirs = readWholeFile(fixtures + reference.name + "." +
@@ -79,4 +81,20 @@ TEST(CompressedFixtures, EveryFrameDecodesToThePeersPixels) {
                 << reference.name << " frame " << reference.frame;
         }
     }
+}
+
+} // namespace
+
+TEST(CompressedFixtures, EveryFrameDecodesToThePeersPixels) {
+    const auto list = references(compressedFixtures);
+    ASSERT_GE(list.size(), 43u);
+    expectPeersPixels(compressedFixtures, list);
+}
+
+// Signed 16-bit, 12-bit, 8-bit and colour (reversible and irreversible colour transforms),
+// lossless and lossy: every sample as ojph_expand gives it, or OpenJPEG for signed data.
+TEST(CompressedFixtures, HighThroughputJpeg2000DecodesAsThePeersDo) {
+    const auto list = references(htj2kFixtures);
+    ASSERT_EQ(list.size(), 6u);
+    expectPeersPixels(htj2kFixtures, list, "HTJ2K/OpenJPH");
 }

@@ -2,6 +2,8 @@
 // alone when a stream is refused.
 #include "CodecDecode.h"
 #include "DicomReader.h"
+#include "HtJ2k.h"
+#include "JpegLs.h"
 #include "LosslessJpeg.h"
 #include "Messages.h"
 #include "Palette.h"
@@ -17,9 +19,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The first frame's JPEG stream of a compressed fixture.
-Bytes fixtureStream(const std::string& name) {
-    std::ifstream in(std::string(DIB_TEST_DATA) + "/compressed/" + name, std::ios::binary);
+// The first frame's code stream of a compressed fixture.
+Bytes fixtureStream(const std::string& name, const std::string& folder = "compressed") {
+    std::ifstream in(std::string(DIB_TEST_DATA) + "/" + folder + "/" + name, std::ios::binary);
     const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     DICOMdata data;
     bool imageOK = false, headerOK = false;
@@ -291,5 +293,92 @@ TEST(Codecs, ACodeStreamOfAnotherSizeThanTheHeaderIsRefusedBeforeDecoding) {
         EXPECT_EQ(frame, Bytes(2 * 64 * 64, 0x55)) << name;
         EXPECT_FALSE(image.valid()) << "nothing decoded: " << name;
         EXPECT_TRUE(decodeWithCodec(stream, frame, 2 * 64 * 64, image, 0, 64 * 64)) << name;
+    }
+}
+
+// A damaged scan whose data run on to the end of the buffer, with no marker after them, once
+// kept CharLS reading zero bits for 10 to 40 s; it is refused at once, and a whole stream that
+// merely lacks its end of image still decodes.
+TEST(JpegLs, AScanRunningToTheEndOfTheDataIsRefusedAndAMissingEndOfImageIsNot) {
+    Bytes whole = fixtureStream("jpegls_near8.dcm");
+    while (whole.size() > 2 && !(whole[whole.size() - 2] == 0xFF && whole.back() == 0xD9))
+        whole.pop_back(); // the fragment's padding
+    const Bytes noEndOfImage(whole.begin(), whole.end() - 2);
+    const Bytes cut(whole.begin(), whole.end() - 50);
+    Bytes cutBeforeNextFrame = cut;
+    cutBeforeNextFrame.insert(cutBeforeNextFrame.end(), {0xFE, 0xFF, 0x00, 0xE0, 0x10, 0, 0, 0});
+    cutBeforeNextFrame.insert(cutBeforeNextFrame.end(), whole.begin(), whole.end());
+    const struct {
+        const char* what;
+        const Bytes& stream;
+        bool decodes;
+    } cases[] = {
+        {"whole", whole, true},
+        {"without its end of image", noEndOfImage, true},
+        {"cut in the scan", cut, false},
+        {"cut in the scan, the next frame after it", cutBeforeNextFrame, false},
+    };
+    for (const auto& c : cases) {
+        CodecImage image;
+        EXPECT_EQ(decodeJpegLs(c.stream, image, 64 * 64), c.decodes) << c.what;
+    }
+    const std::string regressions = std::string(DIB_FUZZ_REGRESSIONS) + "/jpeg_ls/";
+    for (const char* name :
+         {"near_lossless8_cut_without_end_of_image", "rgb_scan_runs_to_the_end_of_the_data"}) {
+        std::ifstream in(regressions + name, std::ios::binary);
+        const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(stream.empty()) << name;
+        CodecImage image;
+        EXPECT_FALSE(decodeJpegLs(stream, image, 0)) << name;
+    }
+}
+
+// OpenJPH takes the code streams that declare HT code-blocks; classic JPEG 2000 stays with
+// OpenJPEG. A damaged or mis-sized HT stream is refused and leaves the buffer alone.
+TEST(HtJ2k, ChosenByTheCapabilitiesMarkerAndRefusesDamagedStreams) {
+    const Bytes ht = fixtureStream("ht_signed16_lossless.dcm", "htj2k");
+    const Bytes classic = fixtureStream("j2k_lossy8.dcm");
+    EXPECT_TRUE(isHighThroughputStream(ht));
+    EXPECT_FALSE(isHighThroughputStream(classic));
+    EXPECT_FALSE(isHighThroughputStream(Bytes(ht.begin(), ht.begin() + 30)))
+        << "cut before the capabilities marker";
+
+    CodecImage image;
+    Bytes frame(2 * 128 * 128, 0x55);
+    EXPECT_TRUE(decodeWithCodec(ht, frame, 2 * 128 * 128, image, 0, 128 * 128));
+    EXPECT_STREQ(image.codec, "HTJ2K/OpenJPH");
+    EXPECT_TRUE(decodeWithCodec(classic, frame, 64 * 64, image, 0, 64 * 64));
+    EXPECT_STREQ(image.codec, "JPEG-2000/OpenJPEG");
+
+    Bytes damaged = ht;
+    for (std::size_t i = 200; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+    const struct {
+        const char* what;
+        Bytes stream;
+        std::int64_t pixels;
+    } refused[] = {
+        {"another size than the header's", ht, 128 * 127},
+        {"cut in the main header", Bytes(ht.begin(), ht.begin() + 70), 128 * 128},
+        {"cut in the tile", Bytes(ht.begin(), ht.begin() + 400), 128 * 128},
+    };
+    for (const auto& r : refused) {
+        Bytes untouched(2 * 128 * 128, 0x66);
+        CodecImage none;
+        EXPECT_FALSE(decodeWithCodec(r.stream, untouched, 2 * 128 * 128, none, 0, r.pixels))
+            << r.what;
+        EXPECT_EQ(untouched, Bytes(2 * 128 * 128, 0x66)) << r.what;
+    }
+    CodecImage whatever;
+    decodeHtJ2k(damaged, whatever, 128 * 128); // changed code-blocks: decoded or refused, quietly
+
+    // Streams on which OpenJPH asserts or corrupts its heap: refused, and the process goes on.
+    const std::string regressions = std::string(DIB_FUZZ_REGRESSIONS) + "/htj2k/";
+    for (const char* name : {"damaged_code_block_fails_an_openjph_assertion",
+                             "main_header_corrupting_openjph_heap", "unknown_progression_order"}) {
+        std::ifstream in(regressions + name, std::ios::binary);
+        const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(stream.empty()) << name;
+        CodecImage image;
+        EXPECT_FALSE(decodeHtJ2k(stream, image, 0)) << name;
     }
 }

@@ -85,6 +85,33 @@ TEST(DeflatedDataSet, IsBoundedAndReadsWhatACutStreamHolds) {
     EXPECT_EQ(nothing->size(), static_cast<std::size_t>(start));
 }
 
+// A data set inflating over many pieces is whole and in order, holds no more memory than its
+// size (the budget bounds what is allocated, not what is used), and the limit stays exact.
+TEST(DeflatedDataSet, ALargeDataSetIsJoinedExactlyAndHoldsOnlyItsSize) {
+    DicomBuilder builder;
+    builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2);
+    constexpr std::int64_t valueSize = 5 << 20;
+    builder.header(0x0009, 0x1001, "OB", valueSize);
+    std::vector<std::uint8_t> value(valueSize);
+    for (std::size_t i = 0; i < value.size(); ++i)
+        value[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 12));
+    std::vector<std::uint8_t> set = builder.bytes();
+    set.insert(set.end(), value.begin(), value.end());
+    const std::vector<std::uint8_t> stream = deflate(set, false);
+    const std::vector<std::uint8_t> file = deflatedFile(stream);
+    const std::int64_t start = static_cast<std::int64_t>(file.size() - stream.size());
+    const auto exactSize = start + static_cast<std::int64_t>(set.size());
+
+    const auto whole = inflateDataSet(file, start, exactSize + (8 << 20));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), static_cast<std::size_t>(exactSize));
+    EXPECT_EQ(whole->capacity(), whole->size());
+    EXPECT_TRUE(std::equal(whole->begin(), whole->begin() + start, file.begin()));
+    EXPECT_TRUE(std::equal(whole->begin() + start, whole->end(), set.begin()));
+    EXPECT_TRUE(inflateDataSet(file, start, exactSize));
+    EXPECT_FALSE(inflateDataSet(file, start, exactSize - 1));
+}
+
 TEST(DeflatedDataSet, ADataSetBeyondTheBudgetIsRefusedWithAMessage) {
     DicomBuilder builder;
     builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2);

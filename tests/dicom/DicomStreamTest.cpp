@@ -212,6 +212,9 @@ TEST(DicomStream, TransferSyntaxesSetTheirFlagsOrTheirMessages) {
         {"1.2.840.10008.1.2.4.70", &DICOMdata::jpegLossless, ""},
         {"1.2.840.10008.1.2.4.90", &DICOMdata::jpeg2000Lossless, ""},
         {"1.2.840.10008.1.2.4.91", &DICOMdata::jpeg2000, ""},
+        {"1.2.840.10008.1.2.4.201", &DICOMdata::jpeg2000Lossless, ""}, // HTJ2K
+        {"1.2.840.10008.1.2.4.202", &DICOMdata::jpeg2000Lossless, ""},
+        {"1.2.840.10008.1.2.4.203", &DICOMdata::jpeg2000, ""},
         {"1.2.840.10008.1.2.5", &DICOMdata::rleCompressed, ""},
         {"1.2.840.10008.1.2.3", nullptr, "Unable to extract unknown data type: 3"},
         {"1.2.840.10008.1.2.4", nullptr, "Unknown Transfer Syntax: JPEG?"},
@@ -222,6 +225,7 @@ TEST(DicomStream, TransferSyntaxesSetTheirFlagsOrTheirMessages) {
         const ParseResult result = parseBytes(builder.bytes());
         if (c.flag) {
             EXPECT_TRUE(result.data.*c.flag) << c.uid;
+            EXPECT_EQ(result.data.jpegLossy, c.flag == &DICOMdata::jpegLossy) << c.uid;
         }
         const bool known = c.message.empty();
         EXPECT_EQ(result.messages.empty(), known) << c.uid;
