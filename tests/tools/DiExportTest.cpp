@@ -709,7 +709,8 @@ TEST(DiExport, EveryResearchFormatOpensAndStacksReachTheirPlanes) {
         EXPECT_EQ(run.fields.at("imageOK"), "true") << file;
     }
     // Plane values as their fixtures' scripts write them: ECAT 1000 m + 100 p at the first voxel
-    // of plane p of matrix m; TIFF 10 (k + 1) at the first pixel of page k.
+    // of plane p of matrix m; TIFF 10 (k + 1) at the first pixel of page k (unsigned 16-bit
+    // pages are held 32768 lower, the rescale adding it back).
     struct Plane {
         const char* file;
         int slice;
@@ -719,7 +720,7 @@ TEST(DiExport, EveryResearchFormatOpensAndStacksReachTheirPlanes) {
     TemporaryFolder folder;
     for (const Plane& plane :
          {Plane{"ecat/dynamic.v", 7, 1100, 2}, Plane{"ecat/dynamic.v", 15, 2400, 2},
-          Plane{"ecat/single.v", 2, 100, 2}, Plane{"tiff/stack16_be.tif", 2, 20, 2},
+          Plane{"ecat/single.v", 2, 100, 2}, Plane{"tiff/stack16_be.tif", 2, 20 + 32768, 2},
           Plane{"tiff/stack_with_preview.tif", 3, 30, 1},
           Plane{"tiff/lsm_thumbnails.lsm", 4, 40, 1}}) {
         const auto out = folder.path() / "frame.raw";
