@@ -52,23 +52,122 @@ constexpr std::uint16_t qcdMarker = 0xFF5C;
 // COC, QCC, RGN, POC and PPM.
 constexpr std::array<std::uint16_t, 5> unreadMarkers = {0xFF53, 0xFF5D, 0xFF5E, 0xFF5F, 0xFF60};
 
+constexpr std::uint16_t sizMarker = 0xFF51;
+constexpr std::uint16_t cocMarker = 0xFF53;
+constexpr std::uint16_t sodMarker = 0xFF93;
+constexpr std::uint16_t eocMarker = 0xFFD9;
+constexpr std::uint8_t htCodeBlocks = 0x40; // code-block style bit of T.814
+
+struct HeaderSegment {
+    std::uint16_t marker = 0;
+    ByteCursor body;
+};
+
+// The marker segment at the cursor, which moves past it (SOT and SOD alone, without their
+// segment); none when it is no marker or is cut.
+std::optional<HeaderSegment> nextHeaderSegment(ByteCursor& cursor) {
+    const auto marker = cursor.tryRead<std::uint16_t>(ByteOrder::big);
+    if (marker == sotMarker || marker == sodMarker) return HeaderSegment{*marker, ByteCursor({})};
+    const auto length = cursor.tryRead<std::uint16_t>(ByteOrder::big);
+    if (!marker || !length || (*marker >> 8) != 0xFF || *length < 2 || !cursor.fits(*length - 2))
+        return std::nullopt;
+    const auto body = cursor.bytesAt(cursor.position(), *length - 2);
+    cursor.skip(*length - 2);
+    return HeaderSegment{*marker, ByteCursor(*body)};
+}
+
 // Calls visit(marker, segment body) for each marker segment of the main header, from the one
-// after SOC up to the first tile-part (SOT), until visit returns false. Each segment gives its
-// length, the two length bytes included. False when the header is malformed or cut.
+// after SOC up to the first tile-part (SOT), until visit returns false. False when the header is
+// malformed or cut.
 template <class Visit>
 bool forEachMainHeaderSegment(std::span<const std::uint8_t> stream, Visit visit) {
     ByteCursor header(stream);
     if (header.tryRead<std::uint16_t>(ByteOrder::big) != std::uint16_t{0xFF4F}) return false;
     for (;;) {
-        const auto marker = header.tryRead<std::uint16_t>(ByteOrder::big);
-        if (marker == sotMarker) return true;
-        const auto length = header.tryRead<std::uint16_t>(ByteOrder::big);
-        if (!marker || !length || (*marker >> 8) != 0xFF || *length < 2 ||
-            !header.fits(*length - 2))
-            return false;
-        const auto body = header.bytesAt(header.position(), *length - 2);
-        header.skip(*length - 2);
-        if (!visit(*marker, ByteCursor(*body))) return true;
+        const auto segment = nextHeaderSegment(header);
+        if (!segment) return false;
+        if (segment->marker == sotMarker) return true;
+        if (!visit(segment->marker, segment->body)) return true;
+    }
+}
+
+// T.800 A.2 and T.801 (Part 2) markers of the main header and of tile-part headers.
+bool knownMainHeaderMarker(std::uint16_t marker) {
+    return (marker >= 0xFF50 && marker <= 0xFF60) || marker == 0xFF63 || marker == 0xFF64 ||
+           (marker >= 0xFF70 && marker <= 0xFF79);
+}
+bool knownTilePartHeaderMarker(std::uint16_t marker) {
+    return (marker >= 0xFF52 && marker <= 0xFF61) || marker == 0xFF64 ||
+           (marker >= 0xFF70 && marker <= 0xFF79);
+}
+
+// Csiz of a SIZ segment body: it decides the width of COC's component index.
+std::int64_t sizComponents(ByteCursor body) {
+    body.skip(std::min<std::int64_t>(36, body.remaining()));
+    return body.tryRead<std::uint16_t>(ByteOrder::big).value_or(0);
+}
+
+// Whether a COD or COC segment gives code-blocks the HT coder (style byte after the
+// decomposition levels and the code-block size; T.800 A.6.1, A.6.2). A segment too short to
+// tell is taken as one that does.
+bool codingStyleOfHtBlocks(std::uint16_t marker, ByteCursor body, std::int64_t components) {
+    std::int64_t styleAt = 0;
+    if (marker == codMarker)
+        styleAt = 1 + 4 + 3;
+    else if (marker == cocMarker)
+        styleAt = (components < 257 ? 1 : 2) + 1 + 3;
+    else
+        return false;
+    if (!body.fits(styleAt + 1)) return true;
+    body.skip(styleAt);
+    return (*body.tryRead<std::uint8_t>(ByteOrder::big) & htCodeBlocks) != 0;
+}
+
+// The main header, from the segment after SOC up to the first tile-part, whose SOT marker the
+// cursor is left after.
+bool mainHeaderMayHoldHtBlocks(ByteCursor& cursor, std::int64_t& components) {
+    for (;;) {
+        auto segment = nextHeaderSegment(cursor);
+        if (!segment) return true;
+        if (segment->marker == sotMarker) return false;
+        if (!knownMainHeaderMarker(segment->marker)) return true;
+        if (segment->marker == sizMarker) components = sizComponents(segment->body);
+        if (segment->marker == capMarker) {
+            const auto capabilities = segment->body.tryRead<std::uint32_t>(ByteOrder::big);
+            if (capabilities && (*capabilities & part15Capability) != 0) return true;
+        }
+        if (codingStyleOfHtBlocks(segment->marker, segment->body, components)) return true;
+    }
+}
+
+// Each tile-part from the one at tilePart: SOT, its header up to SOD, its data (Psot bytes from
+// SOT in all; Psot 0 runs to the end). A stream cut short ends the walk: no header lies beyond.
+bool tilePartsMayHoldHtBlocks(std::span<const std::uint8_t> stream, std::int64_t tilePart,
+                              std::int64_t components) {
+    for (;;) {
+        ByteCursor sot(stream);
+        sot.skip(tilePart + 2);
+        const auto length = sot.tryRead<std::uint16_t>(ByteOrder::big);
+        sot.skip(2); // tile index
+        const auto tilePartLength = sot.tryRead<std::uint32_t>(ByteOrder::big);
+        if (!length || !tilePartLength) return false;
+        ByteCursor header(stream);
+        header.skip(tilePart + 2 + *length);
+        for (;;) {
+            const auto segment = nextHeaderSegment(header);
+            if (!segment) return header.remaining() > 0; // at the end: cut, nothing follows
+            if (segment->marker == sodMarker) break;
+            if (!knownTilePartHeaderMarker(segment->marker) ||
+                codingStyleOfHtBlocks(segment->marker, segment->body, components))
+                return true;
+        }
+        if (*tilePartLength == 0) return false;
+        tilePart += *tilePartLength;
+        ByteCursor next(stream);
+        next.skip(tilePart);
+        const auto marker = next.tryRead<std::uint16_t>(ByteOrder::big);
+        if (!marker || marker == std::uint16_t{eocMarker}) return false;
+        if (marker != std::uint16_t{sotMarker}) return true;
     }
 }
 
@@ -231,14 +330,11 @@ bool decodeReturningFromAssertions(std::span<const std::uint8_t> stream, CodecIm
 } // namespace
 
 bool isHighThroughputStream(std::span<const std::uint8_t> stream) {
-    bool part15 = false;
-    forEachMainHeaderSegment(stream, [&](std::uint16_t marker, ByteCursor body) {
-        if (marker != capMarker) return true;
-        const auto capabilities = body.tryRead<std::uint32_t>(ByteOrder::big);
-        part15 = capabilities && (*capabilities & part15Capability) != 0;
-        return false;
-    });
-    return part15;
+    ByteCursor cursor(stream);
+    if (cursor.tryRead<std::uint16_t>(ByteOrder::big) != std::uint16_t{0xFF4F}) return false;
+    std::int64_t components = 0;
+    return mainHeaderMayHoldHtBlocks(cursor, components) ||
+           tilePartsMayHoldHtBlocks(stream, cursor.position() - 2, components);
 }
 
 bool decodeHtJ2k(std::span<const std::uint8_t> stream, CodecImage& image,

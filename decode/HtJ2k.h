@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <span>
 
-// True when the main header of the J2K code stream (from its SOC marker) has a CAP marker
-// segment that names Part 15.
+// True when the J2K code stream (from its SOC marker) has a CAP marker segment that names Part
+// 15, or a coding style (COD, COC) of its main or tile-part headers gives code-blocks the HT
+// coder, or those headers hold what no decoder can walk through: OpenJPH refuses such streams,
+// where OpenJPEG, built with its assertions on, may end the process on an HT code-block.
 bool isHighThroughputStream(std::span<const std::uint8_t> stream);
 
 // Decodes the code stream into image as interleaved samples (bytes up to 8 bits, else 16-bit

@@ -336,12 +336,24 @@ TEST(JpegLs, AScanRunningToTheEndOfTheDataIsRefusedAndAMissingEndOfImageIsNot) {
 // OpenJPH takes the code streams that declare HT code-blocks; classic JPEG 2000 stays with
 // OpenJPEG. A damaged or mis-sized HT stream is refused and leaves the buffer alone.
 TEST(HtJ2k, ChosenByTheCapabilitiesMarkerAndRefusesDamagedStreams) {
+    const std::array<std::uint8_t, 2> codMarker = {0xFF, 0x52};
     const Bytes ht = fixtureStream("ht_signed16_lossless.dcm", "htj2k");
     const Bytes classic = fixtureStream("j2k_lossy8.dcm");
     EXPECT_TRUE(isHighThroughputStream(ht));
     EXPECT_FALSE(isHighThroughputStream(classic));
-    EXPECT_FALSE(isHighThroughputStream(Bytes(ht.begin(), ht.begin() + 30)))
-        << "cut before the capabilities marker";
+    EXPECT_TRUE(isHighThroughputStream(Bytes(ht.begin(), ht.begin() + 30)))
+        << "a main header cut short is OpenJPH's to refuse";
+    // HT code-blocks without the capabilities marker, and headers with a stray marker where they
+    // could hide, never reach OpenJPEG, whose HT decoder asserts on damaged blocks.
+    const auto cod =
+        std::search(classic.begin(), classic.end(), codMarker.begin(), codMarker.end());
+    ASSERT_NE(cod, classic.end());
+    Bytes htBlocks = classic;
+    htBlocks[static_cast<std::size_t>(cod - classic.begin()) + 12] |= 0x40;
+    EXPECT_TRUE(isHighThroughputStream(htBlocks));
+    Bytes strayMarker = classic;
+    strayMarker[static_cast<std::size_t>(cod - classic.begin()) + 1] = 0x94;
+    EXPECT_TRUE(isHighThroughputStream(strayMarker));
 
     CodecImage image;
     Bytes frame(2 * 128 * 128, 0x55);
