@@ -171,6 +171,31 @@ bool tilePartsMayHoldHtBlocks(std::span<const std::uint8_t> stream, std::int64_t
     }
 }
 
+// Every tile-part lies inside the stream: each SOT's Psot counts the tile-part's bytes from the
+// SOT on (0 for a last one that runs to the end), and another tile-part or EOC follows it.
+bool tilePartsWithinStream(std::span<const std::uint8_t> stream) {
+    ByteCursor cursor(stream);
+    cursor.skip(2); // SOC
+    for (;;) {
+        const auto segment = nextHeaderSegment(cursor);
+        if (!segment) return false;
+        if (segment->marker == sotMarker) break;
+    }
+    for (std::int64_t tilePart = cursor.position() - 2;;) {
+        ByteCursor sot(stream);
+        sot.skip(tilePart + 6); // the marker, Lsot and Isot
+        const auto tilePartLength = sot.tryRead<std::uint32_t>(ByteOrder::big);
+        if (!tilePartLength || tilePart + *tilePartLength > std::ssize(stream)) return false;
+        if (*tilePartLength == 0) return true;
+        tilePart += *tilePartLength;
+        ByteCursor next(stream);
+        next.skip(tilePart);
+        const auto marker = next.tryRead<std::uint16_t>(ByteOrder::big);
+        if (!marker || marker == std::uint16_t{eocMarker}) return true;
+        if (marker != std::uint16_t{sotMarker}) return false;
+    }
+}
+
 // OpenJPH 0.9.0, as Debian builds it, asserts (ends the process) on main headers it does not
 // expect rather than reporting them, so the coding style and quantization are checked first
 // (ITU-T T.800 A.6.1, A.6.4): a known progression order, at most 32 decompositions, code-blocks
@@ -339,7 +364,8 @@ bool isHighThroughputStream(std::span<const std::uint8_t> stream) {
 
 bool decodeHtJ2k(std::span<const std::uint8_t> stream, CodecImage& image,
                  std::int64_t expectedPixels) {
-    if (!mainHeaderDecodable(stream)) return false;
+    // OpenJPH 0.9.0 writes past its buffers on some damaged tile-parts.
+    if (!mainHeaderDecodable(stream) || !tilePartsWithinStream(stream)) return false;
     silenceOpenJph();
     const auto decode = std::make_unique<OpenJphDecode>();
     return decodeReturningFromAssertions(stream, image, expectedPixels, *decode);
