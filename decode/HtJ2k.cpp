@@ -140,59 +140,54 @@ bool mainHeaderMayHoldHtBlocks(ByteCursor& cursor, std::int64_t& components) {
     }
 }
 
+// Where the first tile-part (its SOT marker) starts; none when the main header cannot be walked.
+std::optional<std::int64_t> firstTilePart(std::span<const std::uint8_t> stream) {
+    ByteCursor cursor(stream);
+    cursor.skip(2); // SOC
+    for (;;) {
+        const auto segment = nextHeaderSegment(cursor);
+        if (!segment) return std::nullopt;
+        if (segment->marker == sotMarker) return cursor.position() - 2;
+    }
+}
+
+struct TilePartWalk {
+    // A tile-part header gives code-blocks the HT coder, or holds what cannot be walked through.
+    bool mayHoldHtBlocks = false;
+    // Each tile-part lies inside the stream and is followed by another, EOC or the end.
+    bool withinStream = true;
+};
+
 // Each tile-part from the one at tilePart: SOT, its header up to SOD, its data (Psot bytes from
 // SOT in all; Psot 0 runs to the end). A stream cut short ends the walk: no header lies beyond.
-bool tilePartsMayHoldHtBlocks(std::span<const std::uint8_t> stream, std::int64_t tilePart,
-                              std::int64_t components) {
+TilePartWalk walkTileParts(std::span<const std::uint8_t> stream, std::int64_t tilePart,
+                           std::int64_t components) {
+    TilePartWalk walk;
     for (;;) {
         ByteCursor sot(stream);
         sot.skip(tilePart + 2);
         const auto length = sot.tryRead<std::uint16_t>(ByteOrder::big);
         sot.skip(2); // tile index
         const auto tilePartLength = sot.tryRead<std::uint32_t>(ByteOrder::big);
-        if (!length || !tilePartLength) return false;
+        if (!length || !tilePartLength) return {walk.mayHoldHtBlocks, false};
+        walk.withinStream = tilePart + *tilePartLength <= std::ssize(stream);
         ByteCursor header(stream);
         header.skip(tilePart + 2 + *length);
         for (;;) {
             const auto segment = nextHeaderSegment(header);
-            if (!segment) return header.remaining() > 0; // at the end: cut, nothing follows
+            if (!segment) return {walk.mayHoldHtBlocks || header.remaining() > 0, false};
             if (segment->marker == sodMarker) break;
-            if (!knownTilePartHeaderMarker(segment->marker) ||
-                codingStyleOfHtBlocks(segment->marker, segment->body, components))
-                return true;
+            walk.mayHoldHtBlocks =
+                walk.mayHoldHtBlocks || !knownTilePartHeaderMarker(segment->marker) ||
+                codingStyleOfHtBlocks(segment->marker, segment->body, components);
         }
-        if (*tilePartLength == 0) return false;
+        if (*tilePartLength == 0 || !walk.withinStream) return walk;
         tilePart += *tilePartLength;
         ByteCursor next(stream);
         next.skip(tilePart);
         const auto marker = next.tryRead<std::uint16_t>(ByteOrder::big);
-        if (!marker || marker == std::uint16_t{eocMarker}) return false;
-        if (marker != std::uint16_t{sotMarker}) return true;
-    }
-}
-
-// Every tile-part lies inside the stream: each SOT's Psot counts the tile-part's bytes from the
-// SOT on (0 for a last one that runs to the end), and another tile-part or EOC follows it.
-bool tilePartsWithinStream(std::span<const std::uint8_t> stream) {
-    ByteCursor cursor(stream);
-    cursor.skip(2); // SOC
-    for (;;) {
-        const auto segment = nextHeaderSegment(cursor);
-        if (!segment) return false;
-        if (segment->marker == sotMarker) break;
-    }
-    for (std::int64_t tilePart = cursor.position() - 2;;) {
-        ByteCursor sot(stream);
-        sot.skip(tilePart + 6); // the marker, Lsot and Isot
-        const auto tilePartLength = sot.tryRead<std::uint32_t>(ByteOrder::big);
-        if (!tilePartLength || tilePart + *tilePartLength > std::ssize(stream)) return false;
-        if (*tilePartLength == 0) return true;
-        tilePart += *tilePartLength;
-        ByteCursor next(stream);
-        next.skip(tilePart);
-        const auto marker = next.tryRead<std::uint16_t>(ByteOrder::big);
-        if (!marker || marker == std::uint16_t{eocMarker}) return true;
-        if (marker != std::uint16_t{sotMarker}) return false;
+        if (!marker || marker == std::uint16_t{eocMarker}) return walk;
+        if (marker != std::uint16_t{sotMarker}) return {true, false};
     }
 }
 
@@ -359,13 +354,16 @@ bool isHighThroughputStream(std::span<const std::uint8_t> stream) {
     if (cursor.tryRead<std::uint16_t>(ByteOrder::big) != std::uint16_t{0xFF4F}) return false;
     std::int64_t components = 0;
     return mainHeaderMayHoldHtBlocks(cursor, components) ||
-           tilePartsMayHoldHtBlocks(stream, cursor.position() - 2, components);
+           walkTileParts(stream, cursor.position() - 2, components).mayHoldHtBlocks;
 }
 
 bool decodeHtJ2k(std::span<const std::uint8_t> stream, CodecImage& image,
                  std::int64_t expectedPixels) {
     // OpenJPH 0.9.0 writes past its buffers on some damaged tile-parts.
-    if (!mainHeaderDecodable(stream) || !tilePartsWithinStream(stream)) return false;
+    const auto tilePart = firstTilePart(stream);
+    if (!mainHeaderDecodable(stream) || !tilePart ||
+        !walkTileParts(stream, *tilePart, 0).withinStream)
+        return false;
     silenceOpenJph();
     const auto decode = std::make_unique<OpenJphDecode>();
     return decodeReturningFromAssertions(stream, image, expectedPixels, *decode);
