@@ -223,16 +223,24 @@ std::optional<std::pair<double, double>> validRange(const Variable& image, bool 
     }
 }
 
+// The length of the dimension a variable names by its index; none for an index the header does
+// not have.
+std::optional<std::int64_t> dimensionLength(const std::vector<Dimension>& dimensions,
+                                            std::int32_t id) {
+    if (id < 0 || static_cast<std::size_t>(id) >= dimensions.size()) return std::nullopt;
+    return dimensions[static_cast<std::size_t>(id)].length;
+}
+
 // The values of a variable that is not a record variable, when they all lie in the file.
 std::optional<std::vector<double>> variableValues(std::span<const std::uint8_t> file,
                                                   const std::vector<Dimension>& dimensions,
                                                   const Variable& variable) {
     std::int64_t count = 1;
     for (const std::int32_t id : variable.dimensionIds) {
-        if (id < 0 || static_cast<std::size_t>(id) >= dimensions.size()) return std::nullopt;
-        const std::int64_t length = dimensions[static_cast<std::size_t>(id)].length;
-        if (length < 1 || length > static_cast<std::int64_t>(file.size())) return std::nullopt;
-        count *= length;
+        const auto length = dimensionLength(dimensions, id);
+        if (!length || *length < 1 || *length > static_cast<std::int64_t>(file.size()))
+            return std::nullopt;
+        count *= *length;
         if (count > static_cast<std::int64_t>(mostSliceRescales)) return std::nullopt;
     }
     if (variable.type < 1 || variable.type > 6 || variable.type == charType) return std::nullopt;
@@ -264,10 +272,12 @@ void setRealValues(DICOMdata& image, std::span<const std::uint8_t> file,
     // Slices are counted through every dimension but the last two; one value serves the
     // slices of the dimensions after the scale's.
     std::int64_t slicesPerValue = 1;
-    for (std::size_t k = scaleIds.size(); k + 2 < ids.size(); ++k)
-        slicesPerValue = std::min<std::int64_t>(
-            slicesPerValue * std::max(dimensions[static_cast<std::size_t>(ids[k])].length, 1),
-            std::numeric_limits<std::int32_t>::max());
+    for (std::size_t k = scaleIds.size(); k + 2 < ids.size(); ++k) {
+        const auto length = dimensionLength(dimensions, ids[k]);
+        if (!length) return;
+        slicesPerValue = std::min<std::int64_t>(slicesPerValue * std::max<std::int64_t>(*length, 1),
+                                                std::numeric_limits<std::int32_t>::max());
+    }
     std::vector<Rescale> rescales;
     for (std::size_t i = 0; i < minima->size(); ++i) {
         const double slope = ((*maxima)[i] - (*minima)[i]) / (range->second - range->first);
