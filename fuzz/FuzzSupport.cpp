@@ -3,6 +3,7 @@
 #include "IoError.h"
 #include "MemoryBudget.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -25,6 +26,23 @@ std::string writeScratchFile(const std::string& name, std::span<const std::uint8
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return path;
+}
+
+std::optional<std::string> writeHeaderAndData(const std::string& headerName,
+                                              const std::string& dataName,
+                                              std::span<const std::uint8_t> input) {
+    if (input.size() < 4) return std::nullopt;
+    const std::size_t length = std::min<std::size_t>(
+        input[0] | input[1] << 8 | input[2] << 16 | std::size_t{input[3]} << 24, input.size() - 4);
+    writeScratchFile(dataName, input.subspan(4 + length));
+    return writeScratchFile(headerName, input.subspan(4, length));
+}
+
+std::optional<std::string> writeAnalyzePair(std::span<const std::uint8_t> input) {
+    constexpr std::size_t analyzeHeaderSize = 348;
+    if (input.size() < analyzeHeaderSize) return std::nullopt;
+    writeScratchFile("pair.hdr", input.first(analyzeHeaderSize));
+    return writeScratchFile("pair.img", input.subspan(analyzeHeaderSize));
 }
 
 FuzzViewer::FuzzViewer()

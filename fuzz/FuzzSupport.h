@@ -6,6 +6,7 @@
 #include "Viewer.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -69,3 +70,11 @@ class FuzzViewer {
 const std::string& scratchFolder();
 // Writes bytes to name inside the scratch folder and returns the full path.
 std::string writeScratchFile(const std::string& name, std::span<const std::uint8_t> bytes);
+// Formats of two files take an input as a 4-byte little-endian header length, the header, then
+// the data: writes both and returns the header's path; nothing when the input is too short.
+std::optional<std::string> writeHeaderAndData(const std::string& headerName,
+                                              const std::string& dataName,
+                                              std::span<const std::uint8_t> input);
+// An Analyze pair: the 348-byte header, then the image; writes both and returns the image's
+// path (the half the viewer is given); nothing when the input is too short.
+std::optional<std::string> writeAnalyzePair(std::span<const std::uint8_t> input);

@@ -14,7 +14,7 @@
 namespace {
 
 // How the file part of an input holds a second file.
-enum class Split { none, lengthFirst, analyzeHeader };
+enum class Split { none, lengthFirst, analyzePair };
 
 struct Format {
     const char* headerName;
@@ -37,13 +37,12 @@ constexpr std::array<Format, 17> formats{{
     {"input.ima", "", Split::none},
     {"input.els", "", Split::none},
     {"input.pkr", "", Split::none},
-    {"pair.img", "pair.hdr", Split::analyzeHeader},
+    {"pair.img", "pair.hdr", Split::analyzePair},
     {"input.jpg", "", Split::none},
     {"input", "", Split::none},
 }};
 
 constexpr std::size_t settingsBytes = 7;
-constexpr std::size_t analyzeHeaderSize = 348;
 // Enough to reach every kind of slice; a file claiming millions of one-bit slices is no slower.
 constexpr std::int32_t mostSlicesStepped = 300;
 
@@ -69,17 +68,10 @@ std::optional<std::string> writeFiles(const Format& format, std::span<const std:
     switch (format.split) {
     case Split::none:
         return writeScratchFile(format.headerName, file);
-    case Split::lengthFirst: {
-        if (file.size() < 4) return std::nullopt;
-        const std::size_t length = std::min<std::size_t>(
-            file[0] | file[1] << 8 | file[2] << 16 | std::size_t{file[3]} << 24, file.size() - 4);
-        writeScratchFile(format.dataName, file.subspan(4 + length));
-        return writeScratchFile(format.headerName, file.subspan(4, length));
-    }
-    case Split::analyzeHeader:
-        if (file.size() < analyzeHeaderSize) return std::nullopt;
-        writeScratchFile(format.dataName, file.first(analyzeHeaderSize));
-        return writeScratchFile(format.headerName, file.subspan(analyzeHeaderSize));
+    case Split::lengthFirst:
+        return writeHeaderAndData(format.headerName, format.dataName, file);
+    case Split::analyzePair:
+        return writeAnalyzePair(file);
     }
     return std::nullopt;
 }
