@@ -226,7 +226,8 @@ bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image,
                     std::int64_t expectedPixels) {
     const auto format = jpeg2000Format(stream);
     if (!format || !sizSegmentAcceptable(stream, expectedPixels)) return false;
-    // OpenJPEG 2.5.0 decodes HT code-blocks, but not all of them right (16-bit ones least).
+    // HT code-blocks go to OpenJPH: OpenJPEG 2.5.0, as Debian builds it, ends the process on
+    // an assertion in its HT decoder when such a block is damaged.
     if (*format == OPJ_CODEC_J2K && isHighThroughputStream(stream))
         return decodeHtJ2k(stream, image, expectedPixels);
     MemoryStream memory{stream};
