@@ -13,7 +13,9 @@ seed_folders() {
     local folders=("fuzz/seeds/$1" "fuzz/regressions/$1")
     case $1 in
     dicom_header | open_path) folders+=(tests/data/compressed "$corpus/dicom") ;;
-    ecat | minc) folders+=("tests/data/research/$1" "$corpus/research") ;;
+    ecat) folders+=("tests/data/research/$1" "$corpus/research") ;;
+    # tests/data/values: nibabel's MINC files with image-min and image-max per volume and slice.
+    minc) folders+=("tests/data/research/$1" "$corpus/research" tests/data/values) ;;
     voxbo | vff | tiff | biorad) folders+=("tests/data/research/$1") ;;
     genesis | vision | elscint | picker) folders+=("tests/data/scanners/$1") ;;
     esac
