@@ -2,7 +2,13 @@
 // Writes the patient and study block onto a picture, as the window and the tool show it.
 #include "Screen.h"
 
+#include <QRect>
 #include <QSize>
+
+class QPainter;
 
 // controlSize is the image control's size, which places the bottom and right corners.
 void paintOverlay(Picture& picture, QSize controlSize, const OverlayText& text);
+// The block in the corner of an area that text.position names, a margin from its edges, sized
+// by its own lines; returns where it stands.
+QRect paintOverlayInCorner(QPainter& painter, QSize area, const OverlayText& text);

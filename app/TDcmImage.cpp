@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 // The image control: shows the picture stretched (nearest pixel) to its own size. Only the
 // exposed part is scaled, so a large zoom costs no more memory than the picture itself.
 class ImageControl : public QWidget {
@@ -211,6 +213,14 @@ void TDcmImage::buildCommandBar() {
               [&v] { v.lastFrame(); });
 }
 
+// The controls' group keeps its centre at a fraction of the bar's width: it fits when neither
+// half reaches past its side.
+int TDcmImage::narrowestWidthShowingEveryControl() const {
+    const double half = findChild<QWidget*>("PanelControls")->width() / 2.0;
+    const double narrowest = std::max(half / controlsCentre, half / (1.0 - controlsCentre));
+    return static_cast<int>(std::ceil(narrowest)) + 1; // and a pixel for the rounded placement
+}
+
 void TDcmImage::addButton(QWidget* panel, const char* name, int left, int width, Glyph glyph,
                           const char* hint, std::function<void()> command) {
     auto* button = new QToolButton(panel);
@@ -335,7 +345,7 @@ void TDcmImage::repaint() {
 }
 
 void TDcmImage::drawOverlay(const OverlayText& text) {
-    paintOverlay(picture_, image_->size(), text);
+    if (overlayInPicture_) paintOverlay(picture_, image_->size(), text);
 }
 
 void TDcmImage::showFrameNumber(std::int32_t frameNumber) {

@@ -59,6 +59,11 @@ class TDcmImage : public QWidget, private ViewerWindow {
     // Puts the window sliders at the current window and lets them apply it from now on, as
     // after the open dialog: for a host that opens files itself.
     void readySliders();
+    // Whether the overlay is written into the picture (the default). A host that paints it
+    // elsewhere turns this off; the buttons still set whether it shows, its colour and corner.
+    void setOverlayInPicture(bool on) { overlayInPicture_ = on; }
+    // The narrowest width at which the command bar shows every one of its controls.
+    int narrowestWidthShowingEveryControl() const;
 
     int DCMtool() const { return viewer_.DCMtool(); }
     void setDCMtool(int value) { viewer_.setDCMtool(value); }
@@ -147,5 +152,6 @@ class TDcmImage : public QWidget, private ViewerWindow {
     QLabel* lblFrameCount_ = nullptr;
     QTimer* timer_;
     bool slidersReady_ = false;
+    bool overlayInPicture_ = true;
     double sliderStep_ = 1.0; // the window's units per slider position
 };

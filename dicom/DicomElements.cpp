@@ -135,6 +135,32 @@ bool readMaxIntensity(DicomParse& parse) {
     return true;
 }
 
+// Frame Time Vector (0018,1065): milliseconds from each frame to the next, the first entry 0
+// (nothing precedes the first frame). Cine plays at their mean.
+bool readFrameTimeVector(DicomParse& parse) {
+    if (!parse.valueFits()) return false;
+    double sum = 0.0;
+    std::int64_t count = 0, index = 0;
+    std::string entry;
+    const auto take = [&] {
+        const auto value = parseReal(entry);
+        if (value && index++ > 0 && *value >= 0.0) {
+            sum += *value;
+            ++count;
+        }
+        entry.clear();
+    };
+    for (const std::uint8_t byte : parse.readValueBytes()) {
+        if (byte == '\\')
+            take();
+        else if (byte != ' ' && byte != 0)
+            entry.push_back(static_cast<char>(byte));
+    }
+    take();
+    if (count > 0) parse.frameTimeVectorMean = sum / static_cast<double>(count);
+    return true;
+}
+
 bool readWindowValue(DicomParse& parse, std::int32_t& target) {
     if (parse.length() == 0) return true;
     return withDecimalPair(parse, [&](DecimalPair pair) { target = roundToInt32(pair.first); });
@@ -163,6 +189,12 @@ bool handleRecordElement(DicomParse& parse) {
     case dicomTag(0x0008, 0x0060):
         data.modality = parse.readText();
         return true;
+    case dicomTag(0x0008, 0x2144): { // Recommended Display Frame Rate, frames a second
+        std::int32_t rate = 0;
+        parse.readIntegerText(rate);
+        if (rate > 0) parse.recommendedFrameTime = 1000.0 / rate;
+        return true;
+    }
     case dicomTag(0x0010, 0x0010):
         data.patientNamePos = parse.position();
         data.patientName = parse.readText();
@@ -194,6 +226,10 @@ bool handleRecordElement(DicomParse& parse) {
         return withDecimalPair(parse, [&](DecimalPair pair) {
             if (pair.first > data.zMM || data.zMM == 1.0) data.zMM = pair.first;
         });
+    case dicomTag(0x0018, 0x1063): // Frame Time, milliseconds
+        return withDecimalPair(parse, [&](DecimalPair pair) { parse.frameTime = pair.first; });
+    case dicomTag(0x0018, 0x1065):
+        return readFrameTimeVector(parse);
     case dicomTag(0x0018, 0x1151):
         return withDecimalPair(parse, [&](DecimalPair pair) { data.mA = toSingle(pair.first); });
     case dicomTag(0x0018, 0x1310): { // Acquisition Matrix

@@ -384,6 +384,8 @@ void DicomParse::finish() {
     if (!rowsSeen || !columnsSeen) imageOK = false;
     if (byteSwapRepairPending) applyByteSwapRepair(data);
     if (doseGridScaling > 0.0) data.slope = toSingle(data.slope * doseGridScaling);
+    for (const double time : {frameTime, frameTimeVectorMean, recommendedFrameTime})
+        if (data.frameTimeMs == 0.0 && time > 0.0 && time < 1e6) data.frameTimeMs = time;
     applyMosaicRule(data, acquisitionMatrix, transferSyntaxSeen_);
 }
 

@@ -61,6 +61,11 @@ class DicomParse {
     bool byteSwapRepairPending = false;
     std::int32_t acquisitionMatrix = 0;
     double doseGridScaling = 0.0; // 0: none given
+    // The cine timing the file gives, in milliseconds a frame (0: none given), merged into
+    // frameTimeMs in this order of preference once the header is read.
+    double frameTime = 0.0;
+    double frameTimeVectorMean = 0.0;
+    double recommendedFrameTime = 0.0;
     // Rows and Columns: a data set without them describes no image, whatever else it holds.
     bool rowsSeen = false;
     bool columnsSeen = false;

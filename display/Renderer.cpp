@@ -226,8 +226,7 @@ void fitImageControl(ViewerState& state, Screen& screen) {
     screen.repaint();
 }
 
-void drawOverlay(const ViewerState& state, Screen& screen) {
-    if (!state.DCMoverlayOn) return;
+OverlayText overlayText(const ViewerState& state, AreaSize picture) {
     const DICOMdata& d = state.DICOMdata;
     OverlayText text;
     text.lines = {"Patient - ",
@@ -243,10 +242,14 @@ void drawOverlay(const ViewerState& state, Screen& screen) {
                   "   Modality: " + d.modality};
     text.measuredValues = {d.patientName,   d.patientID, d.patientDOB, d.patientAge,
                            d.patientWeight, d.studyID,   d.studyDate};
-    text.fontPoints = screen.pictureSize().width <= 127 ? 8 : 10;
+    text.fontPoints = picture.width <= 127 ? 8 : 10;
     text.colour = state.DCMoverlayColor;
     text.position = state.overlayPosition;
-    screen.drawOverlay(text);
+    return text;
+}
+
+void drawOverlay(const ViewerState& state, Screen& screen) {
+    if (state.DCMoverlayOn) screen.drawOverlay(overlayText(state, screen.pictureSize()));
 }
 
 void bestFitZoom(ViewerState& state, const Screen& screen) {
@@ -255,5 +258,5 @@ void bestFitZoom(ViewerState& state, const Screen& screen) {
     const float fx = static_cast<float>(area.width) / static_cast<float>(state.displayWidth);
     const float fy = static_cast<float>(area.height) / static_cast<float>(state.displayHeight);
     const std::int32_t zoom = truncateToInt32(std::min(fx, fy) * 100.0f);
-    state.DCMzoomPct = zoom < 11 ? 10 : std::min(zoom, 500);
+    state.DCMzoomPct = zoom < 11 ? 10 : std::min(zoom, state.largestFitZoom);
 }

@@ -34,7 +34,9 @@ void redraw(ViewerState& state, Screen& screen);
 // Sizes the image control to the picture (stretched by the zoom when smoothing is off), and
 // draws the overlay when it is on.
 void fitImageControl(ViewerState& state, Screen& screen);
+// The patient and study block, set for a picture of the given size.
+OverlayText overlayText(const ViewerState& state, AreaSize picture);
 // The patient and study block onto the picture, when the overlay is on.
 void drawOverlay(const ViewerState& state, Screen& screen);
-// The zoom that fits the frame into the picture area, between 10 and 500.
+// The zoom that fits the frame into the picture area, between 10 and largestFitZoom.
 void bestFitZoom(ViewerState& state, const Screen& screen);

@@ -27,6 +27,8 @@ struct OverlayText {
     std::int32_t fontPoints = 10;
     std::int32_t colour = 0;
     std::int32_t position = 0;
+
+    bool operator==(const OverlayText&) const = default;
 };
 
 class Screen {

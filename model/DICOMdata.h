@@ -92,6 +92,9 @@ struct DICOMdata {
     // One-bit samples as TIFF 6.0 packs them: every row starts on a byte, its first pixel in the
     // byte's highest bit. DICOM packs from the lowest bit, rows and frames without padding.
     bool paddedBitRows = false;
+    // Milliseconds from one frame to the next for cine play: Frame Time, else the mean of Frame
+    // Time Vector's increments, else Recommended Display Frame Rate. 0 when the file gives none.
+    double frameTimeMs = 0.0;
     // Deflated DICOM: the file with its data set inflated. Every position above refers to these
     // bytes, not to the file's.
     std::shared_ptr<const std::vector<std::uint8_t>> inflatedFile;

@@ -113,6 +113,7 @@ FieldList describeFields(const DICOMdata& d) {
     DIB_FIELD(signedSamples);
     DIB_FIELD(signedBytes);
     DIB_FIELD(paddedBitRows);
+    DIB_FIELD(frameTimeMs);
 #undef DIB_FIELD
     return fields;
 }

@@ -83,6 +83,7 @@ struct ViewerState {
     std::int32_t DCMzoomPct = 100;
     std::int32_t buttonZoom = 100;
     bool DCMbestFitZoom = false;
+    std::int32_t largestFitZoom = 500; // a host may let best fit enlarge small images further
     bool DCMsmoothOn = true;
     double DCMlineMM = 0.0;
 

@@ -2,7 +2,9 @@
 
 #include "CommandGuard.h"
 #include "FileNames.h"
+#include "InfoOverlay.h"
 #include "Messages.h"
+#include "Renderer.h"
 #include "TDcmImage.h"
 #include "WindowLevel.h"
 
@@ -12,9 +14,13 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -32,6 +38,21 @@ const char* const applicationTitle = "DI_Browser";
 constexpr int wheelNotch = 120;
 // A left-drag across this many pixels changes the window by the slice's range of values.
 constexpr double dragPixelsPerRange = 512.0;
+// Zoom steps of the keys and Ctrl+wheel, and their range (each step resamples the picture at
+// its zoomed size); best fit may enlarge a small image further, to fill the area.
+constexpr double zoomStep = 1.25;
+constexpr int smallestZoom = 10;
+constexpr int largestZoom = 1000;
+constexpr int largestFitZoom = 6400; // four digits: what the zoom read-out holds
+// The overlay starts white: its default, black, does not show on the black picture area.
+constexpr std::int32_t white = 0xFFFFFF;
+// Cine plays at the file's own rate, or else at this one; the rate control's range.
+constexpr double usualFrameTimeMs = 40.0;
+constexpr int slowestCineRate = 1;
+constexpr int fastestCineRate = 100;
+// The first size, as the viewer window's own, and the least picture area height.
+constexpr QSize firstPictureArea(770, 547);
+constexpr int leastPictureHeight = 120;
 
 QStringList localPaths(const QMimeData* mime) {
     QStringList paths;
@@ -89,16 +110,21 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
       scrollBox_(window_->findChild<QScrollArea*>("ScrollBox")),
       image_(scrollBox_->findChild<QWidget*>("Image")),
       cineTimer_(window_->findChild<QTimer*>("Timer")), refit_(new QTimer(this)),
-      status_(new QLabel(this)), message_(new QLabel(this)),
+      wheelStep_(new QTimer(this)), status_(new QLabel(this)), message_(new QLabel(this)),
       notice_(new QLabel(scrollBox_->viewport())),
+      zoomReadOut_(window_->findChild<QLabel*>("lblZoom")),
+      overlay_(new InfoOverlay(scrollBox_->viewport())),
       messages_(std::make_unique<StatusMessages>(*this, boxes)) {
     setObjectName("ViewHost");
     setCentralWidget(window_);
     status_->setObjectName("lblStatus");
     message_->setObjectName("lblMessage");
     message_->setStyleSheet("QLabel { color: #c03000; font-weight: bold; }");
-    statusBar()->addWidget(status_, 1);
-    statusBar()->addPermanentWidget(message_);
+    // A long message is cut at the status line's end rather than widening the window.
+    message_->setMinimumWidth(0);
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(status_, 2);
+    statusBar()->addWidget(message_, 3);
     statusBar()->setSizeGripEnabled(false);
     notice_->setObjectName("lblNotice");
     notice_->setAlignment(Qt::AlignCenter);
@@ -106,6 +132,15 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     notice_->setStyleSheet("QLabel { color: #e0e0e0; font-size: 14px; }");
     notice_->setAttribute(Qt::WA_TransparentForMouseEvents);
     notice_->hide();
+
+    // The picture fitted to its area and centred in it; the overlay in the area's corner, white.
+    scrollBox_->setAlignment(Qt::AlignCenter);
+    window_->setOverlayInPicture(false);
+    ViewerState& state = window_->viewer().state();
+    state.DCMbestFitZoom = true;
+    state.largestFitZoom = largestFitZoom;
+    state.DCMoverlayColor = white;
+    state.overlayState = 1; // where white stands in the information button's cycle
 
     image_->setMouseTracking(true);
     image_->installEventFilter(this);
@@ -119,9 +154,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     connect(window_, &TDcmImage::sliceShown, this, &ViewHost::refresh);
     for (auto* button : window_->findChildren<QToolButton*>())
         connect(button, &QToolButton::clicked, this, &ViewHost::refresh);
-    for (const char* name : {"btnOpenFile", "btnOpenPrevious", "btnOpenNext"})
-        connect(window_->findChild<QToolButton*>(name), &QToolButton::pressed, this,
-                &ViewHost::clearMessage);
+    followOpenButtons();
 
     // Best fit follows the picture area's size once it has settled.
     refit_->setSingleShot(true);
@@ -129,44 +162,118 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     connect(refit_, &QTimer::timeout, this, [this] {
         if (window_->property("DCMbestFitZoom").toBool())
             window_->setProperty("DCMbestFitZoom", true);
+        refresh();
     });
+    // Wheel notches gather into one slice to show once the events queued have been read.
+    wheelStep_->setSingleShot(true);
+    wheelStep_->setInterval(0);
+    connect(wheelStep_, &QTimer::timeout, this, &ViewHost::showWheelTarget);
 
-    addCommands();
-    resize(770, 547 + statusBar()->sizeHint().height());
+    addMenus();
+    addCineRate();
+    fitFirstSize();
     refresh();
 }
 
 ViewHost::~ViewHost() = default;
 
-void ViewHost::addCommands() {
-    addCommand("Previous slice", {Qt::Key_Left, Qt::Key_Up}, [this] { click("btnPreviousFrame"); });
-    addCommand("Next slice", {Qt::Key_Right, Qt::Key_Down}, [this] { click("btnNextFrame"); });
-    addCommand("First slice", {Qt::Key_Home}, [this] { click("btnFirstFrame"); });
-    addCommand("Last slice", {Qt::Key_End}, [this] { click("btnLastFrame"); });
-    addCommand("Previous file", {Qt::Key_PageUp}, [this] { click("btnOpenPrevious"); });
-    addCommand("Next file", {Qt::Key_PageDown}, [this] { click("btnOpenNext"); });
+void ViewHost::addMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    // Spelt out: the generic platform theme binds no key to the standard Quit.
+    addCommand(file, "&Open image...", {Qt::CTRL | Qt::Key_O}, [this] { click("btnOpenFile"); });
+    addCommand(file, "&Previous file", {Qt::Key_PageUp}, [this] { click("btnOpenPrevious"); });
+    addCommand(file, "&Next file", {Qt::Key_PageDown}, [this] { click("btnOpenNext"); });
+    file->addSeparator();
+    addCommand(file, "&Quit", {Qt::CTRL | Qt::Key_Q}, [this] { close(); });
+
+    QMenu* view = menuBar()->addMenu("&View");
     // The keypad's keys match these too.
-    addCommand("Zoom in", {Qt::Key_Plus, Qt::Key_Equal}, [this] { click("btnZoomIn"); });
-    addCommand("Zoom out", {Qt::Key_Minus}, [this] { click("btnZoomOut"); });
-    addCommand("No zoom", {Qt::Key_1}, [this] { click("btnZoomNormal"); });
-    addCommand("Best fit", {Qt::Key_F}, [this] { toggleBestFit(); });
-    addCommand("Play or pause", {Qt::Key_Space}, [this] { toggleCine(); });
-    addCommand("Information", {Qt::Key_I}, [this] { click("btnOverlay"); });
-    addCommand("Reset window", {Qt::Key_R}, [this] { resetWindow(); });
-    addCommand("Open image...", {QKeySequence::Open}, [this] { click("btnOpenFile"); });
-    addCommand("Quit", {QKeySequence::Quit}, [this] { close(); });
+    addCommand(view, "Zoom &in", {Qt::Key_Plus, Qt::Key_Equal},
+               [this] { zoomBy(zoomStep, areaCentre()); });
+    addCommand(view, "Zoom &out", {Qt::Key_Minus},
+               [this] { zoomBy(1.0 / zoomStep, areaCentre()); });
+    addCommand(view, "Zoom &100 %", {Qt::Key_1}, [this] { click("btnZoomNormal"); });
+    addCommand(view, "Best &fit", {Qt::Key_F}, [this] { toggleBestFit(); });
+    view->addSeparator();
+    addCommand(view, "&Information", {Qt::Key_I}, [this] { click("btnOverlay"); });
+    addCommand(view, "Information &corner", {Qt::Key_C}, [this] { click("btnOverlayPos"); });
+    addCommand(view, "&Reset window", {Qt::Key_R}, [this] { resetWindow(); });
+
+    QMenu* slice = menuBar()->addMenu("&Slice");
+    addCommand(slice, "&Previous slice", {Qt::Key_Left, Qt::Key_Up},
+               [this] { click("btnPreviousFrame"); });
+    addCommand(slice, "&Next slice", {Qt::Key_Right, Qt::Key_Down},
+               [this] { click("btnNextFrame"); });
+    addCommand(slice, "&First slice", {Qt::Key_Home}, [this] { click("btnFirstFrame"); });
+    addCommand(slice, "&Last slice", {Qt::Key_End}, [this] { click("btnLastFrame"); });
+    slice->addSeparator();
+    addCommand(slice, "Play or pa&use", {Qt::Key_Space}, [this] { toggleCine(); });
+    addCommand(slice, "Cine &faster", {Qt::Key_BracketRight}, [this] { cineRate_->stepUp(); });
+    addCommand(slice, "Cine &slower", {Qt::Key_BracketLeft}, [this] { cineRate_->stepDown(); });
 }
 
-void ViewHost::addCommand(const QString& text, const QList<QKeySequence>& keys,
-                          std::function<void()> command) {
-    auto* action = new QAction(text, this);
+QAction* ViewHost::addCommand(QMenu* menu, const QString& text, const QList<QKeySequence>& keys,
+                              std::function<void()> command) {
+    auto* action = menu->addAction(text);
+    action->setObjectName(text);
     action->setShortcuts(keys);
     action->setShortcutContext(Qt::WindowShortcut);
     connect(action, &QAction::triggered, this, [this, command] {
         command();
         refresh();
     });
-    addAction(action);
+    addAction(action); // the right-click menu lists it too
+    return action;
+}
+
+// Opening from the buttons (and their keys): each file opens fitted to the area. A dialog left
+// without a choice leaves the zoom as it was.
+void ViewHost::followOpenButtons() {
+    for (const char* name : {"btnOpenFile", "btnOpenPrevious", "btnOpenNext"}) {
+        auto* button = window_->findChild<QToolButton*>(name);
+        auto before = std::make_shared<std::pair<bool, std::string>>();
+        connect(button, &QToolButton::pressed, this, [this, before] {
+            clearMessage();
+            ViewerState& state = window_->viewer().state();
+            *before = {state.DCMbestFitZoom, state.imageOK ? window_->viewer().shownName() : ""};
+            state.DCMbestFitZoom = true;
+        });
+        connect(button, &QToolButton::clicked, this, [this, before] {
+            ViewerState& state = window_->viewer().state();
+            if (state.imageOK && window_->viewer().shownName() == before->second)
+                state.DCMbestFitZoom = before->first;
+        });
+    }
+}
+
+// The rate cine plays at, in frames a second: the file's own when it gives one.
+void ViewHost::addCineRate() {
+    cineRate_ = new QSpinBox(this);
+    cineRate_->setObjectName("spnCineRate");
+    cineRate_->setRange(slowestCineRate, fastestCineRate);
+    cineRate_->setSuffix(" frames/s");
+    cineRate_->setToolTip("Cine rate ([ slower, ] faster)");
+    cineRate_->setFocusPolicy(Qt::ClickFocus);
+    cineRate_->setValue(qRound(1000.0 / usualFrameTimeMs));
+    cineTimer_->setInterval(qRound(usualFrameTimeMs));
+    connect(cineRate_, &QSpinBox::valueChanged, this,
+            [this](int rate) { cineTimer_->setInterval(qRound(1000.0 / rate)); });
+    connect(cineRate_, &QSpinBox::editingFinished, this, [this] { setFocus(); });
+    statusBar()->addPermanentWidget(cineRate_);
+}
+
+// The viewer window's own size where the screen has room, else most of the screen; never
+// narrower than the command bar's controls need.
+void ViewHost::fitFirstSize() {
+    const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+    setMinimumSize(window_->narrowestWidthShowingEveryControl(),
+                   bars + leastPictureHeight + window_->findChild<QWidget*>("PanelMain")->height());
+    QSize size = firstPictureArea + QSize(0, bars);
+    if (const QScreen* shownOn = screen()) {
+        const QSize room = shownOn->availableGeometry().size() * 0.9;
+        size = size.boundedTo(room);
+    }
+    resize(size.expandedTo(minimumSize()));
 }
 
 void ViewHost::click(const char* button) {
@@ -175,6 +282,7 @@ void ViewHost::click(const char* button) {
 
 bool ViewHost::openPaths(const QStringList& paths) {
     clearMessage();
+    window_->viewer().state().DCMbestFitZoom = true;
     bool shown = false;
     for (const QString& given : paths) {
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
@@ -224,10 +332,14 @@ void ViewHost::dropEvent(QDropEvent* event) {
 
 bool ViewHost::eventFilter(QObject* watched, QEvent* event) {
     if (watched == image_ || watched == scrollBox_->viewport()) {
+        if (pan(event)) return true;
         switch (event->type()) {
-        case QEvent::Wheel:
-            wheel(static_cast<QWheelEvent*>(event));
+        case QEvent::Wheel: {
+            auto* turned = static_cast<QWheelEvent*>(event);
+            wheel(turned, static_cast<QWidget*>(watched)->mapTo(scrollBox_->viewport(),
+                                                                turned->position().toPoint()));
             return true;
+        }
         case QEvent::MouseButtonDblClick:
             if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
             toggleBestFit();
@@ -248,6 +360,34 @@ bool ViewHost::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, &ViewHost::refresh);
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// A middle-drag over the picture area moves the picture with the mouse.
+bool ViewHost::pan(QEvent* event) {
+    const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    if (mouse == nullptr) return false;
+    QScrollBar* horizontal = scrollBox_->horizontalScrollBar();
+    QScrollBar* vertical = scrollBox_->verticalScrollBar();
+    const QPoint at = mouse->globalPosition().toPoint();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::MiddleButton) return false;
+        pan_ = Pan{at, horizontal->value(), vertical->value()};
+        scrollBox_->viewport()->setCursor(Qt::ClosedHandCursor);
+        return true;
+    case QEvent::MouseMove:
+        if (!pan_ || !(mouse->buttons() & Qt::MiddleButton)) return false;
+        horizontal->setValue(pan_->horizontal - (at.x() - pan_->start.x()));
+        vertical->setValue(pan_->vertical - (at.y() - pan_->start.y()));
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (mouse->button() != Qt::MiddleButton || !pan_) return false;
+        pan_.reset();
+        scrollBox_->viewport()->unsetCursor();
+        return true;
+    default:
+        return false;
+    }
 }
 
 // The mouse on the picture: a left-drag sets the window live; every move updates the read-out.
@@ -301,14 +441,52 @@ void ViewHost::dragWindow(QPoint position) {
         window_->setProperty("DCMwinCenter", centre);
 }
 
-// Wheel notches step slices (towards the user: the next one); with Ctrl they zoom.
-void ViewHost::wheel(QWheelEvent* event) {
-    const bool zoom = event->modifiers() & Qt::ControlModifier;
+// Wheel notches step slices (towards the user: the next one); with Ctrl they zoom about the
+// point under the cursor. A burst of notches shows only the slice it ends on.
+void ViewHost::wheel(QWheelEvent* event, QPoint inArea) {
     wheelAngle_ += event->angleDelta().y();
-    for (; wheelAngle_ >= wheelNotch; wheelAngle_ -= wheelNotch)
-        click(zoom ? "btnZoomIn" : "btnPreviousFrame");
-    for (; wheelAngle_ <= -wheelNotch; wheelAngle_ += wheelNotch)
-        click(zoom ? "btnZoomOut" : "btnNextFrame");
+    const int notches = wheelAngle_ / wheelNotch;
+    wheelAngle_ -= notches * wheelNotch;
+    if (notches == 0) return;
+    if (event->modifiers() & Qt::ControlModifier) {
+        zoomBy(std::pow(zoomStep, notches), inArea);
+        refresh();
+        return;
+    }
+    if (!window_->viewer().state().imageOK) return;
+    const int from = wheelTarget_.value_or(window_->property("DCMslice").toInt());
+    wheelTarget_ = std::clamp(from - notches, 1, window_->property("DCMimageSlices").toInt());
+    wheelStep_->start();
+}
+
+void ViewHost::showWheelTarget() {
+    if (!wheelTarget_) return;
+    const int slice = *wheelTarget_;
+    wheelTarget_.reset();
+    if (window_->viewer().state().imageOK && slice != window_->property("DCMslice").toInt())
+        guarded([&] { window_->viewer().showSlice(slice); });
+    refresh();
+}
+
+// Zooms by a factor, keeping the picture's point under anchor (in the area) where it is.
+void ViewHost::zoomBy(double factor, QPoint anchor) {
+    ViewerState& state = window_->viewer().state();
+    const int from = state.DCMzoomPct;
+    const int to = std::clamp(static_cast<int>(std::lround(from * factor)), smallestZoom,
+                              std::max(largestZoom, from));
+    if (!state.imageOK || to == from || image_->width() <= 0 || image_->height() <= 0) return;
+    const QPointF at = image_->mapFrom(scrollBox_->viewport(), anchor);
+    const QPointF fraction(at.x() / image_->width(), at.y() / image_->height());
+    state.DCMbestFitZoom = false;
+    state.buttonZoom = std::clamp((to + 5) / 10 * 10, 10, 500); // the zoom buttons go on from here
+    window_->setProperty("DCMzoomPct", to);
+    scrollBox_->horizontalScrollBar()->setValue(qRound(fraction.x() * image_->width()) -
+                                                anchor.x());
+    scrollBox_->verticalScrollBar()->setValue(qRound(fraction.y() * image_->height()) - anchor.y());
+}
+
+QPoint ViewHost::areaCentre() const {
+    return scrollBox_->viewport()->rect().center();
 }
 
 void ViewHost::toggleCine() {
@@ -374,6 +552,7 @@ QString ViewHost::valueText(QPoint position) const {
 void ViewHost::showMessageInWindow(const QString& text) {
     message_->setText(text);
     notice_->setText(text);
+    messageFile_ = window_->viewer().openingName();
 }
 
 void ViewHost::clearMessage() {
@@ -381,18 +560,38 @@ void ViewHost::clearMessage() {
     notice_->clear();
 }
 
-// The title names the file and its frame; the status line gives the window and the pixel under
-// the cursor.
+// A file newly on screen: cine takes its rate, and a message about another file goes.
+void ViewHost::fileShown() {
+    const double frameTime = window_->viewer().state().DICOMdata.frameTimeMs;
+    const double wanted = frameTime > 0.0 ? frameTime : usualFrameTimeMs;
+    const QSignalBlocker quiet(cineRate_);
+    cineRate_->setValue(qRound(1000.0 / wanted));
+    cineTimer_->setInterval(qRound(1000.0 / cineRate_->value()));
+    if (messageFile_ != shownFile_) clearMessage();
+}
+
+// The title names the file opened and its frame; the status line gives the window and the
+// pixel under the cursor; the overlay and the zoom read-out follow the viewer.
 void ViewHost::refresh() {
     const ViewerState& state = window_->viewer().state();
     notice_->setVisible(!state.imageOK && !notice_->text().isEmpty());
+    overlay_->showText(
+        hasFrame() && state.DCMoverlayOn
+            ? std::optional(overlayText(state, {overlay_->width(), overlay_->height()}))
+            : std::nullopt);
     if (!state.imageOK) {
+        shownFile_.clear();
         setWindowTitle(applicationTitle);
         status_->clear();
         return;
     }
+    if (window_->viewer().shownName() != shownFile_) {
+        shownFile_ = window_->viewer().shownName();
+        fileShown();
+    }
+    zoomReadOut_->setText(QString::number(state.DCMzoomPct));
     setWindowTitle(QString("%1 - frame %2 of %3 - %4")
-                       .arg(QString::fromStdString(bareFileName(state.fileName)))
+                       .arg(QString::fromStdString(bareFileName(shownFile_)))
                        .arg(window_->property("DCMslice").toInt())
                        .arg(window_->property("DCMimageSlices").toInt())
                        .arg(applicationTitle));

@@ -1,9 +1,11 @@
 #pragma once
 // di_view's main window. It hosts the viewer window unchanged and adds what an everyday
-// program needs: files and folders from the command line and by drag and drop, the mouse on
-// the picture (wheel for slices, drag for the window, double-click for best fit), keys, a
-// title naming the file and frame, and a status line with the window, the value under the
-// cursor and the last message.
+// program needs: files and folders from the command line and by drag and drop, a menu bar with
+// every command and its key, the picture fitted and centred in its area, the mouse on the
+// picture (wheel for slices, Ctrl+wheel to zoom about the cursor, left-drag for the window,
+// middle-drag to pan, double-click for best fit), the information block in the area's corner,
+// the cine rate, a title naming the file and frame, and a status line with the window, the
+// value under the cursor and the last message.
 #include <QMainWindow>
 #include <QPoint>
 #include <QStringList>
@@ -11,9 +13,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
+class InfoOverlay;
 class QLabel;
+class QMenu;
 class QScrollArea;
+class QSpinBox;
 class QTimer;
 class TDcmImage;
 
@@ -51,23 +57,37 @@ class ViewHost : public QMainWindow {
         double unitsPerPixel = 1.0;
         double step = 1.0; // the window moves by whole steps, as the sliders do
     };
+    // Where a middle-drag started (global position) and the scroll bars then.
+    struct Pan {
+        QPoint start;
+        int horizontal = 0;
+        int vertical = 0;
+    };
 
     bool openFile(const QString& path);
     bool openFolder(const QString& folder);
     void click(const char* button);
-    void addCommand(const QString& text, const QList<QKeySequence>& keys,
-                    std::function<void()> command);
-    void addCommands();
+    QAction* addCommand(QMenu* menu, const QString& text, const QList<QKeySequence>& keys,
+                        std::function<void()> command);
+    void addMenus();
+    void followOpenButtons();
+    void addCineRate();
+    void fitFirstSize();
     void toggleCine();
     void toggleBestFit();
     void resetWindow();
-    void wheel(QWheelEvent* event);
+    void zoomBy(double factor, QPoint anchor);
+    QPoint areaCentre() const;
+    void wheel(QWheelEvent* event, QPoint inArea);
+    void showWheelTarget();
     bool pictureMouse(QEvent* event);
+    bool pan(QEvent* event);
     void dragWindow(QPoint position);
     bool hasFrame() const;
     QString valueText(QPoint position) const;
     void showMessageInWindow(const QString& text);
     void clearMessage();
+    void fileShown();
     void refresh();
 
     TDcmImage* window_;
@@ -75,11 +95,19 @@ class ViewHost : public QMainWindow {
     QWidget* image_;
     QTimer* cineTimer_;
     QTimer* refit_;
+    QTimer* wheelStep_;
     QLabel* status_;
     QLabel* message_;
     QLabel* notice_; // the last message again, over the empty picture area
+    QLabel* zoomReadOut_;
+    QSpinBox* cineRate_ = nullptr;
+    InfoOverlay* overlay_;
     std::unique_ptr<StatusMessages> messages_;
     std::optional<QPoint> cursor_; // over the picture, in the image control's coordinates
     std::optional<WindowDrag> drag_;
-    int wheelAngle_ = 0; // eighths of a degree not yet turned into steps
+    std::optional<Pan> pan_;
+    int wheelAngle_ = 0;             // eighths of a degree not yet turned into steps
+    std::optional<int> wheelTarget_; // the slice the wheel asks for, shown once events settle
+    std::string shownFile_;          // the file the title names
+    std::string messageFile_;        // the file being opened when the message was shown
 };

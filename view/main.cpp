@@ -2,6 +2,7 @@
 // from the command line and by drag and drop. With --screenshot it opens them, saves the
 // window as a PNG picture and quits, without a display unless one is chosen:
 //   di_view --screenshot window.png scan.dcm
+#include "DisplayCheck.h"
 #include "ViewHost.h"
 
 #include <QApplication>
@@ -53,7 +54,10 @@ int screenshot(const QStringList& paths, const QString& pictureFile) {
 int main(int argc, char** argv) {
     if (needsNoDisplay(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (needsNoDisplay(argc, argv)) qInstallMessageHandler(dropQtNotes);
+    if (needsNoDisplay(argc, argv))
+        qInstallMessageHandler(dropQtNotes);
+    else if (!displayAvailable("di_view", "; di_view --screenshot OUT.png FILE needs none"))
+        return 1;
     QApplication application(argc, argv);
     QApplication::setApplicationName("DI_Browser");
     QApplication::setApplicationVersion(DIB_VERSION);

@@ -49,6 +49,7 @@ Viewer::Viewer(ViewerWindow& window, BitmapFileReader readBitmap)
 }
 
 void Viewer::openImage(const std::string& name) {
+    openingName_ = name;
     try {
         openNamedFile(name);
     } catch (...) {

@@ -53,6 +53,10 @@ class Viewer {
     // The sliders' ranges and positions from the loaded slice and the window.
     SliderSettings sliderSettings() const;
     void releaseImageBuffers();
+    // The name the image on screen was opened by (a header, where the pixels lie elsewhere).
+    const std::string& shownName() const { return shownName_; }
+    // The name of the last file an open was begun for, shown or not.
+    const std::string& openingName() const { return openingName_; }
     // Whether the last open's header reader recognised and read the header.
     bool headerOK() const { return headerOK_; }
 
@@ -62,6 +66,8 @@ class Viewer {
     void nextFrame();
     void lastFrame();
     void cineStep();
+    // Shows a slice (kept within the image's) and its number, as the frame buttons do.
+    void showSlice(std::int32_t slice);
 
     // The zoom buttons, stepping by ten between 10 and 500.
     void zoomIn();
@@ -141,7 +147,6 @@ class Viewer {
     void refuseImage(bool alreadyReported);
     ShownFile shownFile() const;
     void showAgain(const ShownFile& file);
-    void showSlice(std::int32_t slice);
     void setZoom(std::int32_t percent);
     void reloadSlice();
     std::int32_t browsePosition() const;
@@ -157,4 +162,5 @@ class Viewer {
     BitmapFileReader readBitmap_;
     bool headerOK_ = false;
     std::string shownName_; // the name the image on screen was opened by
+    std::string openingName_;
 };

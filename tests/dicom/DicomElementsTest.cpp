@@ -252,3 +252,48 @@ TEST(DicomElements, TextsNumbersAndFrames) {
     EXPECT_EQ(d.siemensSliceOrder, 0);
     EXPECT_EQ(d.studyDatePos, 132 + 28 + 30 + 8); // preamble, syntax, image header, element header
 }
+
+// Cine timing: Frame Time first, then the mean of Frame Time Vector's increments (its first
+// entry, 0, stands before the first frame), then Recommended Display Frame Rate.
+TEST(DicomElements, CineTimingPrefersFrameTimeThenTheVectorThenTheRate) {
+    struct Case {
+        const char* name;
+        std::function<void(DicomBuilder&)> add;
+        double frameTimeMs;
+    };
+    const auto frameTime = [](const char* ms) {
+        return [ms](DicomBuilder& b) { b.text(0x0018, 0x1063, "DS", ms); };
+    };
+    const auto vector = [](const char* ms) {
+        return [ms](DicomBuilder& b) { b.text(0x0018, 0x1065, "DS", ms); };
+    };
+    const auto rate = [](const char* perSecond) {
+        return [perSecond](DicomBuilder& b) { b.text(0x0008, 0x2144, "IS", perSecond); };
+    };
+    const std::vector<Case> cases = {
+        {"none", [](DicomBuilder&) {}, 0.0},
+        {"frame time", frameTime("33.3"), 33.3},
+        {"vector", vector("0\\50 \\ 70\\60"), 60.0},
+        {"vector of one entry gives nothing", vector("0"), 0.0},
+        {"rate", rate("10"), 100.0},
+        {"zero rate gives nothing", rate("0"), 0.0},
+        {"negative frame time gives nothing", frameTime("-5"), 0.0},
+        {"frame time over rate",
+         [&](DicomBuilder& b) {
+             rate("10")(b);
+             frameTime("20")(b);
+         },
+         20.0},
+        {"vector over rate",
+         [&](DicomBuilder& b) {
+             rate("10")(b);
+             vector("0\\25")(b);
+         },
+         25.0},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = parseWith(c.add);
+        EXPECT_TRUE(result.imageOK) << c.name;
+        EXPECT_DOUBLE_EQ(result.data.frameTimeMs, c.frameTimeMs) << c.name;
+    }
+}

@@ -1,7 +1,9 @@
 // di_view's main window on the offscreen platform: every mouse and key binding and drops go in
 // as real Qt events, and the window's properties, title and status line are read back.
 #include "ViewHost.h"
+#include "AnalyzeHeader.h"
 #include "DicomBuilder.h"
+#include "InfoOverlay.h"
 #include "TDcmImage.h"
 #include "TemporaryFolder.h"
 
@@ -9,11 +11,15 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -36,11 +42,12 @@ int storedSample(int frame, int x, int y) {
 }
 
 // A 3-frame 16-bit CT image, 64 × 48, whose rescale (slope 2, intercept -1024) makes the
-// Hounsfield units differ from the stored values.
-std::vector<std::uint8_t> ctImage() {
+// Hounsfield units differ from the stored values; add writes further elements.
+std::vector<std::uint8_t> ctImage(const std::function<void(DicomBuilder&)>& add = {}) {
     DicomBuilder builder;
     builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
     builder.text(0x0008, 0x0060, "CS", "CT").text(0x0010, 0x0010, "PN", "Doe^John");
+    if (add) add(builder);
     builder.text(0x0028, 0x0008, "IS", "3");
     builder.uint16(0x0028, 0x0010, rows).uint16(0x0028, 0x0011, columns);
     builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
@@ -50,6 +57,17 @@ std::vector<std::uint8_t> ctImage() {
         for (int y = 0; y < rows; ++y)
             for (int x = 0; x < columns; ++x)
                 samples.push_back(static_cast<std::uint16_t>(storedSample(frame, x, y)));
+    return pixels16(builder, samples).bytes();
+}
+
+// A single 16-bit frame, side × side, of rising values.
+std::vector<std::uint8_t> squareImage(int side) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.uint16(0x0028, 0x0010, side).uint16(0x0028, 0x0011, side);
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    std::vector<std::uint16_t> samples;
+    for (int i = 0; i < side * side; ++i) samples.push_back(static_cast<std::uint16_t>(i));
     return pixels16(builder, samples).bytes();
 }
 
@@ -87,11 +105,24 @@ class ViewHostTest : public ::testing::Test {
     QString text(const char* label) { return control<QLabel>(label)->text(); }
     QWidget* picture() { return control<QWidget>("Image"); }
 
-    void wheel(QWidget* target, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        const QPointF at(5, 5);
+    QWidget* area() { return control<QScrollArea>("ScrollBox")->viewport(); }
+    // The zoom buttons' way: best fit off, then the zoom.
+    void atZoom(int percent) {
+        setProperty("DCMbestFitZoom", false);
+        setProperty("DCMzoomPct", percent);
+    }
+
+    // A wheel event as the window system delivers it; wheel() also lets the event loop run.
+    void sendWheel(QWidget* target, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                   QPointF at = QPointF(5, 5)) {
         QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
                           modifiers, Qt::NoScrollPhase, false);
         QApplication::sendEvent(target, &event);
+    }
+    void wheel(QWidget* target, int angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+               QPointF at = QPointF(5, 5)) {
+        sendWheel(target, angle, modifiers, at);
+        QCoreApplication::processEvents();
     }
     void moveOver(QWidget* target, QPoint at) {
         QMouseEvent move(QEvent::MouseMove, at, target->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
@@ -104,13 +135,12 @@ class ViewHostTest : public ::testing::Test {
         QList<QUrl> list;
         for (const QString& url : urls) list << QUrl(url);
         mime->setUrls(list);
-        QWidget* area = control<QScrollArea>("ScrollBox")->viewport();
         const QPoint at(300, 200);
         QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(area, &enter);
+        QApplication::sendEvent(area(), &enter);
         if (!enter.isAccepted()) return false;
         QDropEvent dropped(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(area, &dropped);
+        QApplication::sendEvent(area(), &dropped);
         QCoreApplication::processEvents();
         return dropped.isAccepted();
     }
@@ -148,14 +178,14 @@ TEST_F(ViewHostTest, WheelStepsSlicesAndCtrlWheelZooms) {
     wheel(picture(), 120);
     EXPECT_EQ(property("DCMslice").toInt(), 1); // no slice before the first
     // Beside the picture too, and with Ctrl the zoom.
-    QWidget* area = control<QScrollArea>("ScrollBox")->viewport();
-    wheel(area, -240);
+    wheel(area(), -240);
     EXPECT_EQ(property("DCMslice").toInt(), 3);
-    wheel(area, 120, Qt::ControlModifier);
-    EXPECT_EQ(property("DCMzoomPct").toInt(), 110);
+    QTest::keyClick(host.get(), Qt::Key_1);
+    wheel(area(), 120, Qt::ControlModifier);
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 125);
     wheel(picture(), -240, Qt::ControlModifier);
-    EXPECT_EQ(property("DCMzoomPct").toInt(), 90);
-    EXPECT_EQ(text("lblZoom"), "90");
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 80);
+    EXPECT_EQ(text("lblZoom"), "80");
     EXPECT_EQ(property("DCMslice").toInt(), 3);
 }
 
@@ -188,22 +218,192 @@ TEST_F(ViewHostTest, LeftDragSetsTheWindowLiveInCalibratedUnits) {
     EXPECT_EQ(property("DCMwinWidth").toDouble(), width + std::nearbyint(10 * perPixel));
 }
 
+// The zoom at which a frame fills the picture area, as the viewer computes it, up to 6400 %.
+int fittedZoom(QSize area, int columns, int rows) {
+    const float fit = std::min(static_cast<float>(area.width()) / static_cast<float>(columns),
+                               static_cast<float>(area.height()) / static_cast<float>(rows));
+    return std::min(static_cast<int>(fit * 100.0f), 6400);
+}
+
+// Every file opens fitted to the area, its zoom read out, and centred in the area.
+TEST_F(ViewHostTest, FilesOpenFittedAndCentred) {
+    for (const std::string& path :
+         {std::string(DIB_PHANTOM), folder.write("tiny.dcm", squareImage(10))}) {
+        hostShowing(path);
+        const int side = property("DCMimageWid").toInt();
+        ASSERT_EQ(property("DCMimageHt").toInt(), side);
+        const int zoom = fittedZoom(area()->size(), side, side);
+        EXPECT_EQ(property("DCMzoomPct").toInt(), zoom) << path;
+        EXPECT_EQ(text("lblZoom"), QString::number(zoom)) << path;
+        EXPECT_EQ(picture()->size(), QSize(side * zoom / 100, side * zoom / 100)) << path;
+        const QPoint offCentre = picture()->geometry().center() - area()->rect().center();
+        EXPECT_LE(offCentre.manhattanLength(), 2) << path;
+    }
+    // A file opened after the user zoomed is fitted again.
+    atZoom(30);
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(ct)}));
+    EXPECT_EQ(property("DCMzoomPct").toInt(), fittedZoom(area()->size(), columns, rows));
+}
+
 TEST_F(ViewHostTest, DoubleClickTogglesBestFit) {
     hostShowing(ct);
-    QTest::mouseDClick(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    EXPECT_TRUE(property("DCMbestFitZoom").toBool());
-    EXPECT_EQ(property("DCMzoomPct").toInt(), 500); // 64 × 48 in a far larger area
-    // A smaller window fits again.
-    host->resize(300, 300);
-    QTest::qWait(20);
-    const QSize area = control<QScrollArea>("ScrollBox")->viewport()->size();
-    EXPECT_EQ(property("DCMzoomPct").toInt(),
-              static_cast<int>(std::min(area.width() / 64.0f, area.height() / 48.0f) * 100.0f));
+    const int fitted = property("DCMzoomPct").toInt();
     QTest::mouseDClick(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_FALSE(property("DCMbestFitZoom").toBool());
     EXPECT_EQ(property("DCMzoomPct").toInt(), 100);
+    QTest::mouseDClick(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(property("DCMbestFitZoom").toBool());
+    EXPECT_EQ(property("DCMzoomPct").toInt(), fitted);
+    // A smaller window fits again.
+    host->resize(host->minimumWidth(), host->minimumHeight());
+    QTest::qWait(20);
+    EXPECT_EQ(property("DCMzoomPct").toInt(), fittedZoom(area()->size(), columns, rows));
+    EXPECT_LT(property("DCMzoomPct").toInt(), fitted);
+}
+
+// Ctrl+wheel keeps the pixel under the cursor where it is; a middle-drag moves the picture.
+TEST_F(ViewHostTest, CtrlWheelZoomsAboutTheCursorAndMiddleDragPans) {
+    hostShowing(DIB_PHANTOM);
+    atZoom(300); // 768 × 768, more than the area holds
+    const QPoint at = area()->rect().center() + QPoint(90, 60);
+    const auto pixelUnder = [&] {
+        moveOver(picture(), picture()->mapFrom(area(), at));
+        return text("lblStatus").section("    ", 1).section("  value", 0, 0);
+    };
+    const QString before = pixelUnder();
+    ASSERT_TRUE(before.startsWith("x ")) << text("lblStatus").toStdString();
+    wheel(area(), 240, Qt::ControlModifier, at);
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 469); // 300 × 1.25²
+    EXPECT_EQ(pixelUnder(), before);
+    wheel(area(), -120, Qt::ControlModifier, at);
+    EXPECT_EQ(property("DCMzoomPct").toInt(), 375);
+    EXPECT_EQ(pixelUnder(), before);
+
+    QScrollBar* horizontal = control<QScrollArea>("ScrollBox")->horizontalScrollBar();
+    QScrollBar* vertical = control<QScrollArea>("ScrollBox")->verticalScrollBar();
+    const QPoint scrolled(horizontal->value(), vertical->value());
+    QTest::mousePress(area(), Qt::MiddleButton, Qt::NoModifier, at);
+    QMouseEvent move(QEvent::MouseMove, at - QPoint(40, 30),
+                     area()->mapToGlobal(at - QPoint(40, 30)), Qt::NoButton, Qt::MiddleButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(area(), &move);
+    QTest::mouseRelease(area(), Qt::MiddleButton, Qt::NoModifier, at - QPoint(40, 30));
+    EXPECT_EQ(QPoint(horizontal->value(), vertical->value()), scrolled + QPoint(40, 30));
+    EXPECT_EQ(property("DCMwinWidth").toDouble(), 400.0) << "the window is left alone";
+}
+
+// A burst of notches shows the slice it ends on, once: not every slice on the way.
+TEST_F(ViewHostTest, AWheelBurstShowsOnlyTheSliceAskedFor) {
+    hostShowing(DIB_PHANTOM);
+    int shown = 0;
+    QObject::connect(&host->window(), &TDcmImage::sliceShown, [&shown] { ++shown; });
+    for (int notch = 0; notch < 20; ++notch) sendWheel(picture(), -120);
+    EXPECT_EQ(property("DCMslice").toInt(), 1) << "nothing decoded while events queue";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(property("DCMslice").toInt(), 21);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(text("lblFrameNo"), "21");
+    EXPECT_TRUE(host->windowTitle().startsWith("phantom_ct.dcm - frame 21 of 48"));
+    for (int notch = 0; notch < 60; ++notch) sendWheel(picture(), 120);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(property("DCMslice").toInt(), 1) << "no slice before the first";
+}
+
+// The patient and study block stands in the area's corners, white, whatever the picture's size.
+TEST_F(ViewHostTest, TheInformationStandsWhiteInTheAreasCorners) {
+    hostShowing(ct);
+    atZoom(100); // a picture far smaller than the block
+    const auto* overlay = control<InfoOverlay>("InfoOverlay");
+    const auto blockInHost = [&] {
+        const QImage shot = host->grab().toImage();
+        const QRect block = overlay->block();
+        return std::pair(shot, QRect(overlay->mapTo(host.get(), block.topLeft()), block.size()));
+    };
+    const QRect inArea(area()->mapTo(host.get(), QPoint(0, 0)), area()->size());
+    QSet<QPoint> corners;
+    for (int corner = 0; corner < 4; ++corner) {
+        const auto [shot, block] = blockInHost();
+        ASSERT_FALSE(block.isEmpty());
+        EXPECT_TRUE(inArea.contains(block)) << corner;
+        EXPECT_GT(block.width(), 60);
+        int white = 0;
+        for (int y = block.top(); y <= block.bottom(); ++y)
+            for (int x = block.left(); x <= block.right(); ++x)
+                white += shot.pixel(x, y) == qRgb(255, 255, 255);
+        EXPECT_GT(white, 100) << corner;
+        corners.insert(QPoint(block.center().x() < inArea.center().x(),
+                              block.center().y() < inArea.center().y()));
+        QTest::keyClick(host.get(), Qt::Key_C); // the next corner
+    }
+    EXPECT_EQ(corners.size(), 4);
+    // The information button's cycle goes on from white: yellow, black, off.
+    QTest::keyClick(host.get(), Qt::Key_I);
+    EXPECT_EQ(property("DCMoverlayColor").toInt(), 0x00FFFF);
+    QTest::keyClick(host.get(), Qt::Key_I);
+    QTest::keyClick(host.get(), Qt::Key_I);
+    EXPECT_FALSE(property("DCMoverlayOn").toBool());
+    host->grab();
+    EXPECT_TRUE(overlay->block().isEmpty());
+}
+
+// Too small a window is refused: every button stays inside it, and every command is in the
+// menu bar with a key.
+TEST_F(ViewHostTest, EveryCommandStaysReachable) {
+    newHost();
+    const QRect room = host->screen()->availableGeometry();
+    EXPECT_LE(host->width(), room.width());
+    EXPECT_LE(host->height(), room.height());
+    host->resize(300, 200);
+    QTest::qWait(20);
+    for (const auto* button : host->window().findChildren<QToolButton*>()) {
+        const QRect at(button->mapTo(host.get(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(host->rect().contains(at)) << button->objectName().toStdString();
+    }
+    QStringList commands;
+    for (const QAction* menu : host->menuBar()->actions())
+        for (const QAction* action : menu->menu()->actions()) {
+            if (action->isSeparator()) continue;
+            commands << action->text().remove('&');
+            EXPECT_FALSE(action->shortcut().isEmpty()) << action->text().toStdString();
+        }
+    for (const char* command :
+         {"Open image...", "Previous file", "Next file", "Quit", "Zoom in", "Zoom out",
+          "Zoom 100 %", "Best fit", "Information", "Information corner", "Reset window",
+          "Previous slice", "Next slice", "First slice", "Last slice", "Play or pause"})
+        EXPECT_TRUE(commands.contains(command)) << command;
+}
+
+// The title names the file the user opened, here the header of a pair, and nothing after a
+// failed open.
+TEST_F(ViewHostTest, TheTitleNamesTheFileOpened) {
+    folder.write("brain.img", std::vector<std::uint8_t>(4 * 4 * 2, 7));
+    hostShowing(folder.write("brain.hdr", analyzeHeader(4, 4, 1, 16)));
+    EXPECT_EQ(host->windowTitle(), "brain.hdr - frame 1 of 1 - DI_Browser");
+    EXPECT_FALSE(host->openPaths({QString::fromStdString((folder.path() / "gone.dcm").string())}));
+    EXPECT_EQ(host->windowTitle(), "DI_Browser");
+}
+
+// Cine plays at the file's Frame Time, else at 25 frames a second; the rate control and its
+// keys change it.
+TEST_F(ViewHostTest, CineRateFollowsTheFile) {
+    auto* rate = [&] {
+        hostShowing(folder.write(
+            "timed.dcm", ctImage([](DicomBuilder& b) { b.text(0x0018, 0x1063, "DS", "100"); })));
+        return control<QSpinBox>("spnCineRate");
+    }();
+    auto* timer = host->window().findChild<QTimer*>("Timer");
+    EXPECT_EQ(rate->value(), 10);
+    EXPECT_EQ(timer->interval(), 100);
+    QTest::keyClick(host.get(), Qt::Key_BracketRight);
+    EXPECT_EQ(rate->value(), 11);
+    EXPECT_EQ(timer->interval(), 91);
+    rate->setValue(50);
+    EXPECT_EQ(timer->interval(), 20);
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(ct)}));
+    EXPECT_EQ(rate->value(), 25);
+    EXPECT_EQ(timer->interval(), 40);
 }
 
 namespace {
@@ -228,6 +428,7 @@ std::vector<std::uint8_t> floatImage() {
 // A float image's rescale is fractional: its values are shown unrounded.
 TEST_F(ViewHostTest, StatusLineShowsAFractionalValueUnrounded) {
     hostShowing(folder.write("float.dcm", floatImage()));
+    atZoom(100);
     moveOver(picture(), QPoint(1, 2));
     EXPECT_TRUE(text("lblStatus").endsWith("x 1  y 2  value 2.75"))
         << text("lblStatus").toStdString();
@@ -252,7 +453,7 @@ TEST_F(ViewHostTest, FractionalWindowsReadCleanlyAndDragInFractions) {
 
 TEST_F(ViewHostTest, StatusLineShowsTheCalibratedValueUnderTheCursor) {
     hostShowing(ct);
-    setProperty("DCMzoomPct", 200);
+    atZoom(200);
     ASSERT_EQ(picture()->size(), QSize(128, 96));
     moveOver(picture(), QPoint(21, 31)); // pixel 10, 15
     const int hounsfield = 2 * storedSample(0, 10, 15) - 1024;
@@ -285,15 +486,16 @@ TEST_F(ViewHostTest, KeysChangeTheirProperties) {
         {Qt::Key_Down, Qt::NoModifier, "DCMslice", 3},
         {Qt::Key_Home, Qt::NoModifier, "DCMslice", 1},
         {Qt::Key_End, Qt::NoModifier, "DCMslice", 3},
-        {Qt::Key_Plus, Qt::NoModifier, "DCMzoomPct", 110},
-        {Qt::Key_Equal, Qt::NoModifier, "DCMzoomPct", 110},
-        {Qt::Key_Plus, Qt::KeypadModifier, "DCMzoomPct", 110},
-        {Qt::Key_Minus, Qt::NoModifier, "DCMzoomPct", 90},
+        {Qt::Key_Plus, Qt::NoModifier, "DCMzoomPct", 125},
+        {Qt::Key_Equal, Qt::NoModifier, "DCMzoomPct", 125},
+        {Qt::Key_Plus, Qt::KeypadModifier, "DCMzoomPct", 125},
+        {Qt::Key_Minus, Qt::NoModifier, "DCMzoomPct", 80},
         {Qt::Key_F, Qt::NoModifier, "DCMbestFitZoom", true},
-        {Qt::Key_I, Qt::NoModifier, "DCMoverlayColor", 0xFFFFFF},
+        {Qt::Key_I, Qt::NoModifier, "DCMoverlayColor", 0x00FFFF},
     };
     for (const Case& c : cases) {
         hostShowing(ct);
+        atZoom(100);
         setProperty("DCMslice", 2);
         QTest::keyClick(host.get(), c.key, c.modifiers);
         EXPECT_EQ(property(c.property), c.expected) << QKeySequence(c.key).toString().toStdString();
@@ -430,9 +632,12 @@ TEST_F(ViewHostTest, DiViewTakesAFileFromTheCommandLine) {
     EXPECT_EQ(program.readAllStandardError().toStdString(), "");
     const QImage shot(picture);
     ASSERT_FALSE(shot.isNull());
-    // The frame sits at the top left at 100 %: its bright lower right corner is lit.
-    EXPECT_GT(qGray(shot.pixel(columns - 3, rows - 3)), 128);
-    EXPECT_EQ(qGray(shot.pixel(columns + 20, rows + 20)), 0);
+    // The frame fills the area's height, centred between black margins; its rows brighten
+    // downwards.
+    const int middle = shot.width() / 2;
+    EXPECT_EQ(qGray(shot.pixel(3, shot.height() / 2)), 0);
+    EXPECT_GT(qGray(shot.pixel(middle, shot.height() * 7 / 10)),
+              qGray(shot.pixel(middle, shot.height() * 15 / 100)) + 50);
 
     program.start(DI_VIEW, {"--screenshot", picture, "missing.dcm"});
     ASSERT_TRUE(program.waitForFinished(60000));
