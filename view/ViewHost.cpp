@@ -263,17 +263,20 @@ void ViewHost::addCineRate() {
 }
 
 // The viewer window's own size where the screen has room, else most of the screen; never
-// narrower than the command bar's controls need.
+// narrower than the command bar's controls need, unless the screen itself is (the menu bar
+// still holds every command then).
 void ViewHost::fitFirstSize() {
     const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
-    setMinimumSize(window_->narrowestWidthShowingEveryControl(),
-                   bars + leastPictureHeight + window_->findChild<QWidget*>("PanelMain")->height());
+    QSize least(window_->narrowestWidthShowingEveryControl(),
+                bars + leastPictureHeight + window_->findChild<QWidget*>("PanelMain")->height());
     QSize size = firstPictureArea + QSize(0, bars);
     if (const QScreen* shownOn = screen()) {
         const QSize room = shownOn->availableGeometry().size() * 0.9;
         size = size.boundedTo(room);
+        least = least.boundedTo(room);
     }
-    resize(size.expandedTo(minimumSize()));
+    setMinimumSize(least);
+    resize(size.expandedTo(least));
 }
 
 void ViewHost::click(const char* button) {

@@ -646,6 +646,18 @@ TEST_F(ViewHostTest, DiViewTakesAFileFromTheCommandLine) {
     EXPECT_TRUE(said.startsWith("Unable to find the file: ")) << said.toStdString();
     EXPECT_TRUE(said.endsWith("missing.dcm\n")) << said.toStdString();
     EXPECT_EQ(said.count('\n'), 1) << said.toStdString();
+
+    // With no display to show the window on, one line says so (not the toolkit's abort).
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    program.setProcessEnvironment(environment);
+    program.start(DI_VIEW, {QString::fromStdString(ct)});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString told = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(told.startsWith("di_view: no display")) << told.toStdString();
+    EXPECT_EQ(told.count('\n'), 1) << told.toStdString();
 }
 
 // The real program on a real X server: the phantom series that a first start shows, under Xvfb.
