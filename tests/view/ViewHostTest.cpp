@@ -600,6 +600,7 @@ TEST_F(ViewHostTest, WhatCannotBeOpenedIsToldInTheWindow) {
     EXPECT_TRUE(host->openPaths({QString::fromStdString(junk), QString::fromStdString(ct)}));
     EXPECT_EQ(shownFile(), "ct.dcm");
     EXPECT_FALSE(control<QLabel>("lblNotice")->isVisible());
+    EXPECT_TRUE(text("lblMessage").isEmpty()) << "the message was about another file";
 }
 
 TEST_F(ViewHostTest, CtrlOOpensTheDialog) {
