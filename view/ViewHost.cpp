@@ -155,6 +155,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     for (auto* button : window_->findChildren<QToolButton*>())
         connect(button, &QToolButton::clicked, this, &ViewHost::refresh);
     followOpenButtons();
+    followZoomButtons();
 
     // Best fit follows the picture area's size once it has settled.
     refit_->setSingleShot(true);
@@ -244,6 +245,16 @@ void ViewHost::followOpenButtons() {
                 state.DCMbestFitZoom = before->first;
         });
     }
+}
+
+// The zoom buttons step by ten from the zoom in use (best fit's, or the keys'), not from where
+// they last left it.
+void ViewHost::followZoomButtons() {
+    for (const char* name : {"btnZoomIn", "btnZoomOut"})
+        connect(window_->findChild<QToolButton*>(name), &QToolButton::pressed, this, [this] {
+            ViewerState& state = window_->viewer().state();
+            state.buttonZoom = std::clamp((state.DCMzoomPct + 5) / 10 * 10, 10, 500);
+        });
 }
 
 // The rate cine plays at, in frames a second: the file's own when it gives one.
@@ -481,7 +492,6 @@ void ViewHost::zoomBy(double factor, QPoint anchor) {
     const QPointF at = image_->mapFrom(scrollBox_->viewport(), anchor);
     const QPointF fraction(at.x() / image_->width(), at.y() / image_->height());
     state.DCMbestFitZoom = false;
-    state.buttonZoom = std::clamp((to + 5) / 10 * 10, 10, 500); // the zoom buttons go on from here
     window_->setProperty("DCMzoomPct", to);
     scrollBox_->horizontalScrollBar()->setValue(qRound(fraction.x() * image_->width()) -
                                                 anchor.x());

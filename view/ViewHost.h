@@ -71,6 +71,7 @@ class ViewHost : public QMainWindow {
                         std::function<void()> command);
     void addMenus();
     void followOpenButtons();
+    void followZoomButtons();
     void addCineRate();
     void fitFirstSize();
     void toggleCine();

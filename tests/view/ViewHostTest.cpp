@@ -239,6 +239,10 @@ TEST_F(ViewHostTest, FilesOpenFittedAndCentred) {
         const QPoint offCentre = picture()->geometry().center() - area()->rect().center();
         EXPECT_LE(offCentre.manhattanLength(), 2) << path;
     }
+    // The zoom buttons step on from the fitted zoom.
+    const int fitted = property("DCMzoomPct").toInt();
+    control<QToolButton>("btnZoomOut")->click();
+    EXPECT_EQ(property("DCMzoomPct").toInt(), std::min((fitted + 5) / 10 * 10, 500) - 10);
     // A file opened after the user zoomed is fitted again.
     atZoom(30);
     EXPECT_TRUE(host->openPaths({QString::fromStdString(ct)}));
