@@ -41,9 +41,12 @@ Opens each FILE as the viewer does and
                     line, in record order; then headerOK, imageOK, the frame
                     table (count and first entries as offset,size), the palette
                     table counts, the size of the picture made and how the
-                    frame was read or decoded (codec=); with several files,
-                    each file's lines follow a line file=FILE
-  --png OUT.png     writes the picture the viewer would show
+                    frame was read or decoded (codec=); text values without
+                    DICOM's padding; with several files, each file's lines
+                    follow a line file=FILE. A file that cannot be read prints
+                    its message only
+  --png OUT.png     writes the picture the viewer would show, as PNG: a single
+                    OUT must end in .png
   --raw OUT         writes the loaded frame buffer as it is in memory, before
                     any window: 16-bit samples little-endian, bytes, or RGB triples
   --all-slices DIR  writes the picture of every slice as DIR/slice-0001.png, ...
@@ -55,17 +58,20 @@ extension; two files of one NAME are a usage error.
 settings, applied in this order after the open:
   --scheme S        colour scheme: 1 grey, -1 inverted, 2 colour scale, -2 inverted
   --smooth on|off   bilinear smoothing of zoomed pictures (default on)
-  --zoom P          zoom in percent (default 100)
+  --zoom P          zoom in percent, above 0 (default 100); a picture larger
+                    than the memory budget is refused (exit 1)
   --slice N         the slice to show (default 1); with --info, the slice whose
                     description is printed (its rescale, for samples deeper than
-                    16 bits). A slice that cannot be shown writes nothing (exit 1)
+                    16 bits). A slice beyond the image, or one that cannot be
+                    shown, writes nothing (exit 1)
   --width W --center C   the window, in calibrated units (8-bit and colour: levels)
   --overlay         writes the patient and study block in white, as one click on the
                     window's Information button does (no overlay otherwise)
 
-Messages the viewer shows go to standard error as "message: <text>".
+Messages the viewer shows go to standard error as "message: <text>", each
+further line of a message indented under the first.
 Exit status: 0 when every image was accepted and its picture made, 1 otherwise,
-2 on a usage error.
+2 on a usage error (one line on standard error naming the argument at fault).
 )";
 
 // The viewer's messages break their lines with carriage returns, which a terminal would print
