@@ -77,7 +77,7 @@ ResampledFrame resampleFrame(const ViewerState& state, std::int32_t rows, std::i
     // whose resampled bytes and picture would not fit the memory budget: the image control
     // stretches the unzoomed picture instead.
     if (newColumns <= 1 || newRows <= 1 || rows < 1 || columns < 1 ||
-        std::int64_t{newColumns} * newRows * (channels + 4) > memoryBudget() ||
+        std::int64_t{newColumns} * newRows > memoryBudget() / (channels + 4) ||
         static_cast<std::int64_t>(buffer.size()) < std::int64_t{rows} * columns * channels)
         return frame;
 

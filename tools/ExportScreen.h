@@ -28,6 +28,8 @@ class ExportScreen : public ViewerWindow {
     int picturesShown() const { return picturesShown_; }
     // False once an overlay could not be drawn.
     bool overlaysDrawn() const { return overlaysDrawn_; }
+    // The image control's size: the size of the picture written.
+    AreaSize controlSize() const { return controlSize_; }
     // The picture as the image control shows it (empty before the first).
     ControlPicture shownPicture() const { return ControlPicture(picture_, controlSize_); }
     // Writes the shown picture as a PNG; false when there is none or the file cannot be written.

@@ -3,8 +3,10 @@
 // needs it (the overlay's text, BMP pictures): every other verb starts in a few milliseconds, and
 // many files in one call pay even that once.
 #include "DICOMdataFields.h"
+#include "ExportOptions.h"
 #include "ExportScreen.h"
 #include "IoError.h"
+#include "MemoryBudget.h"
 #include "Messages.h"
 #include "Numbers.h"
 #include "PixelLoader.h"
@@ -39,9 +41,12 @@ Opens each FILE as the viewer does and
                     line, in record order; then headerOK, imageOK, the frame
                     table (count and first entries as offset,size), the palette
                     table counts, the size of the picture made and how the
-                    frame was read or decoded (codec=); with several files,
-                    each file's lines follow a line file=FILE
-  --png OUT.png     writes the picture the viewer would show
+                    frame was read or decoded (codec=); text values without
+                    DICOM's padding; with several files, each file's lines
+                    follow a line file=FILE. A file that cannot be read prints
+                    its message only
+  --png OUT.png     writes the picture the viewer would show, as PNG: a single
+                    OUT must end in .png
   --raw OUT         writes the loaded frame buffer as it is in memory, before
                     any window: 16-bit samples little-endian, bytes, or RGB triples
   --all-slices DIR  writes the picture of every slice as DIR/slice-0001.png, ...
@@ -53,90 +58,47 @@ extension; two files of one NAME are a usage error.
 settings, applied in this order after the open:
   --scheme S        colour scheme: 1 grey, -1 inverted, 2 colour scale, -2 inverted
   --smooth on|off   bilinear smoothing of zoomed pictures (default on)
-  --zoom P          zoom in percent (default 100)
+  --zoom P          zoom in percent, above 0 (default 100); a picture larger
+                    than the memory budget is refused (exit 1)
   --slice N         the slice to show (default 1); with --info, the slice whose
                     description is printed (its rescale, for samples deeper than
-                    16 bits). A slice that cannot be shown writes nothing (exit 1)
+                    16 bits). A slice beyond the image, or one that cannot be
+                    shown, writes nothing (exit 1)
   --width W --center C   the window, in calibrated units (8-bit and colour: levels)
   --overlay         writes the patient and study block in white, as one click on the
                     window's Information button does (no overlay otherwise)
 
-Messages the viewer shows go to standard error as "message: <text>".
+Messages the viewer shows go to standard error as "message: <text>", each
+further line of a message indented under the first.
 Exit status: 0 when every image was accepted and its picture made, 1 otherwise,
-2 on a usage error.
+2 on a usage error (one line on standard error naming the argument at fault).
 )";
 
-enum class Verb { none, info, png, raw, allSlices };
-
-struct Options {
-    std::vector<std::string> files;
-    Verb verb = Verb::none;
-    std::string output;
-    std::optional<std::int32_t> scheme, zoom, slice;
-    std::optional<bool> smooth;
-    bool overlay = false;
-    std::optional<double> width, center;
-};
-
-std::optional<std::int32_t> integerArgument(const std::string& text) {
-    return parseInteger(text);
-}
-
-// Reads the command line; nothing when it is not a valid one.
-std::optional<Options> parseArguments(const std::vector<std::string>& arguments) {
-    Options options;
-    const auto setVerb = [&](Verb verb, const std::string& output) {
-        if (options.verb != Verb::none) return false;
-        options.verb = verb;
-        options.output = output;
-        return true;
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        const std::string value = hasValue ? arguments[i + 1] : "";
-        bool ok = true;
-        if (argument == "--overlay") {
-            options.overlay = true;
+// The viewer's messages break their lines with carriage returns, which a terminal would print
+// over each other: each line goes on a line of its own, under the first.
+std::string messageLines(const std::string& text) {
+    constexpr std::string_view prefix = "message: ";
+    std::string lines(prefix);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char character = text[at];
+        if (character != '\r' && character != '\n') {
+            lines += character;
             continue;
         }
-        if (argument == "--info") {
-            if (!setVerb(Verb::info, "")) return std::nullopt;
-            continue;
-        }
-        if (!argument.starts_with("--")) {
-            options.files.push_back(argument);
-            continue;
-        }
-        if (!hasValue)
-            ok = false;
-        else if (argument == "--png")
-            ok = setVerb(Verb::png, value);
-        else if (argument == "--raw")
-            ok = setVerb(Verb::raw, value);
-        else if (argument == "--all-slices")
-            ok = setVerb(Verb::allSlices, value);
-        else if (argument == "--scheme")
-            ok = (options.scheme = integerArgument(value)).has_value();
-        else if (argument == "--zoom")
-            ok = (options.zoom = integerArgument(value)).has_value();
-        else if (argument == "--slice")
-            ok = (options.slice = integerArgument(value)).has_value();
-        else if (argument == "--width")
-            ok = (options.width = parseReal(value)).has_value();
-        else if (argument == "--center")
-            ok = (options.center = parseReal(value)).has_value();
-        else if (argument == "--smooth") {
-            ok = value == "on" || value == "off";
-            options.smooth = value == "on";
-        } else
-            ok = false;
-        if (!ok) return std::nullopt;
-        ++i;
+        if (character == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+        lines.append("\n").append(prefix.size(), ' ');
     }
-    if (options.files.empty() || options.verb == Verb::none) return std::nullopt;
-    return options;
+    return lines + '\n';
 }
+
+class StandardErrorMessages : public MessageHandler {
+  public:
+    void showMessage(const std::string& text) override { std::cerr << messageLines(text); }
+    bool askOkAbort(const std::string& text) override {
+        showMessage(text);
+        return true;
+    }
+} standardErrorMessages;
 
 // Shows the slice asked for; false when it cannot be shown, for the picture left on screen is
 // then another slice's. A slice that cannot be read was reported by the loader; one beyond the
@@ -165,11 +127,20 @@ bool applySettings(Viewer& viewer, const ExportScreen& screen, const Options& op
     return true;
 }
 
+// DICOM pads text to an even length with a space (UIDs with a NUL), and some writers put
+// spaces before it too; none of it is part of the value.
+std::string_view withoutPadding(std::string_view value) {
+    constexpr std::string_view padding(" \0", 2);
+    const std::size_t first = value.find_first_not_of(padding);
+    if (first == std::string_view::npos) return {};
+    return value.substr(first, value.find_last_not_of(padding) - first + 1);
+}
+
 void printInfo(const Viewer& viewer, const ExportScreen& screen) {
     const ControlPicture picture = screen.shownPicture();
     const ViewerState& state = viewer.state();
     for (const auto& [name, value] : describeFields(state.DICOMdata))
-        std::cout << name << '=' << value << '\n';
+        std::cout << name << '=' << withoutPadding(value) << '\n';
     std::cout << "headerOK=" << (viewer.headerOK() ? "true" : "false") << '\n'
               << "imageOK=" << (state.imageOK ? "true" : "false") << '\n'
               << "frameOffsetCount=" << state.sliceTableCount() << '\n';
@@ -189,8 +160,19 @@ bool cannotWrite(const std::string& path) {
     return false;
 }
 
+// Pictures are written row by row, yet one far beyond any screen (a zoom of millions of percent)
+// would take hours, and its row tables alone more memory than the machine has: a picture is
+// held to the budget its pixels would take in the window.
+bool withinMemoryBudget(AreaSize size) {
+    if (std::int64_t{size.width} * size.height <= memoryBudget() / 4) return true;
+    std::cerr << "error: the picture would be " << size.width << " x " << size.height
+              << " pixels, more than the memory budget of " << (memoryBudget() >> 20)
+              << " MiB holds\n";
+    return false;
+}
+
 bool writePicture(const ExportScreen& screen, const std::string& path) {
-    if (screen.shownPicture().empty()) return false;
+    if (!withinMemoryBudget(screen.controlSize()) || screen.shownPicture().empty()) return false;
     return screen.writeShownPicture(path) || cannotWrite(path);
 }
 
@@ -232,6 +214,8 @@ int run(const std::string& fileName, const Options& options, const std::string& 
     viewer.openImage(fileName);
     const bool accepted = viewer.state().imageOK && screen.picturesShown() > 0;
     if (options.verb == Verb::info) {
+        // A file that could not be read has no description: the message says it all.
+        if (!viewer.state().fileCopy) return 1;
         // The rescale of deeper samples is the slice's own: the slice asked for is shown first.
         const bool shown = !accepted || !options.slice || showSlice(viewer, screen, *options.slice);
         printInfo(viewer, screen);
@@ -268,64 +252,44 @@ int runGuarded(const std::string& fileName, const Options& options, const std::s
     }
 }
 
-// Where each file's output goes: the output itself for one file, or a name in the output folder
-// for several (or when the output is a folder already). Nothing when two files would write the
-// same name.
-std::optional<std::vector<std::string>> outputNames(const Options& options) {
-    const std::filesystem::path output = options.output;
-    const bool single = options.files.size() == 1;
-    std::error_code error;
-    if (options.verb == Verb::info || (single && (options.verb == Verb::allSlices ||
-                                                  !std::filesystem::is_directory(output, error))))
-        return std::vector<std::string>(options.files.size(), options.output);
-    const char* extension = options.verb == Verb::png   ? ".png"
-                            : options.verb == Verb::raw ? ".raw"
-                                                        : "";
-    std::vector<std::string> names;
-    std::map<std::string, std::string> writers;
-    for (const std::string& file : options.files) {
-        const std::string name =
-            (output / (std::filesystem::path(file).stem().string() + extension)).string();
-        const auto [earlier, fresh] = writers.emplace(name, file);
-        if (!fresh) {
-            std::cerr << "error: " << earlier->second << " and " << file << " would both write "
-                      << name << '\n';
-            return std::nullopt;
-        }
-        names.push_back(name);
+// Runs the verb on every file in turn; 1 when any of them failed.
+int runAll(const Options& options, const std::vector<std::string>& outputs) {
+    if (options.verb != Verb::info && outputs.front() != options.output) {
+        std::error_code error; // a folder that cannot be made shows as files that cannot be written
+        std::filesystem::create_directories(options.output, error);
     }
-    return names;
+    QtPartLoader qt;
+    const bool several = options.files.size() > 1;
+    int status = 0;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        // Messages go to standard error as they come: each block is flushed before the next file
+        // opens, so that they stay in order where both streams meet.
+        if (several && options.verb == Verb::info)
+            std::cout << "file=" << options.files[i] << std::endl;
+        if (runGuarded(options.files[i], options, outputs[i], qt) != 0) status = 1;
+        if (several) std::cout.flush();
+    }
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments == std::vector<std::string>{"--help"}) {
+    if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
         std::cout << usage;
         return 0;
     }
-    const auto options = parseArguments(arguments);
-    if (!options) {
+    if (arguments.empty()) {
         std::cerr << usage;
         return 2;
     }
-    const auto outputs = outputNames(*options);
-    if (!outputs) return 2;
-    if (options->verb != Verb::info && outputs->front() != options->output) {
-        std::error_code error; // a folder that cannot be made shows as files that cannot be written
-        std::filesystem::create_directories(options->output, error);
+    installMessageHandler(&standardErrorMessages);
+    try {
+        const Options options = parseArguments(arguments);
+        return runAll(options, outputNames(options));
+    } catch (const UsageError& error) {
+        std::cerr << "di_export: " << error.what() << "\n(di_export --help lists the options)\n";
+        return 2;
     }
-    QtPartLoader qt;
-    const bool several = options->files.size() > 1;
-    int status = 0;
-    for (std::size_t i = 0; i < options->files.size(); ++i) {
-        // Messages go to standard error as they come: each block is flushed before the next file
-        // opens, so that they stay in order where both streams meet.
-        if (several && options->verb == Verb::info)
-            std::cout << "file=" << options->files[i] << std::endl;
-        if (runGuarded(options->files[i], *options, (*outputs)[i], qt) != 0) status = 1;
-        if (several) std::cout.flush();
-    }
-    return status;
 }

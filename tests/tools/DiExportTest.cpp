@@ -45,10 +45,18 @@ ToolRun runProgram(const std::string& program, const std::string& arguments,
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.output = output;
+    // A message's further lines stand under its first; they are joined again with the carriage
+    // returns the viewer wrote.
+    const std::string prefix = "message: ", indent(prefix.size(), ' ');
     std::istringstream lines(output);
+    bool inMessage = false;
     for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("message: "))
-            run.messages.push_back(line.substr(9));
+        const bool continues = inMessage && line.starts_with(indent);
+        inMessage = continues || line.starts_with(prefix);
+        if (continues)
+            run.messages.back() += '\r' + line.substr(indent.size());
+        else if (inMessage)
+            run.messages.push_back(line.substr(prefix.size()));
         else if (const auto equals = line.find('='); equals != std::string::npos)
             run.fields[line.substr(0, equals)] = line.substr(equals + 1);
         else
@@ -291,15 +299,144 @@ TEST(DiExport, WritesEverySliceWithTheOverlay) {
               readWholeFile(folder.path() / "slice-0002.png"));
 }
 
-TEST(DiExport, UsageErrorsExitWith2AndHelpWith0) {
-    EXPECT_EQ(runTool("").exitCode, 2);
-    EXPECT_EQ(runTool("--info").exitCode, 2);
-    EXPECT_EQ(runTool("--bogus x").exitCode, 2);
+namespace {
+
+// Every row runs under an address-space cap, so that a picture of billions of pixels that slips
+// past the checks fails here rather than exhausting the machine. The sanitizers reserve far more
+// address space than they use, and run without it.
+#if defined(__SANITIZE_ADDRESS__)
+const std::string memoryCap;
+#else
+const std::string memoryCap = "ulimit -v 4000000;";
+#endif
+
+// Ends a square image of 16-bit samples begun with a meta header; a private element takes a
+// small one past the 301 bytes below which a file is not taken for DICOM.
+std::vector<std::uint8_t> squareImage(DicomBuilder& builder, std::uint16_t side) {
+    builder.header(0x0009, 0x1001, "OB", 300).fill(300, 0);
+    builder.uint16(0x0028, 0x0010, side).uint16(0x0028, 0x0011, side);
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    const std::uint32_t bytes = 2u * side * side;
+    return builder.header(0x7FE0, 0x0010, "OW", bytes).fill(bytes, 0x11).bytes();
+}
+
+} // namespace
+
+// Values known wrong before any file opens are usage errors (2) naming the argument at fault;
+// a slice beyond the file, known only once it is open, fails the file (1) naming the count.
+TEST(DiExport, UsageErrorsAndOutOfRangeSettingsSayWhatIsWrong) {
+    TemporaryFolder folder;
+    DicomBuilder image;
+    image.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    // Wide enough that the largest zoom reaches past what a 32-bit size holds.
+    const std::vector<std::uint8_t> bytes = squareImage(image, 128);
+    const std::string file = quoted(std::filesystem::path(folder.write("one.dcm", bytes)));
+    const std::string png = quoted(folder.path() / "out.png");
+    std::filesystem::create_directories(folder.path() / "other");
+    const std::string sameName =
+        quoted(std::filesystem::path(folder.write("other/one.dcm", bytes)));
+    const struct {
+        std::string arguments;
+        int exitCode;
+        std::string said; // a fragment of what the tool prints
+    } cases[] = {
+        {"", 2, "usage: di_export"},
+        {"--info", 2, "di_export: no FILE given"},
+        {file, 2, "nothing to do: give --info, --png, --raw or --all-slices"},
+        {file + " --bogus x --png " + png, 2, "di_export: --bogus: unknown option"},
+        {file + " --info --png " + png, 2, "--png: only one of --info, --png, --raw and"},
+        {file + " --zoom 0 --png " + png, 2,
+         "di_export: --zoom: expects a percentage above 0, got \"0\""},
+        {file + " --zoom -50 --png " + png, 2, "--zoom: expects a percentage above 0, got \"-50\""},
+        {file + " --zoom 1.5x --png " + png, 2, "--zoom: expects a percentage above 0, got"},
+        {file + " --png " + png + " --zoom", 2,
+         "--zoom: expects a percentage above 0, got nothing"},
+        {file + " --scheme 7 --png " + png, 2, "--scheme: expects 1, -1, 2 or -2, got \"7\""},
+        {file + " --scheme 0 --png " + png, 2, "--scheme: expects 1, -1, 2 or -2, got \"0\""},
+        {file + " --smooth yes --png " + png, 2, "--smooth: expects on or off, got \"yes\""},
+        {file + " --slice two --png " + png, 2, "--slice: expects a slice number, got \"two\""},
+        {file + " --width nan --png " + png, 2, "--width: expects a number, got \"nan\""},
+        {file + " --center 40HU --png " + png, 2, "--center: expects a number, got \"40HU\""},
+        {file + " --png --zoom 50", 2, "--png: expects a file or folder name, got \"--zoom\""},
+        {file + " --raw ''", 2, "--raw: expects a file or folder name, got \"\""},
+        // PNG is all the tool writes: a picture under another name would mislead.
+        {file + " --png out.jpg", 2, "--png: expects a name ending in .png, got \"out.jpg\""},
+        {file + " --png out.bmp", 2, "--png: expects a name ending in .png, got \"out.bmp\""},
+        {file + " --png out", 2, "--png: expects a name ending in .png, got \"out\""},
+        {file + " " + sameName + " --png " + quoted(folder.path() / "both"), 2,
+         "--png: " + folder.path().string() + "/one.dcm and"},
+        {file + " --slice 5 --png " + png, 1, "error: the image has no slice 5 (it has 1)"},
+        {"--info " + file + " --slice 5", 1, "error: the image has no slice 5 (it has 1)"},
+        // Far beyond any screen: refused, not left to run out of memory.
+        {file + " --zoom 2000000000 --png " + png, 1,
+         "error: the picture would be 2147483647 x 2147483647 pixels, more than the memory budget"},
+        {file + " --smooth off --zoom 2000000000 --png " + png, 1, "more than the memory budget"},
+        // The smoothed picture's size alone overflows 64 bits when counted in bytes.
+        {file + " --zoom 1200000000 --png " + png, 1, "more than the memory budget"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.arguments, memoryCap);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << '\n' << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << c.arguments << '\n' << run.output;
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.png")) << c.arguments;
+    }
+    for (const char* name : {"out.png", "OUT.PNG"}) {
+        const ToolRun written = runTool(file + " --png " + quoted(folder.path() / name));
+        EXPECT_EQ(written.exitCode, 0) << name << '\n' << written.output;
+        EXPECT_EQ(written.output, "") << name;
+    }
     EXPECT_EQ(runTool("--help").exitCode, 0);
-    const ToolRun missing = runTool("--info /nonexistent/x.dcm");
-    EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.messages,
-              std::vector<std::string>{"Unable to find the file: /nonexistent/x.dcm"});
+    EXPECT_EQ(runTool(file + " --help").exitCode, 0);
+}
+
+// A file that cannot be read has no description to print: the message alone says why.
+TEST(DiExport, InfoOfAFileThatCannotBeReadPrintsOnlyWhy) {
+    TemporaryFolder folder;
+    for (const auto& [file, said] : {
+             std::pair<std::string, std::string>{"/nonexistent/x.dcm",
+                                                 "message: Unable to find the file: "
+                                                 "/nonexistent/x.dcm\n"},
+             {folder.path().string(),
+              "error: Unable to open " + folder.path().string() + ": not a regular file\n"},
+         }) {
+        const ToolRun run = runTool("--info " + quoted(std::filesystem::path(file)));
+        EXPECT_EQ(run.exitCode, 1) << file;
+        EXPECT_EQ(run.output, said);
+    }
+}
+
+// Messages break their lines with carriage returns; a terminal would print them over each other.
+TEST(DiExport, EachLineOfAMessageStandsOnALineOfItsOwn) {
+    const std::string file =
+        std::string(DIB_FUZZ_REGRESSIONS) + "/open_path/frames_claimed_2147483647.dcm";
+    const ToolRun run = runTool("--info " + quoted(std::filesystem::path(file)));
+    EXPECT_EQ(run.output.find('\r'), std::string::npos);
+    EXPECT_NE(run.output.find("message: This file does not have enough data for the image size:" +
+                              file + "\n         Image start: "),
+              std::string::npos)
+        << run.output;
+    ASSERT_EQ(run.messages.size(), 1u) << run.output;
+    EXPECT_NE(run.messages[0].find("\rImage size: "), std::string::npos) << run.messages[0];
+}
+
+// Text values lose DICOM's padding: the space that makes a length even, a UID's NUL, and the
+// spaces some writers put first.
+TEST(DiExport, InfoTrimsThePaddingOfTextValues) {
+    TemporaryFolder folder;
+    DicomBuilder image;
+    image.preamble()
+        .transferSyntax("1.2.840.10008.1.2.1")
+        .text(0x0008, 0x0060, "CS", "CT")
+        .text(0x0010, 0x0010, "PN", "  Doe^Jane");
+    image.element(0x0010, 0x0020, "LO", bytesOf(std::string_view(" ID7\0\0", 6)));
+    image.text(0x0010, 0x0040, "CS", "O");
+    const std::string file = folder.write("padded.dcm", squareImage(image, 2));
+    const ToolRun run = runTool("--info " + quoted(std::filesystem::path(file)));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.fields.at("patientName"), "Doe Jane"); // the reader shows ^ as a space
+    EXPECT_EQ(run.fields.at("patientID"), "ID7");
+    EXPECT_EQ(run.fields.at("patientSex"), "O");
+    EXPECT_EQ(run.fields.at("modality"), "CT");
 }
 
 // A slice that cannot be shown writes nothing, not the picture of the slice shown before: a
@@ -391,6 +528,9 @@ TEST(DiExport, SeveralFilesInOneCall) {
     EXPECT_EQ(refused.messages,
               std::vector<std::string>{"Unable to find the file: /nonexistent/x.dcm"});
     EXPECT_EQ(refused.fields.at("imageOK"), "true");
+    EXPECT_TRUE(refused.output.starts_with("file=/nonexistent/x.dcm\nmessage: Unable to find the "
+                                           "file: /nonexistent/x.dcm\nfile="))
+        << refused.output;
 
     TemporaryFolder folder;
     for (const std::string verb : {"png", "raw"}) {

@@ -1,0 +1,162 @@
+#include "ExportOptions.h"
+
+#include "Numbers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string_view>
+
+namespace {
+
+UsageError expected(const std::string& option, std::string_view what, const std::string* value) {
+    return UsageError(option + ": expects " + std::string(what) + ", got " +
+                      (value ? '"' + *value + '"' : std::string("nothing")));
+}
+
+std::optional<std::int32_t> positive(const std::string& text) {
+    const auto value = parseInteger(text);
+    return value && *value > 0 ? value : std::nullopt;
+}
+
+// The window's four schemes; it takes any number, but only these mean something.
+std::optional<std::int32_t> colourScheme(const std::string& text) {
+    const auto value = parseInteger(text);
+    return value && (std::abs(*value) == 1 || std::abs(*value) == 2) ? value : std::nullopt;
+}
+
+std::optional<bool> onOff(const std::string& text) {
+    if (text == "on" || text == "off") return text == "on";
+    return std::nullopt;
+}
+
+std::optional<double> finite(const std::string& text) {
+    const auto value = parseReal(text);
+    return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
+// Stores the setting's value; false when the text is not one the setting takes.
+using SettingTaker = bool (*)(Options&, const std::string&);
+
+template <auto parse, auto field> bool take(Options& options, const std::string& text) {
+    const auto value = parse(text);
+    if (value) options.*field = *value;
+    return value.has_value();
+}
+
+struct Setting {
+    std::string_view name;
+    std::string_view expects;
+    SettingTaker take;
+};
+
+const Setting settings[] = {
+    {"--scheme", "1, -1, 2 or -2", take<colourScheme, &Options::scheme>},
+    {"--smooth", "on or off", take<onOff, &Options::smooth>},
+    {"--zoom", "a percentage above 0", take<positive, &Options::zoom>},
+    {"--slice", "a slice number", take<parseInteger, &Options::slice>},
+    {"--width", "a number", take<finite, &Options::width>},
+    {"--center", "a number", take<finite, &Options::center>},
+};
+
+struct OutputVerb {
+    std::string_view name;
+    Verb verb;
+};
+
+const OutputVerb outputVerbs[] = {
+    {"--png", Verb::png}, {"--raw", Verb::raw}, {"--all-slices", Verb::allSlices}};
+
+void setVerb(Options& options, Verb verb, const std::string& argument, const std::string& output) {
+    if (options.verb != Verb::none)
+        throw UsageError(argument +
+                         ": only one of --info, --png, --raw and --all-slices may be given");
+    options.verb = verb;
+    options.verbArgument = argument;
+    options.output = output;
+}
+
+// An option that takes a value; value is null when the command line ends before it.
+void takeValue(Options& options, const std::string& option, const std::string* value) {
+    for (const OutputVerb& verb : outputVerbs)
+        if (option == verb.name) {
+            // A name that looks like an option is more likely a forgotten output.
+            if (!value || value->empty() || value->starts_with("--"))
+                throw expected(option, "a file or folder name", value);
+            return setVerb(options, verb.verb, option, *value);
+        }
+    for (const Setting& setting : settings)
+        if (option == setting.name) {
+            if (!value || !setting.take(options, *value))
+                throw expected(option, setting.expects, value);
+            return;
+        }
+    throw UsageError(option + ": unknown option");
+}
+
+bool hasPngExtension(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".png";
+}
+
+// One name a file in the output folder: NAME.png, NAME.raw or NAME (a folder of slices).
+std::vector<std::string> namesInFolder(const Options& options) {
+    const std::filesystem::path folder = options.output;
+    const char* extension = options.verb == Verb::png   ? ".png"
+                            : options.verb == Verb::raw ? ".raw"
+                                                        : "";
+    std::vector<std::string> names;
+    std::map<std::string, std::string> writers;
+    for (const std::string& file : options.files) {
+        const std::string name =
+            (folder / (std::filesystem::path(file).stem().string() + extension)).string();
+        const auto [earlier, fresh] = writers.emplace(name, file);
+        if (!fresh)
+            throw UsageError(options.verbArgument + ": " + earlier->second + " and " + file +
+                             " would both write " + name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+Options parseArguments(const std::vector<std::string>& arguments) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--overlay") {
+            options.overlay = true;
+        } else if (argument == "--info") {
+            setVerb(options, Verb::info, argument, "");
+        } else if (!argument.starts_with("--")) {
+            options.files.push_back(argument);
+        } else {
+            takeValue(options, argument, i + 1 < arguments.size() ? &arguments[i + 1] : nullptr);
+            ++i;
+        }
+    }
+    if (options.files.empty()) throw UsageError("no FILE given");
+    if (options.verb == Verb::none)
+        throw UsageError("nothing to do: give --info, --png, --raw or --all-slices");
+    return options;
+}
+
+std::vector<std::string> outputNames(const Options& options) {
+    if (options.verb == Verb::info) return std::vector<std::string>(options.files.size());
+    std::error_code error;
+    const bool single =
+        options.files.size() == 1 &&
+        (options.verb == Verb::allSlices || !std::filesystem::is_directory(options.output, error));
+    if (!single) return namesInFolder(options);
+    // The tool writes PNG only: a picture under another format's name would mislead whatever
+    // opens it by its extension.
+    if (options.verb == Verb::png && !hasPngExtension(options.output))
+        throw expected(options.verbArgument, "a name ending in .png", &options.output);
+    return {options.output};
+}

@@ -1,0 +1,35 @@
+#pragma once
+// di_export's command line: the files, the one verb and the settings, each value checked before
+// any file is opened, and where each file's output goes.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A command line that cannot be run as given; its text names the argument at fault.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Verb { none, info, png, raw, allSlices };
+
+struct Options {
+    std::vector<std::string> files;
+    Verb verb = Verb::none;
+    std::string verbArgument; // as given: "--png", ...
+    std::string output;
+    std::optional<std::int32_t> scheme, zoom, slice;
+    std::optional<bool> smooth;
+    bool overlay = false;
+    std::optional<double> width, center;
+};
+
+// Reads the command line; throws UsageError when it is not a valid one.
+Options parseArguments(const std::vector<std::string>& arguments);
+
+// Where each file's output goes: the output itself for one file, or a name in the output folder
+// for several (or when the output is a folder already). Throws UsageError when two files would
+// write the same name, or a single picture's name does not end in .png.
+std::vector<std::string> outputNames(const Options& options);
