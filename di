@@ -118,8 +118,9 @@ fuzz)
     bash fuzz/run.sh "$seconds" "${targets[@]}"
     ;;
 package)
-    # dpkg-dev: dpkg-shlibdeps finds the packages of the libraries the programs link.
-    packages+=(dpkg-dev)
+    # dpkg-dev: dpkg-shlibdeps finds the packages of the libraries the programs link; file: CPack's
+    # DEB generator tells the programs from the other files with it.
+    packages+=(dpkg-dev file)
     install_missing
     configure build/release -DDIB_BENCH=OFF
     compile build/release di_view di_browser di_export
