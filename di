@@ -12,9 +12,10 @@ cd "$(dirname "$0")"
 
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
 # libcharls-dev: JPEG-LS; libopenjph-dev: HTJ2K; libgdcm-dev: the 12-bit build of the IJG
-# library; zlib1g-dev: deflate.
-packages=(cmake make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libopenjph-dev libcharls-dev libgdcm-dev
-          zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
+# library; zlib1g-dev: deflate. ninja-build: ./di builds with Ninja, which keeps both cores busy
+# where make waits for each library's link; make stays for a plain `cmake -S . -B DIR`.
+packages=(cmake ninja-build make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libopenjph-dev
+          libcharls-dev libgdcm-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
 
 install_missing() {
     local missing=() package
@@ -48,7 +49,11 @@ configure() {
     local dir=$1
     shift
     step "configuring $dir"
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+    # A folder configured for make before Ninja was used starts anew.
+    if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+    fi
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 }
 
 # compile DIR [TARGET...]: the named targets, or everything.
@@ -118,8 +123,9 @@ fuzz)
     bash fuzz/run.sh "$seconds" "${targets[@]}"
     ;;
 package)
-    # dpkg-dev: dpkg-shlibdeps finds the packages of the libraries the programs link.
-    packages+=(dpkg-dev)
+    # dpkg-dev: dpkg-shlibdeps finds the packages of the libraries the programs link; file: CPack's
+    # DEB generator tells the programs from the other files with it.
+    packages+=(dpkg-dev file)
     install_missing
     configure build/release -DDIB_BENCH=OFF
     compile build/release di_view di_browser di_export

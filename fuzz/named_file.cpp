@@ -3,12 +3,16 @@
 // little-endian length, the header of that length, then the data file.
 #include "FuzzSupport.h"
 
+// Each target's own file defines them; the data name is empty for one-file formats.
+extern const char fuzzHeaderName[];
+extern const char fuzzDataName[];
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FuzzViewer viewer;
     const std::span<const std::uint8_t> input(data, size);
-    const std::string dataName = DIB_FUZZ_DATA_NAME;
-    const auto name = dataName.empty() ? writeScratchFile(DIB_FUZZ_HEADER_NAME, input)
-                                       : writeHeaderAndData(DIB_FUZZ_HEADER_NAME, dataName, input);
+    const std::string dataName = fuzzDataName;
+    const auto name = dataName.empty() ? writeScratchFile(fuzzHeaderName, input)
+                                       : writeHeaderAndData(fuzzHeaderName, dataName, input);
     if (name) viewer.openAndStep(*name);
     return 0;
 }
