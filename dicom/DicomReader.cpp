@@ -118,8 +118,13 @@ void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOM
 
 void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
                       DICOMdata& data) {
+    parseDICOMstream(file, imageOK, headerOK, data, frameTable, paletteTables);
+}
+
+void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
+                      DICOMdata& data, FrameTable& frames, PaletteTables& palettes) {
     imageOK = true;
     headerOK = false;
-    DicomParse(file, data, imageOK, headerOK).run();
+    DicomParse(file, data, imageOK, headerOK, frames, palettes).run();
     if (!headerOK) imageOK = false;
 }
