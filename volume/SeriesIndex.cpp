@@ -24,6 +24,12 @@ namespace {
 constexpr double angleTolerance = 1.0; // degrees
 // Positions along the normal closer than this are the same position.
 constexpr double samePosition = 0.01; // mm
+const double sameDirection = std::cos(angleTolerance * std::numbers::pi / 180.0);
+// Of one series: files of yet another orientation are passed over, so that a folder of
+// thousands of differently angled files costs no more than this many comparisons a file.
+constexpr std::size_t mostStacks = 1024;
+// Frames of one multi-frame file listed as slices: every one costs an entry.
+constexpr std::int64_t mostFrames = 1 << 16;
 constexpr unsigned mostWorkers = 16;
 
 double degrees(double radians) {
@@ -84,7 +90,8 @@ std::int32_t framesHeld(const IndexedFile& file, std::int64_t fileSize) {
         const std::int64_t frameBytes = std::max<std::int64_t>((bits + 7) / 8, 1);
         held = (fileSize - d.imageStart) / frameBytes;
     }
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(held, 1, d.zDim));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(held, 1, std::min<std::int64_t>(d.zDim, mostFrames)));
 }
 
 // The regular files of the folder (links followed), in name order.
@@ -274,11 +281,12 @@ buildVolumeSets(const std::vector<std::shared_ptr<const IndexedFile>>& files) {
         const auto fits = [&](const Stack& stack) {
             if (stack.rows != d.yDim || stack.columns != d.xDim) return false;
             if (!stack.frame || !frame) return !stack.frame && !frame;
-            return angleBetween(stack.frame->normal, frame->normal) <= angleTolerance &&
-                   angleBetween(stack.frame->row, frame->row) <= angleTolerance;
+            return dot(stack.frame->normal, frame->normal) >= sameDirection &&
+                   dot(stack.frame->row, frame->row) >= sameDirection;
         };
         auto stack = std::find_if(stacks.begin(), stacks.end(), fits);
         if (stack == stacks.end()) {
+            if (stacks.size() >= mostStacks) continue;
             stacks.push_back(Stack{d.yDim, d.xDim, frame, {}});
             stack = std::prev(stacks.end());
         }

@@ -22,7 +22,7 @@ using Vector3 = std::array<double, 3>;
 struct IndexedFile {
     std::string path;
     DICOMdata header;
-    // Number of Frames, as far as the file's bytes can hold them; at least 1.
+    // Number of Frames, as far as the file's bytes can hold them (and at most 65536); at least 1.
     std::int32_t frameCount = 1;
     // The fragments of encapsulated multi-frame pixel data and the palette of palette-colour
     // images, as the module-level tables would hold them after a read of this file.
@@ -82,7 +82,8 @@ struct Series {
     // Of its largest volume set.
     std::int32_t rows = 0;
     std::int32_t columns = 0;
-    // The largest first; a localizer or a differently angled stack is a set of its own.
+    // The largest first; a localizer or a differently angled stack is a set of its own. Files
+    // beyond 1024 orientations in one series are passed over.
     std::vector<VolumeSet> volumeSets;
 };
 

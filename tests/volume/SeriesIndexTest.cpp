@@ -22,7 +22,10 @@ constexpr Orientation sagittal = {0, 1, 0, 0, 0, -1};
 
 std::string decimals(std::span<const double> values) {
     std::string text;
-    for (const double value : values) text += (text.empty() ? "" : "\\") + formatNumber(value);
+    for (const double value : values) {
+        if (!text.empty()) text.push_back('\\');
+        text.append(formatNumber(value));
+    }
     return text;
 }
 
@@ -385,6 +388,22 @@ TEST(SeriesIndex, MultiFrameFilesStandAlone) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->volumeSet, 0u);
     EXPECT_EQ(found->slice, 0u);
+}
+
+// A hundred thousand files that claim one series, one position and one header: each is a volume
+// of one slice, in the order the files were read.
+TEST(SeriesIndex, ManyFilesClaimingOneSliceStayApart) {
+    TemporaryFolder folder;
+    const std::string path = folder.write("claimed.dcm", sliceBytes(axialStack(1)[0]));
+    const auto file = readIndexedFile(path);
+    ASSERT_TRUE(file);
+    const auto shared = std::make_shared<const IndexedFile>(*file);
+    const SeriesIndex index = gatherSeries(folder.path().string(), std::vector(100000, shared));
+    ASSERT_EQ(index.series.size(), 1u);
+    EXPECT_EQ(index.series[0].sliceCount, 100000);
+    ASSERT_EQ(index.series[0].volumeSets.size(), 1u);
+    EXPECT_EQ(index.series[0].volumeSets[0].volumes.size(), 100000u);
+    EXPECT_FALSE(readIndexedFile((folder.path() / "absent.dcm").string()));
 }
 
 TEST(SeriesIndex, AnEmptyOrMissingFolderGivesAnEmptyIndex) {
