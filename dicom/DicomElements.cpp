@@ -389,7 +389,10 @@ bool handleRecordElement(DicomParse& parse) {
         return withDecimalPair(parse,
                                [&](DecimalPair pair) { parse.doseGridScaling = pair.first; });
     case dicomTag(0x0041, 0x1050): // Papyrus: a value ending at the file's end is 8 bytes
-        if (parse.position() + parse.length() == parse.fileSize()) parse.setLength(8);
+        if (parse.position() + parse.length() == parse.fileSize()) {
+            parse.setLength(8);
+            parse.noteEndOfData();
+        }
         return true;
     default:
         return true;

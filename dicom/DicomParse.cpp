@@ -181,7 +181,10 @@ DicomParse::Step DicomParse::tail() {
         headerOK = true;
         return Step::end;
     }
-    if (length_ > cursor_.remaining()) length_ &= 0xFFFF;
+    if (length_ > cursor_.remaining()) {
+        length_ &= 0xFFFF;
+        if (!stop_) noteEndOfData(); // the value of an element that ends the parse is not read
+    }
     if (!stop_ && length_ != 0 && !consumed_) {
         if (length_ > cursor_.remaining()) {
             // A cut compressed file still decodes as far as its fragments are present.
@@ -392,6 +395,7 @@ void DicomParse::floatPixelData(std::int32_t bits) {
 }
 
 void DicomParse::finish() {
+    finished_ = true;
     data.imageStart = position();
     if (syntaxFixesOrder_) data.littleEndian = syntaxBigEndian_ ? 0 : 1;
     headerOK = true;

@@ -24,6 +24,12 @@ class DicomParse {
 
     // Runs from acceptance to the finish, or to wherever the parse ends early.
     void run();
+    // The parse reached the finish (the pixel data, or the end of the fragments).
+    bool finished() const { return finished_; }
+    // A rule that looks at the end of the data decided something: over the first bytes of a
+    // file, the record may then differ from what the whole file gives.
+    bool endOfDataMet() const { return endOfDataMet_; }
+    void noteEndOfData() { endOfDataMet_ = true; }
 
     // The current element, for the handlers.
     std::uint32_t tag() const { return dicomTag(group_, element_); }
@@ -120,6 +126,8 @@ class DicomParse {
     std::int64_t length_ = 0;
     bool consumed_ = false;
     bool undefinedLength_ = false;
+    bool finished_ = false;
+    bool endOfDataMet_ = false;
     std::int64_t openSequences_ = 0;
     std::size_t frameIndex_ = 0;
 };

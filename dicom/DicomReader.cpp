@@ -123,8 +123,17 @@ void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& h
 
 void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
                       DICOMdata& data, FrameTable& frames, PaletteTables& palettes) {
+    parseDICOMhead(file, imageOK, headerOK, data, frames, palettes);
+}
+
+bool parseDICOMhead(std::span<const std::uint8_t> head, bool& imageOK, bool& headerOK,
+                    DICOMdata& data, FrameTable& frames, PaletteTables& palettes) {
     imageOK = true;
     headerOK = false;
-    DicomParse(file, data, imageOK, headerOK, frames, palettes).run();
+    DicomParse parse(head, data, imageOK, headerOK, frames, palettes);
+    parse.run();
     if (!headerOK) imageOK = false;
+    const bool encapsulated = data.rleCompressed || data.jpegLossy || data.jpegLossless ||
+                              data.jpeg2000 || data.jpeg2000Lossless;
+    return parse.finished() && !parse.endOfDataMet() && !encapsulated && !data.inflatedFile;
 }

@@ -31,6 +31,8 @@ constexpr std::size_t mostStacks = 1024;
 // Frames of one multi-frame file listed as slices: every one costs an entry.
 constexpr std::int64_t mostFrames = 1 << 16;
 constexpr unsigned mostWorkers = 16;
+// Enough for the headers of nearly every scanner's files; the router needs routedHeadBytes.
+constexpr std::size_t headBytes = std::max<std::size_t>(64 * 1024, routedHeadBytes);
 
 double degrees(double radians) {
     return radians * 180.0 / std::numbers::pi;
@@ -312,19 +314,32 @@ std::string comparablePath(const std::string& path) {
 std::optional<IndexedFile> readIndexedFile(const std::string& path) {
     const ThreadMessageSilence quiet;
     try {
-        const MappedFile file(path);
-        const auto bytes = file.bytes();
-        if (bytes.empty() || routeHeader(bytes, path) != HeaderFormat::dicom) return std::nullopt;
         IndexedFile indexed;
         indexed.path = path;
         bool imageOK = false, headerOK = false;
-        parseDICOMstream(bytes, imageOK, headerOK, indexed.header, indexed.frames,
-                         indexed.palettes);
+        // Most headers end within the first bytes: read those alone, and map the whole file only
+        // when its header reaches further or its pixel data is encapsulated.
+        const FileHead head = readFileHead(path, headBytes);
+        if (routeHeader(head.bytes, path, head.fileSize) != HeaderFormat::dicom)
+            return std::nullopt;
+        std::int64_t fileSize = head.fileSize;
+        const bool whole = static_cast<std::int64_t>(head.bytes.size()) == head.fileSize;
+        if (!parseDICOMhead(head.bytes, imageOK, headerOK, indexed.header, indexed.frames,
+                            indexed.palettes) &&
+            !whole) {
+            indexed.header = DICOMdata{};
+            indexed.frames.clear();
+            indexed.palettes.clear();
+            const MappedFile file(path);
+            fileSize = static_cast<std::int64_t>(file.bytes().size());
+            parseDICOMstream(file.bytes(), imageOK, headerOK, indexed.header, indexed.frames,
+                             indexed.palettes);
+        }
         const DICOMdata& d = indexed.header;
         const bool pixels = d.imageStart > 0 || d.compressedOffset > 0;
         if (!headerOK || !imageOK || !pixels || d.xDim < 1 || d.yDim < 1) return std::nullopt;
         indexed.header.inflatedFile.reset();
-        indexed.frameCount = framesHeld(indexed, static_cast<std::int64_t>(bytes.size()));
+        indexed.frameCount = framesHeld(indexed, fileSize);
         return indexed;
     } catch (const std::exception&) {
         // An unreadable file is no slice; the folder is indexed without it.

@@ -1,8 +1,10 @@
 // Folders of slices gathered into series and volumes. Every slice's pixels hold a number that
 // tells where it came from, so the order is checked from the content as the loader reads it.
 #include "SeriesIndex.h"
+#include "Corpus.h"
 #include "DICOMdataFields.h"
 #include "DicomBuilder.h"
+#include "DicomReader.h"
 #include "MappedFile.h"
 #include "Messages.h"
 #include "TemporaryFolder.h"
@@ -404,6 +406,63 @@ TEST(SeriesIndex, ManyFilesClaimingOneSliceStayApart) {
     ASSERT_EQ(index.series[0].volumeSets.size(), 1u);
     EXPECT_EQ(index.series[0].volumeSets[0].volumes.size(), 100000u);
     EXPECT_FALSE(readIndexedFile((folder.path() / "absent.dcm").string()));
+}
+
+namespace {
+
+// The record a parse of the whole file gives, for files the index keeps.
+std::optional<FieldList> wholeFileFields(const std::string& path) {
+    const ThreadMessageSilence quiet;
+    const MappedFile file(path);
+    DICOMdata data;
+    FrameTable frames;
+    PaletteTables palettes;
+    bool imageOK = false, headerOK = false;
+    parseDICOMstream(file.bytes(), imageOK, headerOK, data, frames, palettes);
+    if (!imageOK || !headerOK) return std::nullopt;
+    return describeFields(data);
+}
+
+} // namespace
+
+// The index reads the first bytes of a file alone when they hold the whole header; a header
+// that reaches further is read from the whole file, with the same result.
+TEST(SeriesIndex, HeadersReachingBeyondTheFirstBytesAreReadWhole) {
+    struct Case {
+        const char* name;
+        std::size_t privateBytes; // a private element before the image description
+    };
+    for (const Case& c : std::vector<Case>{{"short header", 100},
+                                           {"header ending near the first bytes", 65000},
+                                           {"header of 100 KB", 100000},
+                                           {"header of 1 MB", 1 << 20}}) {
+        TemporaryFolder folder;
+        DicomBuilder b;
+        b.preamble().transferSyntax("1.2.840.10008.1.2.1");
+        b.header(0x0009, 0x1010, "OB", static_cast<std::uint32_t>(c.privateBytes))
+            .fill(c.privateBytes, 0x20);
+        b.text(0x0020, 0x000E, "UI", "1.2.3").text(0x0020, 0x0032, "DS", "1\\2\\3");
+        b.uint16(0x0028, 0x0010, 256).uint16(0x0028, 0x0011, 256).uint16(0x0028, 0x0100, 16);
+        const std::string path =
+            folder.write("slice.dcm", pixels16(b, std::vector<std::uint16_t>(65536, 9)).bytes());
+        const auto file = readIndexedFile(path);
+        ASSERT_TRUE(file) << c.name;
+        EXPECT_EQ(file->header.imageStart, static_cast<std::int64_t>(b.size()) - 131072) << c.name;
+        EXPECT_EQ(describeFields(file->header), wholeFileFields(path)) << c.name;
+    }
+}
+
+TEST(CorpusSeriesIndex, HeadersAreThoseOfTheWholeFile) {
+    DIB_REQUIRE_CORPUS();
+    int kept = 0;
+    for (const auto& path : corpusFiles("dicom")) {
+        const auto file = readIndexedFile(path.string());
+        const auto whole = wholeFileFields(path.string());
+        if (!file) continue;
+        ++kept;
+        EXPECT_EQ(describeFields(file->header), whole) << path;
+    }
+    EXPECT_GT(kept, 10);
 }
 
 TEST(SeriesIndex, AnEmptyOrMissingFolderGivesAnEmptyIndex) {
