@@ -181,13 +181,12 @@ std::string rounded(double value, double step) {
     return formatNumber(std::nearbyint(value / step) * step);
 }
 
-// Spacing, missing slices and gantry tilt of a volume whose slices are in order.
+// Spacing, missing slices and gantry tilt of a volume whose slices are in order; normal is
+// given only when every slice is placed along it.
 void measureVolume(Volume& volume, const std::optional<Vector3>& normal) {
     const Entries& slices = volume.slices;
     volume.spacing = slices.front().file->header.zMM;
-    const bool placed = normal && std::all_of(slices.begin(), slices.end(),
-                                              [](const SliceEntry& s) { return s.position; });
-    if (!placed || slices.size() < 2) return;
+    if (!normal || slices.size() < 2) return;
     std::vector<double> steps;
     for (std::size_t i = 1; i < slices.size(); ++i)
         steps.push_back(slices[i].location - slices[i - 1].location);
@@ -247,7 +246,7 @@ VolumeSet buildVolumeSet(Entries slices, const std::optional<Frame>& frame) {
     }
     for (Volume& volume : set.volumes) {
         std::sort(volume.slices.begin(), volume.slices.end(), placedBefore);
-        measureVolume(volume, set.normal);
+        measureVolume(volume, placed ? set.normal : std::nullopt);
     }
     return set;
 }
