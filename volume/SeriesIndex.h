@@ -106,9 +106,11 @@ struct IndexOptions {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Reads the header of every regular file in the folder, one file mapped at a time per worker,
-// each parse ending at the pixel data. Files that are not DICOM images are passed over without
-// a message. Never raises for a file; an unreadable folder gives an empty index.
+// Reads the header of every regular file in the folder, one file at a time per worker, each
+// parse ending at the pixel data: the first 64 KiB of a file are read, and the file is mapped
+// whole (and released) only when its header reaches further or its pixels are encapsulated. Files
+// that are not DICOM images are passed over without a message. Never raises for a file; an
+// unreadable folder gives an empty index.
 SeriesIndex indexFolder(const std::string& folder, const IndexOptions& options = {});
 
 // The files already read, gathered into series: what indexFolder does after reading.
