@@ -4,6 +4,9 @@
 #include "Messages.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -161,6 +164,47 @@ bool readFrameTimeVector(DicomParse& parse) {
     return true;
 }
 
+// The values of a multi-valued text, split at backslashes, spaces and NUL padding trimmed.
+std::vector<std::string> splitValues(Bytes value) {
+    std::vector<std::string> values(1);
+    for (const std::uint8_t byte : value) {
+        if (byte == '\\')
+            values.emplace_back();
+        else if (byte != ' ' && byte != 0)
+            values.back().push_back(static_cast<char>(byte));
+    }
+    return values;
+}
+
+// Image Position and Orientation (Patient): exactly count finite decimals, else nothing, so
+// that a damaged list never places a slice.
+template <std::size_t count>
+void readDecimalList(DicomParse& parse, std::optional<std::array<double, count>>& target) {
+    if (parse.nested() || !parse.valueFits()) return;
+    const std::vector<std::string> texts = splitValues(parse.readValueBytes());
+    if (texts.size() != count) return;
+    std::array<double, count> values{};
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = parseReal(texts[i]);
+        if (!value) return;
+        values[i] = *value;
+    }
+    target = values;
+}
+
+// Echo Numbers and Temporal Position Identifier: the first of the values.
+void readFirstInteger(DicomParse& parse, std::int32_t& target) {
+    if (parse.nested() || !parse.valueFits()) return;
+    if (const auto value = parseInteger(splitValues(parse.readValueBytes()).front()))
+        target = *value;
+}
+
+// A UID keeps its digits and dots; the padding goes.
+void readUid(DicomParse& parse, std::string& target) {
+    if (parse.nested() || !parse.valueFits()) return;
+    target = keepOnly(parse.readValueBytes(), [](char c) { return isAsciiDigit(c) || c == '.'; });
+}
+
 bool readWindowValue(DicomParse& parse, std::int32_t& target) {
     if (parse.length() == 0) return true;
     return withDecimalPair(parse, [&](DecimalPair pair) { target = roundToInt32(pair.first); });
@@ -188,6 +232,9 @@ bool handleRecordElement(DicomParse& parse) {
         return true;
     case dicomTag(0x0008, 0x0060):
         data.modality = parse.readText();
+        return true;
+    case dicomTag(0x0008, 0x103E):
+        if (!parse.nested()) data.seriesDescription = parse.readText();
         return true;
     case dicomTag(0x0008, 0x2144): { // Recommended Display Frame Rate, frames a second
         std::int32_t rate = 0;
@@ -226,6 +273,9 @@ bool handleRecordElement(DicomParse& parse) {
         return withDecimalPair(parse, [&](DecimalPair pair) {
             if (pair.first > data.zMM || data.zMM == 1.0) data.zMM = pair.first;
         });
+    case dicomTag(0x0018, 0x0086):
+        readFirstInteger(parse, data.echoNumbers);
+        return true;
     case dicomTag(0x0018, 0x1063): // Frame Time, milliseconds
         return withDecimalPair(parse, [&](DecimalPair pair) { parse.frameTime = pair.first; });
     case dicomTag(0x0018, 0x1065):
@@ -242,6 +292,9 @@ bool handleRecordElement(DicomParse& parse) {
         return withDecimalPair(parse, [&](DecimalPair pair) {
             parse.acquisitionMatrix = roundToInt32(std::max(pair.first, pair.second));
         });
+    case dicomTag(0x0020, 0x000E):
+        readUid(parse, data.seriesInstanceUID);
+        return true;
     case dicomTag(0x0020, 0x0010):
         data.studyID = parse.readText();
         return true;
@@ -253,6 +306,15 @@ bool handleRecordElement(DicomParse& parse) {
         return true;
     case dicomTag(0x0020, 0x0013):
         parse.readIntegerText(data.imageNumber);
+        return true;
+    case dicomTag(0x0020, 0x0032):
+        readDecimalList(parse, data.imagePositionPatient);
+        return true;
+    case dicomTag(0x0020, 0x0037):
+        readDecimalList(parse, data.imageOrientationPatient);
+        return true;
+    case dicomTag(0x0020, 0x0100):
+        readFirstInteger(parse, data.temporalPositionIdentifier);
         return true;
     case dicomTag(0x0021, 0x1341): // Siemens mosaic slice count
         parse.readIntegerText(data.mosaicSlices);
@@ -309,11 +371,11 @@ bool handleRecordElement(DicomParse& parse) {
             data.slope = pair.first < 0.0001 ? 1.0f : toSingle(pair.first);
         });
     case dicomTag(0x0028, 0x1201):
-        return readPaletteTable(parse, paletteTables.redLut);
+        return readPaletteTable(parse, parse.palettes.redLut);
     case dicomTag(0x0028, 0x1202):
-        return readPaletteTable(parse, paletteTables.greenLut);
+        return readPaletteTable(parse, parse.palettes.greenLut);
     case dicomTag(0x0028, 0x1203):
-        return readPaletteTable(parse, paletteTables.blueLut);
+        return readPaletteTable(parse, parse.palettes.blueLut);
     case dicomTag(0x0028, 0x1221):
         storeSegmentedPalette(parse, data.redLutPos, data.redLutSize);
         return true;
@@ -327,7 +389,10 @@ bool handleRecordElement(DicomParse& parse) {
         return withDecimalPair(parse,
                                [&](DecimalPair pair) { parse.doseGridScaling = pair.first; });
     case dicomTag(0x0041, 0x1050): // Papyrus: a value ending at the file's end is 8 bytes
-        if (parse.position() + parse.length() == parse.fileSize()) parse.setLength(8);
+        if (parse.position() + parse.length() == parse.fileSize()) {
+            parse.setLength(8);
+            parse.noteEndOfData();
+        }
         return true;
     default:
         return true;

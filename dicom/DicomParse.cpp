@@ -41,15 +41,28 @@ constexpr std::size_t largestSmallFragmentTable = std::size_t{1} << 20;
 
 } // namespace
 
-DicomParse::DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK)
-    : data(data), imageOK(imageOK), headerOK(headerOK), cursor_(file), snapshot_(data) {}
+DicomParse::DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK,
+                       FrameTable& frames, PaletteTables& palettes)
+    : data(data), palettes(palettes), imageOK(imageOK), headerOK(headerOK), cursor_(file),
+      frames_(frames), snapshot_(data) {}
 
 void DicomParse::run() {
     if (!accept()) return;
     while ((!deflatePending_ || inflateAfterMetaHeader()) && readElementHeader()) {
         consumed_ = false;
         if (dispatch() == Step::end || tail() == Step::end) return;
+        followNesting();
     }
+}
+
+// An element of undefined length other than an item opens a sequence (or encapsulated pixel
+// data) whose items follow; its sequence delimiter closes it. Defined-length sequences and
+// items are skipped whole and never entered.
+void DicomParse::followNesting() {
+    if (undefinedLength_ && group_ != 0xFFFE)
+        ++openSequences_;
+    else if (tag() == dicomTag(0xFFFE, 0xE0DD) && openSequences_ > 0)
+        --openSequences_;
 }
 
 // DICOM PS3.10 7.1: "DICM" after a 128-byte preamble. Files without it are accepted when they
@@ -103,7 +116,8 @@ bool DicomParse::readElementHeader() {
         }
         group_ = *group;
         element_ = *element;
-        length_ = *length == -1 ? 0 : *length; // undefined length: the items follow
+        undefinedLength_ = *length == -1;
+        length_ = undefinedLength_ ? 0 : *length; // undefined length: the items follow
         if (gePrivateSyntax_) length_ &= 0xFFFF;
         firstElementPending_ = false;
         return true;
@@ -167,7 +181,10 @@ DicomParse::Step DicomParse::tail() {
         headerOK = true;
         return Step::end;
     }
-    if (length_ > cursor_.remaining()) length_ &= 0xFFFF;
+    if (length_ > cursor_.remaining()) {
+        length_ &= 0xFFFF;
+        if (!stop_) noteEndOfData(); // the value of an element that ends the parse is not read
+    }
     if (!stop_ && length_ != 0 && !consumed_) {
         if (length_ > cursor_.remaining()) {
             // A cut compressed file still decodes as far as its fragments are present.
@@ -303,11 +320,11 @@ void DicomParse::item() {
 }
 
 void DicomParse::recordFrame(std::int64_t valueOffset) {
-    if (frameTable.frameOffsetCount() == 0)
-        frameTable.resize(static_cast<std::size_t>(frameTableTarget()));
-    if (frameIndex_ >= frameTable.frameOffsetCount()) return;
-    frameTable.frameOffsets[frameIndex_] = valueOffset;
-    frameTable.frameSizes[frameIndex_] = length_;
+    if (frames_.frameOffsetCount() == 0)
+        frames_.resize(static_cast<std::size_t>(frameTableTarget()));
+    if (frameIndex_ >= frames_.frameOffsetCount()) return;
+    frames_.frameOffsets[frameIndex_] = valueOffset;
+    frames_.frameSizes[frameIndex_] = length_;
     ++frameIndex_;
 }
 
@@ -318,7 +335,7 @@ std::int64_t DicomParse::frameTableTarget() const {
 }
 
 void DicomParse::stopAfterFragments() {
-    const auto frames = static_cast<std::int64_t>(frameTable.frameOffsetCount());
+    const auto frames = static_cast<std::int64_t>(frames_.frameOffsetCount());
     if (data.rleCompressed || (compressed() && frames > 0 && frames >= frameTableTarget()))
         stop_ = true;
 }
@@ -326,13 +343,13 @@ void DicomParse::stopAfterFragments() {
 // Frames that compress below the size of a frame-table entry: when no fragment made it into
 // the table and there is one fragment per frame, the fragments are the frames.
 void DicomParse::takeSmallFragments() {
-    if (frameTable.frameOffsetCount() != 0 ||
+    if (frames_.frameOffsetCount() != 0 ||
         pixelFragments_.size() != static_cast<std::size_t>(std::max(data.zDim, 1)))
         return;
-    frameTable.resize(pixelFragments_.size());
+    frames_.resize(pixelFragments_.size());
     for (std::size_t i = 0; i < pixelFragments_.size(); ++i) {
-        frameTable.frameOffsets[i] = pixelFragments_[i].first;
-        frameTable.frameSizes[i] = pixelFragments_[i].second;
+        frames_.frameOffsets[i] = pixelFragments_[i].first;
+        frames_.frameSizes[i] = pixelFragments_[i].second;
     }
 }
 
@@ -378,6 +395,7 @@ void DicomParse::floatPixelData(std::int32_t bits) {
 }
 
 void DicomParse::finish() {
+    finished_ = true;
     data.imageStart = position();
     if (syntaxFixesOrder_) data.littleEndian = syntaxBigEndian_ ? 0 : 1;
     headerOK = true;

@@ -18,10 +18,18 @@ constexpr std::uint32_t dicomTag(std::uint16_t group, std::uint16_t element) {
 
 class DicomParse {
   public:
-    DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK);
+    // The frame and palette tables are the module-level ones unless the caller gives its own.
+    DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK,
+               FrameTable& frames = frameTable, PaletteTables& palettes = paletteTables);
 
     // Runs from acceptance to the finish, or to wherever the parse ends early.
     void run();
+    // The parse reached the finish (the pixel data, or the end of the fragments).
+    bool finished() const { return finished_; }
+    // A rule that looks at the end of the data decided something: over the first bytes of a
+    // file, the record may then differ from what the whole file gives.
+    bool endOfDataMet() const { return endOfDataMet_; }
+    void noteEndOfData() { endOfDataMet_ = true; }
 
     // The current element, for the handlers.
     std::uint32_t tag() const { return dicomTag(group_, element_); }
@@ -33,6 +41,9 @@ class DicomParse {
     // True when the whole value lies before the end of the file.
     bool valueFits() const { return length_ >= 0 && cursor_.fits(length_); }
     void markConsumed() { consumed_ = true; }
+    // Inside an item of a sequence of undefined length: the parse walks such items element by
+    // element, so nested values (per-frame positions, referenced series) reach the handlers.
+    bool nested() const { return openSequences_ > 0; }
     void skipValue() {
         cursor_.skip(length_);
         consumed_ = true;
@@ -55,6 +66,7 @@ class DicomParse {
     Bytes readValueBytes();
 
     DICOMdata& data;
+    PaletteTables& palettes;
     bool& imageOK;
     bool& headerOK;
     bool explicitVR = false;
@@ -87,12 +99,14 @@ class DicomParse {
     void floatPixelData(std::int32_t bits);
     void recordFrame(std::int64_t valueOffset);
     std::int64_t frameTableTarget() const;
+    void followNesting();
     void stopAfterFragments();
     void takeSmallFragments();
     bool compressed() const;
     void finish();
 
     ByteCursor cursor_;
+    FrameTable& frames_;
     DICOMdata snapshot_;
     bool firstElementPending_ = true;
     bool byteOrderCheckArmed_ = false;
@@ -111,6 +125,10 @@ class DicomParse {
     std::uint16_t element_ = 0;
     std::int64_t length_ = 0;
     bool consumed_ = false;
+    bool undefinedLength_ = false;
+    bool finished_ = false;
+    bool endOfDataMet_ = false;
+    std::int64_t openSequences_ = 0;
     std::size_t frameIndex_ = 0;
 };
 

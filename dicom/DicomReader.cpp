@@ -118,8 +118,22 @@ void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOM
 
 void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
                       DICOMdata& data) {
+    parseDICOMstream(file, imageOK, headerOK, data, frameTable, paletteTables);
+}
+
+void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
+                      DICOMdata& data, FrameTable& frames, PaletteTables& palettes) {
+    parseDICOMhead(file, imageOK, headerOK, data, frames, palettes);
+}
+
+bool parseDICOMhead(std::span<const std::uint8_t> head, bool& imageOK, bool& headerOK,
+                    DICOMdata& data, FrameTable& frames, PaletteTables& palettes) {
     imageOK = true;
     headerOK = false;
-    DicomParse(file, data, imageOK, headerOK).run();
+    DicomParse parse(head, data, imageOK, headerOK, frames, palettes);
+    parse.run();
     if (!headerOK) imageOK = false;
+    const bool encapsulated = data.rleCompressed || data.jpegLossy || data.jpegLossless ||
+                              data.jpeg2000 || data.jpeg2000Lossless;
+    return parse.finished() && !parse.endOfDataMet() && !encapsulated && !data.inflatedFile;
 }

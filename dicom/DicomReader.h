@@ -15,3 +15,12 @@ void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOM
 // The DICOM parse proper over a file held in memory; data must have been reset.
 void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
                       DICOMdata& data);
+// The same parse into frame and palette tables of the caller's own: it touches no module-level
+// state, so headers can be read on worker threads while the viewer opens a file.
+void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
+                      DICOMdata& data, FrameTable& frames, PaletteTables& palettes);
+// The same parse over the first bytes of a larger file, for reading many headers fast: true when
+// the header ended at native pixel data without any rule looking at the end of those bytes, so
+// that the record is the one the whole file gives; otherwise the whole file must be parsed.
+bool parseDICOMhead(std::span<const std::uint8_t> head, bool& imageOK, bool& headerOK,
+                    DICOMdata& data, FrameTable& frames, PaletteTables& palettes);

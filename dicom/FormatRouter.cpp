@@ -15,8 +15,8 @@ namespace {
 // The signatures of the larger binary formats lie beyond the first few kilobytes.
 constexpr std::size_t vendorHeaderSize = 5821;
 constexpr std::size_t smallestTextHeader = 31;
-constexpr std::size_t smallestDicomFile = 301;
-constexpr std::size_t somatomFileSize = 530432;
+constexpr std::int64_t smallestDicomFile = 301;
+constexpr std::int64_t somatomFileSize = 530432;
 constexpr std::int64_t pickerHeaderSize = 2048;
 
 bool textAt(std::span<const std::uint8_t> file, std::size_t offset, std::string_view text) {
@@ -75,24 +75,22 @@ std::optional<ByteOrder> tiffOrder(std::span<const std::uint8_t> file) {
     return order;
 }
 
-bool isOlderPicker(std::span<const std::uint8_t> file) {
+bool isOlderPicker(std::span<const std::uint8_t> file, std::int64_t size) {
     if (file[0] != 1 || file[1] != 2) return false;
     const std::int64_t a = fieldAt<std::uint16_t>(file, 322, ByteOrder::big).value_or(0);
     const std::int64_t b = fieldAt<std::uint16_t>(file, 326, ByteOrder::big).value_or(0);
     const std::int64_t imageBytes = a * b;
-    const auto size = static_cast<std::int64_t>(file.size());
     return imageBytes != 0 && (size - pickerHeaderSize) % imageBytes == 0;
 }
 
-HeaderFormat routeLargeFile(std::span<const std::uint8_t> file) {
-    if (file.size() == somatomFileSize && textAt(file, 281, "SOMATOM"))
-        return HeaderFormat::somatom;
+HeaderFormat routeLargeFile(std::span<const std::uint8_t> file, std::int64_t size) {
+    if (size == somatomFileSize && textAt(file, 281, "SOMATOM")) return HeaderFormat::somatom;
     if (textAt(file, 96, "SIEMENS")) return HeaderFormat::magnetomVision;
     if (textAt(file, 0, "SIEMENS")) return HeaderFormat::somatomPlus;
     if (textAt(file, 0, "CDF\x01")) return HeaderFormat::minc;
     if (textAt(file, 0, "MATRIX")) return HeaderFormat::ecat;
     if (textAt(file, 0, "*** ")) return HeaderFormat::picker;
-    if (isOlderPicker(file)) return HeaderFormat::olderPicker;
+    if (isOlderPicker(file, size)) return HeaderFormat::olderPicker;
     return HeaderFormat::dicom;
 }
 
@@ -151,6 +149,11 @@ std::string headerFileFor(const std::string& fileName) {
 }
 
 HeaderFormat routeHeader(std::span<const std::uint8_t> file, const std::string& fileName) {
+    return routeHeader(file, fileName, static_cast<std::int64_t>(file.size()));
+}
+
+HeaderFormat routeHeader(std::span<const std::uint8_t> file, const std::string& fileName,
+                         std::int64_t fileSize) {
     const std::string extension = upperCaseText(fileExtension(fileName));
     const bool textSized = file.size() >= smallestTextHeader;
     if (file.size() >= vendorHeaderSize && textAt(file, 0, "VB98")) return HeaderFormat::voxBo;
@@ -168,8 +171,8 @@ HeaderFormat routeHeader(std::span<const std::uint8_t> file, const std::string& 
     if (textSized && spellsWordEarly(file, "INTERFILE", interfileLetter))
         return HeaderFormat::interfile;
     if (textSized && spellsWordEarly(file, "DATADESC", isLetter)) return HeaderFormat::parRec;
-    if (file.size() < smallestDicomFile) return HeaderFormat::tooSmall;
-    return routeLargeFile(file);
+    if (fileSize < smallestDicomFile) return HeaderFormat::tooSmall;
+    return routeLargeFile(file, fileSize);
 }
 
 void readSomatomHeader(std::span<const std::uint8_t> file, DICOMdata& image) {

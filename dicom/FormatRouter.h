@@ -35,6 +35,11 @@ std::string headerFileFor(const std::string& fileName);
 
 // The first of the tests that the file's bytes (and, for two tests, its name) pass.
 HeaderFormat routeHeader(std::span<const std::uint8_t> file, const std::string& fileName);
+// The same from the first bytes of a file of fileSize bytes: every signature lies within the
+// first routedHeadBytes, and only the size tests need more.
+constexpr std::size_t routedHeadBytes = 8192;
+HeaderFormat routeHeader(std::span<const std::uint8_t> file, const std::string& fileName,
+                         std::int64_t fileSize);
 
 // The three small vendor layouts read on the spot; every field that lies beyond the end of the
 // file keeps its reset value.

@@ -171,3 +171,57 @@ for index, folder, names in WHOLE_PROGRAM:
     for count, name in enumerate(names):
         settings = SETTINGS[count % len(SETTINGS)]
         write("whole_program", f"{index:02d}_{name}", bytes([index]) + settings + read(os.path.join(folder, name)))
+
+# Folders of slices for the folder index: each file a copies byte and an explicit little-endian
+# DICOM file, the files separated by "DIBSLICE".
+def element(group, number, vr, value):
+    if isinstance(value, str):
+        value = value.encode()
+    if len(value) % 2:
+        value += b" "
+    if vr in ("OB", "OW", "SQ", "UN"):
+        return struct.pack("<HH2sHI", group, number, vr.encode(), 0, len(value)) + value
+    return struct.pack("<HH2sH", group, number, vr.encode(), len(value)) + value
+
+
+def slice_file(uid, position, orientation="1\\0\\0\\0\\1\\0", instance=1, echo=None,
+               temporal=None, frames=None, rows=8):
+    syntax = element(0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1\0")
+    meta = element(0x0002, 0x0000, "UL", struct.pack("<I", len(syntax))) + syntax
+    body = element(0x0008, 0x0060, "CS", "CT") + element(0x0008, 0x103E, "LO", "SEED")
+    if echo is not None:
+        body += element(0x0018, 0x0086, "IS", str(echo))
+    if uid:
+        body += element(0x0020, 0x000E, "UI", uid)
+    body += element(0x0020, 0x0013, "IS", str(instance))
+    if position is not None:
+        body += element(0x0020, 0x0032, "DS", position)
+    body += element(0x0020, 0x0037, "DS", orientation)
+    if temporal is not None:
+        body += element(0x0020, 0x0100, "IS", str(temporal))
+    if frames is not None:
+        body += element(0x0028, 0x0008, "IS", str(frames))
+    body += element(0x0028, 0x0010, "US", struct.pack("<H", rows))
+    body += element(0x0028, 0x0011, "US", struct.pack("<H", rows))
+    body += element(0x0028, 0x0100, "US", struct.pack("<H", 16))
+    pixels = bytes([instance % 256, 0]) * (rows * rows * (frames or 1))
+    return b"\0" * 128 + b"DICM" + meta + body + element(0x7FE0, 0x0010, "OW", pixels)
+
+
+def folder(files):
+    return b"DIBSLICE".join(bytes([copies]) + data for copies, data in files)
+
+
+UID = "1.2.826.0.1.3680043.2.1"
+write("series_index", "axial_and_localizer.bin", folder(
+    [(0, slice_file(UID, "0\\0\\%g" % (2.5 * k), instance=3 - k)) for k in range(3)] +
+    [(0, slice_file(UID, "0\\0\\0", "0\\1\\0\\0\\0\\-1", instance=9, rows=16))]))
+write("series_index", "two_echoes.bin", folder(
+    [(0, slice_file(UID, "0\\0\\%d" % k, instance=2 * k + e, echo=e + 1))
+     for k in range(2) for e in range(2)]))
+write("series_index", "tilted_gap_many_claims.bin", folder(
+    [(0, slice_file(UID, "0\\%g\\%g" % (k * 0.8, k * 3.0), instance=k)) for k in (0, 1, 2, 5)] +
+    [(255, slice_file(UID, "0\\0\\0", temporal=1))]))
+write("series_index", "no_uid_multiframe.bin", folder(
+    [(0, slice_file("", None, instance=k)) for k in range(2)] +
+    [(3, slice_file(UID, "0\\0\\0", frames=3))]))

@@ -1,8 +1,10 @@
 #pragma once
 // The description of the open image that every header reader fills and every later stage
 // reads, with its two module-level companions: the palette tables and the frame table.
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,16 @@ struct DICOMdata {
     // entry k - 1, later slices the last entry. Empty when slope and intercept hold throughout.
     std::vector<Rescale> sliceRescales;
     std::int64_t slicesPerRescale = 1;
+    // What places a DICOM slice in its series, as the data set's top level gives it (values
+    // of the same elements inside sequences, such as per-frame positions, are not taken).
+    std::string seriesInstanceUID;
+    std::string seriesDescription;
+    // Image Position Patient: the centre of the first pixel sent, mm in patient coordinates.
+    std::optional<std::array<double, 3>> imagePositionPatient;
+    // Image Orientation Patient: the direction cosines of the first row, then the first column.
+    std::optional<std::array<double, 6>> imageOrientationPatient;
+    std::int32_t echoNumbers = 0;                // 0: not given
+    std::int32_t temporalPositionIdentifier = 0; // 0: not given
 };
 
 // More rescales than this (a million slices or volumes) are not believed.

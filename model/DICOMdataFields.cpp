@@ -28,6 +28,17 @@ std::string toText(float value) {
 const std::string& toText(const std::string& value) {
     return value;
 }
+// A list of numbers as DICOM writes it, separated by backslashes; empty when absent.
+template <std::size_t count>
+std::string toText(const std::optional<std::array<double, count>>& values) {
+    std::string text;
+    if (!values) return text;
+    for (const double value : *values) {
+        if (!text.empty()) text += '\\';
+        text += formatNumber(value);
+    }
+    return text;
+}
 
 } // namespace
 
@@ -114,6 +125,12 @@ FieldList describeFields(const DICOMdata& d) {
     DIB_FIELD(signedBytes);
     DIB_FIELD(paddedBitRows);
     DIB_FIELD(frameTimeMs);
+    DIB_FIELD(seriesInstanceUID);
+    DIB_FIELD(seriesDescription);
+    DIB_FIELD(imagePositionPatient);
+    DIB_FIELD(imageOrientationPatient);
+    DIB_FIELD(echoNumbers);
+    DIB_FIELD(temporalPositionIdentifier);
 #undef DIB_FIELD
     return fields;
 }

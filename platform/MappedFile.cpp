@@ -2,6 +2,7 @@
 
 #include "IoError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ class FileDescriptor {
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return descriptor_; }
+    int release() { return std::exchange(descriptor_, -1); }
 
   private:
     int descriptor_;
@@ -30,17 +32,44 @@ class FileDescriptor {
     throw IoError(what + " " + path + ": " + std::strerror(errno));
 }
 
-} // namespace
-
-MappedFile::MappedFile(const std::string& path) {
+// The file opened for reading, and its size; only regular files.
+std::pair<int, std::int64_t> openRegularFile(const std::string& path) {
     // Not blocking: a FIFO would wait for a writer before the check below could refuse it.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.get() < 0) fail("Unable to open", path);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0) fail("Unable to open", path);
+    FileDescriptor file(descriptor);
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) fail("Unable to read", path);
     // A pipe, a device or a folder has no end to read up to (/dev/zero) or none at all.
     if (!S_ISREG(status.st_mode)) throw IoError("Unable to open " + path + ": not a regular file");
-    const auto length = static_cast<std::size_t>(status.st_size);
+    return {file.release(), static_cast<std::int64_t>(status.st_size)};
+}
+
+} // namespace
+
+FileHead readFileHead(const std::string& path, std::size_t count) {
+    const auto [descriptor, size] = openRegularFile(path);
+    const FileDescriptor file(descriptor);
+    FileHead head;
+    head.fileSize = size;
+    head.bytes.resize(std::min(count, static_cast<std::size_t>(size)));
+    std::size_t filled = 0;
+    while (filled < head.bytes.size()) {
+        const ssize_t got = ::pread(file.get(), head.bytes.data() + filled,
+                                    head.bytes.size() - filled, static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail("Unable to read", path);
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    head.bytes.resize(filled);
+    return head;
+}
+
+MappedFile::MappedFile(const std::string& path) {
+    const auto [descriptor, size] = openRegularFile(path);
+    const FileDescriptor file(descriptor);
+    const auto length = static_cast<std::size_t>(size);
     // Small files are cheaper to read than to map and unmap.
     constexpr std::size_t smallestMappedFile = 256 * 1024;
     if (length >= smallestMappedFile) {

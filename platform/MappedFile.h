@@ -26,3 +26,11 @@ class MappedFile {
     std::vector<std::uint8_t> readCopy_;
     std::span<const std::uint8_t> bytes_;
 };
+
+// The first bytes of a regular file (at most count; fewer when the file is shorter) and its
+// size: a header read without mapping the whole file. Raises IoError like MappedFile.
+struct FileHead {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t fileSize = 0;
+};
+FileHead readFileHead(const std::string& path, std::size_t count);

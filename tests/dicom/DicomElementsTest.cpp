@@ -297,3 +297,50 @@ TEST(DicomElements, CineTimingPrefersFrameTimeThenTheVectorThenTheRate) {
         EXPECT_DOUBLE_EQ(result.data.frameTimeMs, c.frameTimeMs) << c.name;
     }
 }
+
+// What places a slice in its series: lists of decimals taken whole or not at all, and only the
+// top level of the data set, although the parse walks items of undefined-length sequences.
+TEST(DicomElements, SeriesPlacementFromTheTopLevelOnly) {
+    const auto nestedItem = [](DicomBuilder& b, std::uint16_t sequence) {
+        b.header(sequence, 0x0010, "SQ", 0xFFFFFFFF).itemStart();
+        b.text(0x0020, 0x000E, "UI", "9.9.9").text(0x0020, 0x0032, "DS", "7\\7\\7");
+        b.text(0x0020, 0x0037, "DS", "0\\1\\0\\0\\0\\1").text(0x0018, 0x0086, "IS", "9");
+        b.text(0x0008, 0x103E, "LO", "NESTED").text(0x0020, 0x0100, "IS", "9");
+        b.itemEnd().sequenceEnd();
+    };
+    const ParseResult result = parseWith([&](DicomBuilder& b) {
+        nestedItem(b, 0x0008); // a referenced series before the top-level values
+        b.text(0x0008, 0x103E, "LO", "AX T1").text(0x0018, 0x0086, "IS", "2\\3");
+        b.text(0x0020, 0x000E, "UI", std::string("1.2.840.99\0", 11));
+        b.text(0x0020, 0x0032, "DS", " -12.5\\+3e1\\0.125");
+        b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0").text(0x0020, 0x0100, "IS", "4");
+        nestedItem(b, 0x5200); // per-frame functional groups after them
+    });
+    ASSERT_TRUE(result.headerOK && result.imageOK);
+    const DICOMdata& d = result.data;
+    EXPECT_EQ(d.seriesInstanceUID, "1.2.840.99");
+    EXPECT_EQ(d.seriesDescription, "AX T1 ");
+    ASSERT_TRUE(d.imagePositionPatient);
+    EXPECT_EQ(*d.imagePositionPatient, (std::array<double, 3>{-12.5, 30.0, 0.125}));
+    EXPECT_EQ(*d.imageOrientationPatient, (std::array<double, 6>{1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(d.echoNumbers, 2) << "the first of several values";
+    EXPECT_EQ(d.temporalPositionIdentifier, 4);
+
+    struct Case {
+        const char* name;
+        const char* position;
+        const char* orientation;
+    };
+    for (const Case& c : std::vector<Case>{{"NaN and infinity", "nan\\0\\0", "1\\0\\0\\0\\inf\\0"},
+                                           {"too few values", "1\\2", "1\\0\\0\\0\\1"},
+                                           {"too many values", "1\\2\\3\\4", "1\\0\\0\\0\\1\\0\\0"},
+                                           {"not numbers", "1\\x\\3", "1\\0\\0\\0\\1\\"}}) {
+        const ParseResult damaged = parseWith([&](DicomBuilder& b) {
+            b.text(0x0020, 0x0032, "DS", c.position).text(0x0020, 0x0037, "DS", c.orientation);
+        });
+        EXPECT_TRUE(damaged.headerOK && damaged.imageOK) << c.name;
+        EXPECT_FALSE(damaged.data.imagePositionPatient) << c.name;
+        EXPECT_FALSE(damaged.data.imageOrientationPatient) << c.name;
+        EXPECT_TRUE(damaged.messages.empty()) << c.name;
+    }
+}
