@@ -97,4 +97,7 @@ struct ViewerState {
     std::vector<std::string> folderFiles;
     bool DCMerrorRead = false;
     bool DCMloadMultipleFiles = false;
+    // Opening a single-frame DICOM file shows the volume of its folder's series that holds it,
+    // slice by slice in order along the normal (a host's setting: off in the viewer window).
+    bool seriesLoading = false;
 };

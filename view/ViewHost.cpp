@@ -141,6 +141,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     state.largestFitZoom = largestFitZoom;
     state.DCMoverlayColor = white;
     state.overlayState = 1; // where white stands in the information button's cycle
+    state.seriesLoading = true;
 
     image_->setMouseTracking(true);
     image_->installEventFilter(this);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -69,6 +70,8 @@ void Viewer::openNamedFile(const std::string& name) {
     screen_.showFrameNumber(0);
     screen_.showFrameCount(0);
     prefetch_.reset();
+    series_.reset();
+    seriesSlice_ = 0;
     state_.fileCopy.reset();
     releaseImageBuffers();
     state_.intSlope = 1;
@@ -109,7 +112,7 @@ void Viewer::showNoImage() {
 void Viewer::openAndLabel(const std::string& name) {
     openImage(name);
     if (!state_.imageOK) return; // the labels were cleared
-    screen_.showFrameNumber(1);
+    screen_.showFrameNumber(DCMslice());
     screen_.showFrameCount(DCMimageSlices());
 }
 
@@ -407,7 +410,56 @@ void Viewer::openMedicalImage(const std::string& extension) {
     LoadPixels(state_, screen_, true, 1, -1.0, 0.0, &prefetch_);
     // A first slice that cannot be drawn (the picture stays empty) makes the open fail,
     // reported once.
-    if (screen_.pictureSize().width == 0) refuseImage(messagesShown() != messagesBefore);
+    if (screen_.pictureSize().width == 0)
+        refuseImage(messagesShown() != messagesBefore);
+    else if (state_.seriesLoading && d.zDim <= 1 && !d.seriesInstanceUID.empty())
+        loadSeriesOf(state_.fileName);
+}
+
+// The folder's headers are read (not its pixels) and the volume holding the file found; a
+// volume of one slice leaves the file shown alone.
+void Viewer::loadSeriesOf(const std::string& name) {
+    SeriesIndex index = indexFolder(fileFolder(name));
+    const auto at = findFile(index, name);
+    if (!at) return;
+    Volume& volume = index.series[at->series].volumeSets[at->volumeSet].volumes[at->volume];
+    if (volume.slices.size() < 2 ||
+        volume.slices.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        return;
+    series_ = std::make_shared<const Volume>(std::move(volume));
+    seriesSlice_ = static_cast<std::int32_t>(at->slice) + 1;
+    for (const std::string& text : series_->messages) showMessage(text);
+}
+
+// Another file of the series becomes the one whose pixels are loaded; the window, zoom and the
+// picture on screen stay until its slice is drawn.
+bool Viewer::takeSeriesFile(const std::string& path) {
+    prefetch_.reset();
+    releaseImageBuffers();
+    frameTable.clear();
+    state_.fileName = path;
+    state_.loadedSlice = 0;
+    bool imageOK = false;
+    readDICOMheader(state_.fileName, imageOK, headerOK_, state_.DICOMdata);
+    checkIntScaling(state_);
+    state_.fileSlope = state_.DICOMdata.slope;
+    state_.fileIntercept = state_.DICOMdata.intercept;
+    takeOverFrameTable();
+    return imageOK && headerOK_ && sliceCountBacked(state_);
+}
+
+// A file that no longer reads as it did when indexed shows a black picture at its place.
+void Viewer::showSeriesSlice(std::int32_t slice) {
+    if (!state_.imageOK || slice < 1 || slice > DCMimageSlices()) return;
+    const SliceEntry& entry = series_->slices[static_cast<std::size_t>(slice) - 1];
+    seriesSlice_ = slice;
+    if (entry.file->path != state_.fileName && !takeSeriesFile(entry.file->path)) {
+        screen_.showPicture({});
+        screen_.repaint();
+        return;
+    }
+    LoadPixels(state_, screen_, false, entry.frame, state_.DCMwinWidth, state_.DCMwinCenter,
+               &prefetch_);
 }
 
 // The open fails: quietly when the caller asked for quiet (and is told through DCMerrorRead),
@@ -446,6 +498,7 @@ void Viewer::releaseImageBuffers() {
 }
 
 std::int32_t Viewer::DCMimageSlices() const {
+    if (series_) return static_cast<std::int32_t>(series_->slices.size());
     return state_.DICOMdata.zDim >= 2 ? state_.DICOMdata.zDim : 1;
 }
 
@@ -465,6 +518,10 @@ void Viewer::setDCMfilename(const std::string& name) {
 }
 
 void Viewer::setDCMslice(std::int32_t slice) {
+    if (series_) {
+        showSeriesSlice(slice);
+        return;
+    }
     if (!state_.imageOK || slice > state_.DICOMdata.zDim) return;
     LoadPixels(state_, screen_, false, slice, state_.DCMwinWidth, state_.DCMwinCenter, &prefetch_);
 }

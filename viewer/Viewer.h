@@ -3,6 +3,7 @@
 // the thirty published properties. The window (or the tool) supplies the Screen.
 #include "FramePrefetch.h"
 #include "Screen.h"
+#include "SeriesIndex.h"
 #include "ViewerState.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ class Viewer {
     void releaseImageBuffers();
     // The name the image on screen was opened by (a header, where the pixels lie elsewhere).
     const std::string& shownName() const { return shownName_; }
+    // In series loading, the volume of the file opened when it has more than one slice: its
+    // slices are the image's slices. Null otherwise.
+    const Volume* series() const { return series_.get(); }
     // The name of the last file an open was begun for, shown or not.
     const std::string& openingName() const { return openingName_; }
     // Whether the last open's header reader recognised and read the header.
@@ -107,7 +111,7 @@ class Viewer {
     void setDCMmmWid(double millimetres) { state_.DICOMdata.xMM = millimetres; }
     std::int32_t DCMrecWinCenter() const { return state_.DICOMdata.windowCenter; }
     std::int32_t DCMrecWinWidth() const { return state_.DICOMdata.windowWidth; }
-    std::int32_t DCMslice() const { return state_.loadedSlice; }
+    std::int32_t DCMslice() const { return series_ ? seriesSlice_ : state_.loadedSlice; }
     void setDCMslice(std::int32_t slice);
     std::int32_t DCMsliceMaxBright() const { return state_.DCMsliceMaxBright; }
     std::int32_t DCMsliceMinBright() const { return state_.DCMsliceMinBright; }
@@ -154,6 +158,9 @@ class Viewer {
     void openPlainPicture(const std::string& extension);
     void openMedicalImage(const std::string& extension);
     void takeOverFrameTable();
+    void loadSeriesOf(const std::string& name);
+    bool takeSeriesFile(const std::string& path);
+    void showSeriesSlice(std::int32_t slice);
     void reload(double width, double center);
 
     ViewerState state_;
@@ -163,4 +170,6 @@ class Viewer {
     bool headerOK_ = false;
     std::string shownName_; // the name the image on screen was opened by
     std::string openingName_;
+    std::shared_ptr<const Volume> series_;
+    std::int32_t seriesSlice_ = 0; // the slice of series_ shown, 1-based
 };

@@ -495,3 +495,60 @@ TEST_F(ViewerTest, ResearchVolumesOfDoublesStepThroughTheirSlices) {
     EXPECT_EQ(viewer.state().DCMsliceMinBright, 12);
     EXPECT_EQ(viewer.state().DCMsliceMaxBright, 23);
 }
+
+namespace {
+
+// One single-frame slice of a series: 2 × 2 samples of value 100 × (k + 1) at z = 2.5 k.
+std::vector<std::uint8_t> seriesSlice(int k) {
+    static int position; // greyImage takes a plain function
+    position = k;
+    const auto value = static_cast<std::uint16_t>(100 * (k + 1));
+    return greyImage(2, 2, 1, {value, value, value, value}, [](DicomBuilder& b) {
+        b.text(0x0020, 0x000E, "UI", "1.2.840.99.1");
+        b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+        b.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(2.5 * position));
+        b.text(0x0020, 0x0013, "IS", std::to_string(9 - position));
+    });
+}
+
+} // namespace
+
+// With series loading on, a file of a series opens as its volume: the slices of the folder's
+// files in order along the normal, stepped like frames, the window kept from slice to slice.
+TEST_F(ViewerTest, SeriesLoadingStacksTheFilesOfTheFilesSeries) {
+    const char* names[] = {"zz.dcm", "a7.dcm", "m.dcm", "b.dcm", "q9.dcm", "c.dcm"};
+    std::vector<std::string> paths;
+    for (int k = 0; k < 6; ++k) paths.push_back(write(names[k], seriesSlice(k)));
+    write("notes.txt", std::vector<std::uint8_t>(400, 'x'));
+
+    viewer.setDCMfilename(paths[3]);
+    EXPECT_EQ(viewer.DCMimageSlices(), 1) << "series loading is off by default";
+
+    viewer.state().seriesLoading = true;
+    viewer.setDCMfilename(paths[3]);
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.DCMimageSlices(), 6);
+    EXPECT_EQ(viewer.DCMslice(), 4);
+    EXPECT_EQ(screen.frameNumber, 4);
+    EXPECT_EQ(screen.frameCount, 6);
+    EXPECT_EQ(viewer.state().pixels16.front(), 400);
+    viewer.setDCMwinWidth(1000);
+    viewer.setDCMwinCenter(250);
+    for (int slice = 1; slice <= 6; ++slice) {
+        viewer.setDCMslice(slice);
+        EXPECT_EQ(viewer.DCMslice(), slice);
+        EXPECT_EQ(viewer.state().pixels16.front(), 100 * slice) << slice;
+        EXPECT_EQ(viewer.DCMwinWidth(), 1000) << slice;
+        EXPECT_EQ(viewer.DCMwinCenter(), 250) << slice;
+    }
+    viewer.firstFrame();
+    viewer.previousFrame();
+    EXPECT_EQ(viewer.DCMslice(), 1);
+    viewer.lastFrame();
+    viewer.cineStep();
+    EXPECT_EQ(viewer.DCMslice(), 1) << "cine wraps round the series";
+    EXPECT_EQ(viewer.state().pixels16.front(), 100);
+    viewer.setDCMslice(7);
+    EXPECT_EQ(viewer.DCMslice(), 1) << "beyond the series: ignored";
+    EXPECT_TRUE(messages.messages().empty());
+}

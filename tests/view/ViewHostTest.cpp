@@ -410,6 +410,36 @@ TEST_F(ViewHostTest, CineRateFollowsTheFile) {
     EXPECT_EQ(timer->interval(), 40);
 }
 
+// A file of a series opens as its volume: the wheel steps through the folder's files in order
+// along the normal, whatever their names.
+TEST_F(ViewHostTest, AFileOfASeriesOpensAsItsVolume) {
+    const TemporaryFolder series;
+    std::vector<std::string> paths;
+    for (int k = 0; k < 5; ++k) {
+        DicomBuilder builder;
+        builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+        builder.text(0x0008, 0x0060, "CS", "CT").text(0x0020, 0x000E, "UI", "1.2.840.99.7");
+        builder.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+        builder.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(-3 * k));
+        builder.uint16(0x0028, 0x0010, rows).uint16(0x0028, 0x0011, columns);
+        builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+        const std::vector<std::uint16_t> samples(columns * rows, static_cast<std::uint16_t>(k));
+        paths.push_back(series.write("slice" + std::to_string((k * 7) % 5) + ".dcm",
+                                     pixels16(builder, samples).bytes()));
+    }
+    hostShowing(paths[2]);
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 5);
+    EXPECT_EQ(property("DCMslice").toInt(), 3); // z -6 of -12 .. 0, counted from the lowest
+    const QString name = QString::fromStdString(paths[2]).section('/', -1);
+    EXPECT_EQ(host->windowTitle(), name + " - frame 3 of 5 - DI_Browser");
+    wheel(picture(), -240);
+    EXPECT_EQ(property("DCMslice").toInt(), 5);
+    EXPECT_EQ(text("lblFrameNo"), "5");
+    EXPECT_EQ(host->window().viewer().state().pixels16.front(), 0) << "z 0: the first file";
+    QTest::keyClick(host.get(), Qt::Key_Home);
+    EXPECT_EQ(host->window().viewer().state().pixels16.front(), 4) << "z -12: the last file";
+}
+
 namespace {
 
 // A 4 × 4 float image of the values 0.5, 0.75 .. 4.25.
