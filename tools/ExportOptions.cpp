@@ -132,6 +132,8 @@ Options parseArguments(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (argument == "--overlay") {
             options.overlay = true;
+        } else if (argument == "--series") {
+            options.series = true;
         } else if (argument == "--info") {
             setVerb(options, Verb::info, argument, "");
         } else if (!argument.starts_with("--")) {

@@ -23,6 +23,7 @@ struct Options {
     std::optional<std::int32_t> scheme, zoom, slice;
     std::optional<bool> smooth;
     bool overlay = false;
+    bool series = false; // a file of a series opens as its volume
     std::optional<double> width, center;
 };
 

@@ -67,6 +67,9 @@ settings, applied in this order after the open:
   --width W --center C   the window, in calibrated units (8-bit and colour: levels)
   --overlay         writes the patient and study block in white, as one click on the
                     window's Information button does (no overlay otherwise)
+  --series          a single-frame DICOM file opens as the volume of its folder's
+                    series that holds it (as di_view opens it): slices are the
+                    files in order along the normal; --info's zDim counts them
 
 Messages the viewer shows go to standard error as "message: <text>", each
 further line of a message indented under the first.
@@ -139,8 +142,12 @@ std::string_view withoutPadding(std::string_view value) {
 void printInfo(const Viewer& viewer, const ExportScreen& screen) {
     const ControlPicture picture = screen.shownPicture();
     const ViewerState& state = viewer.state();
-    for (const auto& [name, value] : describeFields(state.DICOMdata))
-        std::cout << name << '=' << withoutPadding(value) << '\n';
+    for (const auto& [name, value] : describeFields(state.DICOMdata)) {
+        // A series' slices are its files: the file's own zDim is 1.
+        const std::string slices = std::to_string(viewer.DCMimageSlices());
+        std::cout << name << '='
+                  << (name == "zDim" && viewer.series() ? slices : withoutPadding(value)) << '\n';
+    }
     std::cout << "headerOK=" << (viewer.headerOK() ? "true" : "false") << '\n'
               << "imageOK=" << (state.imageOK ? "true" : "false") << '\n'
               << "frameOffsetCount=" << state.sliceTableCount() << '\n';
@@ -211,6 +218,7 @@ int run(const std::string& fileName, const Options& options, const std::string& 
         return part ? part->readBitmapFile(path) : std::nullopt;
     });
     viewer.setDCMoverlayOn(false);
+    viewer.state().seriesLoading = options.series;
     viewer.openImage(fileName);
     const bool accepted = viewer.state().imageOK && screen.picturesShown() > 0;
     if (options.verb == Verb::info) {

@@ -439,6 +439,35 @@ TEST(DiExport, InfoTrimsThePaddingOfTextValues) {
     EXPECT_EQ(run.fields.at("modality"), "CT");
 }
 
+// With --series a file of a series opens as its volume: zDim counts the folder's slices, and
+// slices are the files in order along the normal.
+TEST(DiExport, SeriesOpensTheVolumeOfTheFile) {
+    TemporaryFolder folder;
+    std::string middle;
+    for (int k = 0; k < 3; ++k) {
+        DicomBuilder image;
+        image.preamble().transferSyntax("1.2.840.10008.1.2.1");
+        image.header(0x0009, 0x1001, "OB", 300).fill(300, 0); // files under 301 bytes are no image
+        image.text(0x0020, 0x000E, "UI", "1.2.840.99.3")
+            .text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+        image.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(5 * k));
+        image.uint16(0x0028, 0x0010, 1).uint16(0x0028, 0x0011, 1);
+        image.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+        const std::string file =
+            folder.write(std::string(1, static_cast<char>('c' - k)) + ".dcm",
+                         pixels16(image, {static_cast<std::uint16_t>(10 * (k + 1))}).bytes());
+        if (k == 1) middle = file;
+    }
+    const std::string given = quoted(std::filesystem::path(middle));
+    EXPECT_EQ(runTool("--info " + given).fields.at("zDim"), "1");
+    const ToolRun series = runTool("--series --info " + given);
+    EXPECT_EQ(series.exitCode, 0) << series.output;
+    EXPECT_EQ(series.fields.at("zDim"), "3");
+    const std::filesystem::path raw = folder.path() / "slice3.raw";
+    ASSERT_EQ(runTool("--series " + given + " --slice 3 --raw " + quoted(raw)).exitCode, 0);
+    EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{30, 0})) << "z 10: the file a.dcm";
+}
+
 // A slice that cannot be shown writes nothing, not the picture of the slice shown before: a
 // slice count the data cannot back is refused at open, a slice beyond the image or one that
 // cannot be decoded fails the call.
