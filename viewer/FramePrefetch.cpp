@@ -9,11 +9,14 @@
 
 namespace {
 
-// Compressed multi-frame DICOM: where decoding a frame costs more than showing it.
-bool worthPreparing(const ViewerState& state) {
-    const DICOMdata& d = state.DICOMdata;
-    return (d.rleCompressed || d.jpegLossless || d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless) &&
-           state.sliceTableCount() > 1;
+bool compressed(const DICOMdata& d) {
+    return d.rleCompressed || d.jpegLossless || d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless;
+}
+
+// Compressed multi-frame DICOM, or a series of compressed files: where decoding a frame costs
+// more than showing it.
+bool worthPreparing(const ViewerState& state, bool series) {
+    return compressed(state.DICOMdata) && (series || state.sliceTableCount() > 1);
 }
 
 constexpr std::int32_t mostSlicesAhead = 8;
@@ -40,6 +43,7 @@ void FramePrefetch::reset() {
     const std::lock_guard lock(s.mutex);
     ++s.generation;
     s.image.reset();
+    s.series.reset();
     s.queue.clear();
     s.underWay.clear();
     s.ready.clear();
@@ -47,6 +51,11 @@ void FramePrefetch::reset() {
     s.abandoned += s.busy;
     s.busy = 0;
     s.done.notify_all();
+}
+
+void FramePrefetch::setSeries(std::shared_ptr<const Volume> series) {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->series = std::move(series);
 }
 
 unsigned FramePrefetch::threadsAlive() const {
@@ -67,9 +76,9 @@ std::optional<PreparedSlice> FramePrefetch::take(const ViewerState&, std::int32_
 }
 
 void FramePrefetch::shown(const ViewerState& state, std::int32_t slice, int direction) {
-    if (!worthPreparing(state)) return;
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
+    if (!worthPreparing(state, s.series != nullptr)) return;
     // Fresh workers stand in for abandoned ones, but only one set at a time: each abandoned decode
     // holds a frame's buffers, and files opened in quick succession must not pile them up.
     while (s.alive - s.abandoned < s.workerCount && s.alive < 2 * s.workerCount) {
@@ -77,12 +86,14 @@ void FramePrefetch::shown(const ViewerState& state, std::int32_t slice, int dire
         ++s.alive;
     }
     if (!s.image) {
+        const std::shared_ptr<const Volume> series = s.series;
         lock.unlock();
-        auto image = snapshot(state);
+        auto image = snapshot(state, series);
         lock.lock();
-        if (!image || s.image) return;
+        if (!image || s.image || s.series != series) return;
         s.image = std::move(image);
-        s.slices = std::max(state.DICOMdata.zDim, 1);
+        s.slices = series ? static_cast<std::int32_t>(series->slices.size())
+                          : std::max(state.DICOMdata.zDim, 1);
         // The cache holds at most a quarter of the memory budget.
         const std::int64_t frameBytes = std::int64_t{state.DICOMdata.xDim} * state.DICOMdata.yDim *
                                         std::max(state.DICOMdata.samplesPerPixel, 1) * 2;
@@ -109,8 +120,14 @@ std::vector<std::int32_t> FramePrefetch::wanted(const Shared& shared, std::int32
     return next;
 }
 
-std::shared_ptr<const FramePrefetch::Image> FramePrefetch::snapshot(const ViewerState& state) {
+std::shared_ptr<const FramePrefetch::Image>
+FramePrefetch::snapshot(const ViewerState& state, std::shared_ptr<const Volume> series) {
     auto image = std::make_shared<Image>();
+    image->ybrFlag = state.DICOMdata.ybrFlag;
+    if (series) { // each slice's file is mapped when it is prepared
+        image->series = std::move(series);
+        return image;
+    }
     image->description = state.DICOMdata;
     image->fileName = state.fileName;
     image->sliceOffsets = state.sliceOffsets;
@@ -149,16 +166,9 @@ void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
         const std::shared_ptr<const Image> image = s.image;
         lock.unlock();
 
-        ViewerState scratch;
-        scratch.DICOMdata = image->description;
-        scratch.fileName = image->fileName;
-        scratch.sliceOffsets = image->sliceOffsets;
-        scratch.sliceSizes = image->sliceSizes;
-        scratch.fileSlope = image->fileSlope;
-        scratch.fileIntercept = image->fileIntercept;
         std::optional<PreparedSlice> prepared;
         try {
-            prepared = s.prepare(scratch, image->bytes, slice);
+            prepared = prepare(s, *image, slice);
         } catch (const std::bad_alloc&) {
             // the slice is decoded when it is shown, and reports there
         } catch (const IoError&) {
@@ -174,4 +184,37 @@ void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
         }
         s.done.notify_all();
     }
+}
+
+// A slice of the image: a frame of its one file, or the slice of a series read from its own
+// file with the header the index read. A series file that is not compressed (or deflated, whose
+// inflated bytes the index does not keep) is read when it is shown.
+std::optional<PreparedSlice> FramePrefetch::prepare(const Shared& shared, const Image& image,
+                                                    std::int32_t slice) {
+    ViewerState scratch;
+    if (!image.series) {
+        scratch.DICOMdata = image.description;
+        scratch.fileName = image.fileName;
+        scratch.sliceOffsets = image.sliceOffsets;
+        scratch.sliceSizes = image.sliceSizes;
+        scratch.fileSlope = image.fileSlope;
+        scratch.fileIntercept = image.fileIntercept;
+        return shared.prepare(scratch, image.bytes, slice);
+    }
+    if (slice < 1 || static_cast<std::size_t>(slice) > image.series->slices.size())
+        return std::nullopt;
+    const SliceEntry& entry = image.series->slices[static_cast<std::size_t>(slice) - 1];
+    const IndexedFile& file = *entry.file;
+    if (!compressed(file.header)) return std::nullopt;
+    scratch.DICOMdata = file.header;
+    scratch.DICOMdata.ybrFlag = image.ybrFlag;
+    scratch.fileName = file.path;
+    scratch.sliceOffsets = file.frames.frameOffsets;
+    scratch.sliceSizes = file.frames.frameSizes;
+    scratch.fileSlope = file.header.slope;
+    scratch.fileIntercept = file.header.intercept;
+    const MappedFile mapped(file.path);
+    std::optional<PreparedSlice> prepared = shared.prepare(scratch, mapped.bytes(), entry.frame);
+    if (prepared) prepared->slice = slice;
+    return prepared;
 }

@@ -7,6 +7,7 @@
 // for them.
 #include "MappedFile.h"
 #include "PixelLoader.h"
+#include "SeriesIndex.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -37,6 +38,9 @@ class FramePrefetch : public PreparedSlices {
 
     // A new image is opening: nothing prepared for the last one is handed out any more.
     void reset();
+    // The image shown is a series of files: its slices are the volume's, each read from its
+    // own file (until the next reset).
+    void setSeries(std::shared_ptr<const Volume> series);
 
     std::optional<PreparedSlice> take(const ViewerState& state, std::int32_t slice) override;
     void shown(const ViewerState& state, std::int32_t slice, int direction) override;
@@ -55,6 +59,9 @@ class FramePrefetch : public PreparedSlices {
         float fileIntercept = 0.0f;
         std::shared_ptr<const MappedFile> mapped;
         std::span<const std::uint8_t> bytes;
+        // Of a series: the slices' files, whose headers the index read; the viewer's YBR option.
+        std::shared_ptr<const Volume> series;
+        bool ybrFlag = true;
     };
 
     // Everything the workers touch. Each worker holds it, so that one still decoding for an
@@ -65,6 +72,7 @@ class FramePrefetch : public PreparedSlices {
         std::condition_variable done; // a decode finished
         std::uint64_t generation = 0;
         std::shared_ptr<const Image> image;
+        std::shared_ptr<const Volume> series; // set for the image about to be shown
         std::int32_t slices = 0;
         std::int32_t depth = 0; // how many slices ahead are prepared
         std::deque<std::int32_t> queue;
@@ -80,7 +88,10 @@ class FramePrefetch : public PreparedSlices {
         bool surplus() const { return alive - abandoned > workerCount; }
     };
 
-    static std::shared_ptr<const Image> snapshot(const ViewerState& state);
+    static std::shared_ptr<const Image> snapshot(const ViewerState& state,
+                                                 std::shared_ptr<const Volume> series);
+    static std::optional<PreparedSlice> prepare(const Shared& shared, const Image& image,
+                                                std::int32_t slice);
     static std::vector<std::int32_t> wanted(const Shared& shared, std::int32_t slice,
                                             int direction);
     static void work(const std::shared_ptr<Shared>& shared);

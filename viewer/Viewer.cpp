@@ -226,7 +226,7 @@ void Viewer::zoomOut() {
 // changed; the window stays.
 void Viewer::reloadSlice() {
     LoadPixels(state_, screen_, true, state_.loadedSlice, state_.DCMwinWidth, state_.DCMwinCenter,
-               &prefetch_);
+               prepared());
 }
 
 void Viewer::overlayButton() {
@@ -331,7 +331,7 @@ void Viewer::showAgain(const ShownFile& file) {
     if (!state_.imageOK) return;
     if (!state_.openingFile) {
         LoadPixels(state_, screen_, false, file.slice, file.windowWidth, file.windowCentre,
-                   &prefetch_);
+                   prepared());
         screen_.showFrameNumber(DCMslice());
     }
     screen_.setSliders(sliderSettings());
@@ -407,7 +407,7 @@ void Viewer::openMedicalImage(const std::string& extension) {
         state_.contrastAngle = 128;
     }
     const std::size_t messagesBefore = messagesShown();
-    LoadPixels(state_, screen_, true, 1, -1.0, 0.0, &prefetch_);
+    LoadPixels(state_, screen_, true, 1, -1.0, 0.0, prepared());
     // A first slice that cannot be drawn (the picture stays empty) makes the open fail,
     // reported once.
     if (screen_.pictureSize().width == 0)
@@ -428,13 +428,15 @@ void Viewer::loadSeriesOf(const std::string& name) {
         return;
     series_ = std::make_shared<const Volume>(std::move(volume));
     seriesSlice_ = static_cast<std::int32_t>(at->slice) + 1;
+    seriesSlices_.at(seriesSlice_, 1);
+    prefetch_.reset(); // what it holds is keyed by the file's frames
+    prefetch_.setSeries(series_);
     for (const std::string& text : series_->messages) showMessage(text);
 }
 
 // Another file of the series becomes the one whose pixels are loaded; the window, zoom and the
 // picture on screen stay until its slice is drawn.
 bool Viewer::takeSeriesFile(const std::string& path) {
-    prefetch_.reset();
     releaseImageBuffers();
     frameTable.clear();
     state_.fileName = path;
@@ -452,6 +454,8 @@ bool Viewer::takeSeriesFile(const std::string& path) {
 void Viewer::showSeriesSlice(std::int32_t slice) {
     if (!state_.imageOK || slice < 1 || slice > DCMimageSlices()) return;
     const SliceEntry& entry = series_->slices[static_cast<std::size_t>(slice) - 1];
+    const bool wrapped = slice == 1 && seriesSlice_ == DCMimageSlices(); // cine goes round
+    seriesSlices_.at(slice, slice < seriesSlice_ && !wrapped ? -1 : 1);
     seriesSlice_ = slice;
     if (entry.file->path != state_.fileName && !takeSeriesFile(entry.file->path)) {
         screen_.showPicture({});
@@ -459,7 +463,7 @@ void Viewer::showSeriesSlice(std::int32_t slice) {
         return;
     }
     LoadPixels(state_, screen_, false, entry.frame, state_.DCMwinWidth, state_.DCMwinCenter,
-               &prefetch_);
+               prepared());
 }
 
 // The open fails: quietly when the caller asked for quiet (and is told through DCMerrorRead),
@@ -497,6 +501,11 @@ void Viewer::releaseImageBuffers() {
     release(state_.sliceSizes);
 }
 
+PreparedSlices* Viewer::prepared() {
+    if (series_) return &seriesSlices_;
+    return &prefetch_;
+}
+
 std::int32_t Viewer::DCMimageSlices() const {
     if (series_) return static_cast<std::int32_t>(series_->slices.size());
     return state_.DICOMdata.zDim >= 2 ? state_.DICOMdata.zDim : 1;
@@ -523,7 +532,7 @@ void Viewer::setDCMslice(std::int32_t slice) {
         return;
     }
     if (!state_.imageOK || slice > state_.DICOMdata.zDim) return;
-    LoadPixels(state_, screen_, false, slice, state_.DCMwinWidth, state_.DCMwinCenter, &prefetch_);
+    LoadPixels(state_, screen_, false, slice, state_.DCMwinWidth, state_.DCMwinCenter, prepared());
 }
 
 void Viewer::setDCMsmoothOn(bool on) {
@@ -555,5 +564,5 @@ void Viewer::setDCMzoomPct(std::int32_t percent) {
 void Viewer::reload(double width, double center) {
     const std::int32_t slice = state_.loadedSlice;
     state_.loadedSlice = 0;
-    LoadPixels(state_, screen_, false, slice, width, center, &prefetch_);
+    LoadPixels(state_, screen_, false, slice, width, center, prepared());
 }

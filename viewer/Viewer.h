@@ -37,6 +37,28 @@ class ViewerWindow : public Screen {
     virtual void setBusy(bool busy) = 0;
 };
 
+// The prefetcher keys a series' slices by their place in the series, where the loader asks by
+// the frame of the slice's file.
+class SeriesSlices : public PreparedSlices {
+  public:
+    explicit SeriesSlices(PreparedSlices& prefetch) : prefetch_(prefetch) {}
+    void at(std::int32_t slice, int direction) {
+        slice_ = slice;
+        direction_ = direction;
+    }
+    std::optional<PreparedSlice> take(const ViewerState& state, std::int32_t) override {
+        return prefetch_.take(state, slice_);
+    }
+    void shown(const ViewerState& state, std::int32_t, int) override {
+        prefetch_.shown(state, slice_, direction_);
+    }
+
+  private:
+    PreparedSlices& prefetch_;
+    std::int32_t slice_ = 1;
+    int direction_ = 1;
+};
+
 class Viewer {
   public:
     Viewer(ViewerWindow& window, BitmapFileReader readBitmap);
@@ -161,10 +183,12 @@ class Viewer {
     void loadSeriesOf(const std::string& name);
     bool takeSeriesFile(const std::string& path);
     void showSeriesSlice(std::int32_t slice);
+    PreparedSlices* prepared();
     void reload(double width, double center);
 
     ViewerState state_;
     FramePrefetch prefetch_;
+    SeriesSlices seriesSlices_{prefetch_};
     ViewerWindow& screen_;
     BitmapFileReader readBitmap_;
     bool headerOK_ = false;

@@ -201,10 +201,17 @@ TEST(FramePrefetch, TakingASliceUnderWayWaitsForItsDecode) {
 
 namespace {
 
-// A 64 × 64 16-bit RLE series whose frame k holds first + k in every sample.
-std::vector<std::uint8_t> constantRleSeries(std::int32_t frames, std::uint16_t first) {
+// A 64 × 64 16-bit RLE series whose frame k holds first + k in every sample; with z, a slice of
+// a series of files at that position.
+std::vector<std::uint8_t> constantRleSeries(std::int32_t frames, std::uint16_t first,
+                                            std::optional<double> z = std::nullopt) {
     DicomBuilder builder;
     builder.preamble().transferSyntax("1.2.840.10008.1.2.5");
+    if (z) {
+        builder.text(0x0020, 0x000E, "UI", "1.2.840.99.5")
+            .text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+        builder.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(*z));
+    }
     builder.text(0x0028, 0x0008, "IS", std::to_string(frames));
     builder.uint16(0x0028, 0x0010, 64).uint16(0x0028, 0x0011, 64).uint16(0x0028, 0x0100, 16);
     builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).itemHeader(0);
@@ -252,4 +259,38 @@ TEST(FramePrefetchInTheViewer, CineAcrossFileChangesShowsOnlyTheOpenFilesFrames)
         prepared += viewer.state().preparedSlicesShown;
     }
     EXPECT_GT(prepared, 0) << "frames were decoded ahead";
+}
+
+// A series of compressed files is decoded ahead too, slice by slice from each file, and cine
+// shows every slice's own pixels in order along the normal.
+TEST(FramePrefetchInTheViewer, CineThroughASeriesOfCompressedFilesShowsEachSlicesPixels) {
+    TemporaryFolder folder;
+    RecordingWindow screen;
+    const ScopedMessageRecorder messages;
+    Viewer viewer(screen, [](const std::string&) { return std::optional<Picture>(); });
+    viewer.state().seriesLoading = true;
+    std::string opened;
+    for (int k = 0; k < 12; ++k) { // names against the order of the positions
+        const std::string name = "s" + std::to_string((k * 5) % 12) + ".dcm";
+        const std::string path =
+            folder.write(name, constantRleSeries(1, static_cast<std::uint16_t>(1000 + k), 3.0 * k));
+        if (k == 4) opened = path;
+    }
+    viewer.openImage(opened);
+    ASSERT_TRUE(viewer.state().imageOK);
+    ASSERT_EQ(viewer.DCMimageSlices(), 12);
+    ASSERT_EQ(viewer.DCMslice(), 5);
+    for (int step = 0; step < 40; ++step) {
+        if (step == 30)
+            viewer.previousFrame(); // and back a step
+        else
+            viewer.cineStep();
+        const std::vector<std::int16_t>& samples = viewer.state().pixels16;
+        const auto expected = static_cast<std::int16_t>(1000 + viewer.DCMslice() - 1);
+        ASSERT_EQ(samples.size(), 64u * 64u);
+        ASSERT_EQ(std::count(samples.begin(), samples.end(), expected), 64 * 64)
+            << "step " << step << " slice " << viewer.DCMslice();
+    }
+    EXPECT_GT(viewer.state().preparedSlicesShown, 0) << "slices were decoded ahead";
+    EXPECT_TRUE(messages.messages().empty());
 }
