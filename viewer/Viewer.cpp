@@ -292,32 +292,55 @@ bool Viewer::openBrowsed(std::int32_t index) {
     return state_.DCMerrorRead;
 }
 
+// The files of the series being left are its slices, not further files: a step passes over
+// them (and stays where it was when it finds nothing else).
+bool Viewer::passOver(const Volume* leaving, std::int32_t index) {
+    if (leaving == nullptr) return false;
+    const std::string path =
+        joinPath(state_.browseFolder, state_.folderFiles[static_cast<std::size_t>(index)]);
+    const bool slice =
+        std::any_of(leaving->slices.begin(), leaving->slices.end(),
+                    [&](const SliceEntry& entry) { return entry.file->path == path; });
+    if (slice) state_.browseFileName = path;
+    return slice;
+}
+
 void Viewer::openNext() {
     const ShownFile before = shownFile();
+    const std::shared_ptr<const Volume> leaving = series_;
     const auto count = static_cast<std::int32_t>(state_.folderFiles.size());
     bool tried = false;
     for (std::int32_t next = browsePosition() + 1; next < count; next = browsePosition() + 1) {
+        if (passOver(leaving.get(), next)) continue;
         if (openBrowsed(next)) return;
         tried = true;
     }
-    if (tried) showAgain(before);
+    if (tried)
+        showAgain(before);
+    else
+        state_.browseFileName = before.browseFileName;
 }
 
 void Viewer::openPrevious() {
     const ShownFile before = shownFile();
+    const std::shared_ptr<const Volume> leaving = series_;
     bool tried = false;
     for (std::int32_t previous = browsePosition() - 1;; previous = browsePosition() - 1) {
         state_.DCMerrorRead = true;
         if (previous < 0) break;
+        if (passOver(leaving.get(), previous)) continue;
         if (openBrowsed(previous)) return;
         tried = true;
     }
-    if (tried) showAgain(before);
+    if (tried)
+        showAgain(before);
+    else
+        state_.browseFileName = before.browseFileName;
 }
 
 Viewer::ShownFile Viewer::shownFile() const {
-    return {state_.imageOK,     shownName_,          state_.browseFileName,
-            state_.loadedSlice, state_.DCMwinCenter, state_.DCMwinWidth};
+    return {state_.imageOK, shownName_,          state_.browseFileName,
+            DCMslice(),     state_.DCMwinCenter, state_.DCMwinWidth};
 }
 
 // A step that found nothing to show goes back to the file it left, at its slice and window,
@@ -329,7 +352,13 @@ void Viewer::showAgain(const ShownFile& file) {
     const BusyCursor busy(screen_);
     openAndLabel(file.name);
     if (!state_.imageOK) return;
-    if (!state_.openingFile) {
+    if (series_) {
+        state_.loadedSlice = 0; // drawn again in the window it had
+        state_.DCMwinWidth = file.windowWidth;
+        state_.DCMwinCenter = file.windowCentre;
+        showSeriesSlice(file.slice);
+        screen_.showFrameNumber(DCMslice());
+    } else if (!state_.openingFile) {
         LoadPixels(state_, screen_, false, file.slice, file.windowWidth, file.windowCentre,
                    prepared());
         screen_.showFrameNumber(DCMslice());

@@ -177,6 +177,7 @@ class Viewer {
     void reloadSlice();
     std::int32_t browsePosition() const;
     bool openBrowsed(std::int32_t index);
+    bool passOver(const Volume* leaving, std::int32_t index);
     void openPlainPicture(const std::string& extension);
     void openMedicalImage(const std::string& extension);
     void takeOverFrameTable();

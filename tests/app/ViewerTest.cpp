@@ -552,3 +552,30 @@ TEST_F(ViewerTest, SeriesLoadingStacksTheFilesOfTheFilesSeries) {
     EXPECT_EQ(viewer.DCMslice(), 1) << "beyond the series: ignored";
     EXPECT_TRUE(messages.messages().empty());
 }
+
+// Next and previous file pass over the slices of the series shown: they are not further files.
+TEST_F(ViewerTest, FolderStepsPassOverTheSeriesShown) {
+    const char* names[] = {"zz.dcm", "a7.dcm", "m.dcm", "b.dcm", "q9.dcm", "c.dcm"};
+    std::vector<std::string> paths;
+    for (int k = 0; k < 6; ++k) paths.push_back(write(names[k], seriesSlice(k)));
+    write("notes.txt", std::vector<std::uint8_t>(400, 'x'));
+    viewer.state().seriesLoading = true;
+    viewer.openChosenFile(paths[3]); // b.dcm, slice 4
+    viewer.lastFrame();
+    viewer.setDCMwinWidth(900);
+    viewer.openNext(); // c and m are slices, notes.txt no image: back where it was
+    EXPECT_EQ(viewer.DCMimageSlices(), 6);
+    EXPECT_EQ(viewer.DCMslice(), 6);
+    EXPECT_EQ(viewer.state().pixels16.front(), 600);
+    EXPECT_EQ(viewer.DCMwinWidth(), 900);
+
+    write("other.dcm", greyImage(2, 2, 1, {7, 7, 7, 7}));
+    viewer.listFolder(folder.path().string());
+    viewer.openNext();
+    EXPECT_EQ(viewer.DCMfilename(), (folder.path() / "other.dcm").string());
+    EXPECT_EQ(viewer.DCMimageSlices(), 1);
+    viewer.openPrevious(); // past notes.txt to m.dcm, a slice of the series again
+    EXPECT_EQ(viewer.DCMimageSlices(), 6);
+    EXPECT_EQ(viewer.DCMslice(), 3);
+    EXPECT_EQ(viewer.state().pixels16.front(), 300);
+}
