@@ -60,26 +60,60 @@ void paintOverlay(Picture& picture, QSize controlSize, const OverlayText& text) 
     drawLines(painter, x, y, text);
 }
 
-QRect paintOverlayInCorner(QPainter& painter, QSize area, const OverlayText& text) {
-    constexpr int margin = 8;
-    const QFontMetrics metrics = setFontAndColour(painter, text);
-    int width = 0, height = metrics.height();
-    for (std::size_t line = 0; line < text.lines.size(); ++line) {
-        width =
-            std::max(width, metrics.horizontalAdvance(QString::fromStdString(text.lines[line])));
-        if (line + 1 < text.lines.size()) height += lineStep(text, line);
+namespace {
+
+// Lines drawn from the top of the block down, each step below the one before.
+void drawBlock(QPainter& painter, QPoint at, const std::vector<QString>& lines,
+               const std::vector<int>& steps) {
+    int y = at.y();
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        painter.drawText(QRect(at.x(), y, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop,
+                         lines[line]);
+        y += steps[line];
     }
-    const bool bottom = text.position == 1 || text.position == 2;
-    const bool right = text.position == 2 || text.position == 3;
+}
+
+// The block in the corner (0 top left, 1 bottom left, 2 bottom right, 3 top right), a margin
+// from the area's edges and sized by its own lines, light colours over a dark shadow.
+QRect paintBlockInCorner(QPainter& painter, QSize area, const std::vector<QString>& lines,
+                         const std::vector<int>& steps, std::int32_t fontPoints,
+                         std::int32_t colour, std::int32_t corner) {
+    constexpr int margin = 8;
+    painter.setFont(overlayFont(fontPoints));
+    const QFontMetrics metrics = painter.fontMetrics();
+    int width = 0, height = metrics.height();
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        width = std::max(width, metrics.horizontalAdvance(lines[line]));
+        if (line + 1 < lines.size()) height += steps[line];
+    }
+    const bool bottom = corner == 1 || corner == 2;
+    const bool right = corner == 2 || corner == 3;
     const QRect block(right ? area.width() - margin - width : margin,
                       bottom ? area.height() - margin - height : margin, width, height);
-    // A dark shadow keeps light text readable over bright parts of the picture.
-    if (text.colour != 0) {
-        const QPen pen = painter.pen();
+    if (colour != 0) {
         painter.setPen(QColor(0, 0, 0, 160));
-        drawLines(painter, block.x() + 1, block.y() + 1, text);
-        painter.setPen(pen);
+        drawBlock(painter, block.topLeft() + QPoint(1, 1), lines, steps);
     }
-    drawLines(painter, block.x(), block.y(), text);
+    painter.setPen(toolkitColour(colour));
+    drawBlock(painter, block.topLeft(), lines, steps);
     return block;
+}
+
+} // namespace
+
+QRect paintOverlayInCorner(QPainter& painter, QSize area, const OverlayText& text) {
+    std::vector<QString> lines;
+    std::vector<int> steps;
+    for (std::size_t line = 0; line < text.lines.size(); ++line) {
+        lines.push_back(QString::fromStdString(text.lines[line]));
+        steps.push_back(lineStep(text, line));
+    }
+    return paintBlockInCorner(painter, area, lines, steps, text.fontPoints, text.colour,
+                              text.position);
+}
+
+QRect paintLinesInCorner(QPainter& painter, QSize area, const std::vector<QString>& lines,
+                         std::int32_t fontPoints, std::int32_t colour, std::int32_t corner) {
+    return paintBlockInCorner(painter, area, lines, std::vector<int>(lines.size(), fontPoints + 3),
+                              fontPoints, colour, corner);
 }

@@ -4,6 +4,9 @@
 
 #include <QRect>
 #include <QSize>
+#include <QString>
+
+#include <vector>
 
 class QPainter;
 
@@ -12,3 +15,6 @@ void paintOverlay(Picture& picture, QSize controlSize, const OverlayText& text);
 // The block in the corner of an area that text.position names, a margin from its edges, sized
 // by its own lines; returns where it stands.
 QRect paintOverlayInCorner(QPainter& painter, QSize area, const OverlayText& text);
+// Further lines in a corner (0 top left, 1 bottom left, 2 bottom right, 3 top right), alike.
+QRect paintLinesInCorner(QPainter& painter, QSize area, const std::vector<QString>& lines,
+                         std::int32_t fontPoints, std::int32_t colour, std::int32_t corner);

@@ -14,10 +14,12 @@ InfoOverlay::InfoOverlay(QWidget* area) : QWidget(area) {
     raise();
 }
 
-void InfoOverlay::showText(const std::optional<OverlayText>& text) {
-    if (text == text_) return;
+void InfoOverlay::showText(const std::optional<OverlayText>& text,
+                           const std::vector<QString>& sliceLines) {
+    if (text == text_ && sliceLines == sliceLines_) return;
     text_ = text;
-    if (!text_) block_ = {};
+    sliceLines_ = text ? sliceLines : std::vector<QString>();
+    if (!text_) block_ = sliceBlock_ = {};
     update();
 }
 
@@ -34,4 +36,9 @@ void InfoOverlay::paintEvent(QPaintEvent*) {
     if (!text_) return;
     QPainter painter(this);
     block_ = paintOverlayInCorner(painter, size(), *text_);
+    const std::int32_t opposite = (text_->position + 2) % 4;
+    sliceBlock_ = sliceLines_.empty()
+                      ? QRect()
+                      : paintLinesInCorner(painter, size(), sliceLines_, text_->fontPoints,
+                                           text_->colour, opposite);
 }

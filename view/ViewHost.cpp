@@ -584,15 +584,33 @@ void ViewHost::fileShown() {
     if (messageFile_ != shownFile_) clearMessage();
 }
 
+// The series, the slice's number, and of a slice of a series its place along the normal and
+// its instance number.
+std::vector<QString> ViewHost::sliceLines() const {
+    const Viewer& viewer = window_->viewer();
+    const DICOMdata& d = viewer.state().DICOMdata;
+    std::vector<QString> lines;
+    if (!d.seriesDescription.empty())
+        lines.push_back("Series: " + QString::fromStdString(d.seriesDescription).trimmed());
+    lines.push_back(QString("Image %1 / %2").arg(viewer.DCMslice()).arg(viewer.DCMimageSlices()));
+    if (const Volume* series = viewer.series()) {
+        const SliceEntry& slice = series->slices[static_cast<std::size_t>(viewer.DCMslice()) - 1];
+        if (slice.position) lines.push_back(QString("Location: %1 mm").arg(number(slice.location)));
+        lines.push_back(QString("Instance: %1").arg(slice.instanceNumber));
+    }
+    return lines;
+}
+
 // The title names the file opened and its frame; the status line gives the window and the
 // pixel under the cursor; the overlay and the zoom read-out follow the viewer.
 void ViewHost::refresh() {
     const ViewerState& state = window_->viewer().state();
     notice_->setVisible(!state.imageOK && !notice_->text().isEmpty());
-    overlay_->showText(
-        hasFrame() && state.DCMoverlayOn
-            ? std::optional(overlayText(state, {overlay_->width(), overlay_->height()}))
-            : std::nullopt);
+    if (hasFrame() && state.DCMoverlayOn)
+        overlay_->showText(overlayText(state, {overlay_->width(), overlay_->height()}),
+                           sliceLines());
+    else
+        overlay_->showText(std::nullopt, {});
     if (!state.imageOK) {
         shownFile_.clear();
         setWindowTitle(applicationTitle);

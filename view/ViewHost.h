@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class InfoOverlay;
 class QLabel;
@@ -89,6 +90,7 @@ class ViewHost : public QMainWindow {
     void showMessageInWindow(const QString& text);
     void clearMessage();
     void fileShown();
+    std::vector<QString> sliceLines() const;
     void refresh();
 
     TDcmImage* window_;

@@ -342,6 +342,11 @@ TEST_F(ViewHostTest, TheInformationStandsWhiteInTheAreasCorners) {
         QTest::keyClick(host.get(), Qt::Key_C); // the next corner
     }
     EXPECT_EQ(corners.size(), 4);
+    // The slice's own lines stand in the opposite corner.
+    host->grab();
+    EXPECT_EQ(overlay->sliceLines(), (std::vector<QString>{"Image 1 / 3"}));
+    EXPECT_TRUE(inArea.contains(overlay->sliceBlock().translated(inArea.topLeft())));
+    EXPECT_GT(overlay->sliceBlock().center().y(), overlay->block().bottom());
     // The information button's cycle goes on from white: yellow, black, off.
     QTest::keyClick(host.get(), Qt::Key_I);
     EXPECT_EQ(property("DCMoverlayColor").toInt(), 0x00FFFF);
@@ -436,6 +441,9 @@ TEST_F(ViewHostTest, AFileOfASeriesOpensAsItsVolume) {
     EXPECT_EQ(property("DCMslice").toInt(), 5);
     EXPECT_EQ(text("lblFrameNo"), "5");
     EXPECT_EQ(host->window().viewer().state().pixels16.front(), 0) << "z 0: the first file";
+    const auto* overlay = control<InfoOverlay>("InfoOverlay");
+    EXPECT_EQ(overlay->sliceLines(),
+              (std::vector<QString>{"Image 5 / 5", "Location: 0 mm", "Instance: 0"}));
     QTest::keyClick(host.get(), Qt::Key_Home);
     EXPECT_EQ(host->window().viewer().state().pixels16.front(), 4) << "z -12: the last file";
 }
