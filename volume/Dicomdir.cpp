@@ -289,23 +289,28 @@ RecordSequence readRecords(DataSetWalker& walker, std::int64_t dataSetStart) {
     return result;
 }
 
+struct PlacedRecord {
+    const Record* record;
+    std::int64_t depth; // 0 for the root's level; -1 where the tree is not known
+};
+
 // The records in the order of the directory's tree: each record, then the records below it,
 // then the next one at its level. Nothing when the offsets do not form a tree.
-std::optional<std::vector<const Record*>> treeOrder(const RecordSequence& sequence) {
+std::optional<std::vector<PlacedRecord>> treeOrder(const RecordSequence& sequence) {
     std::unordered_map<std::int64_t, const Record*> byOffset;
     for (const Record& record : sequence.records) byOffset.emplace(record.offset, &record);
-    std::vector<const Record*> order;
+    std::vector<PlacedRecord> order;
     std::set<std::int64_t> visited;
-    std::vector<std::int64_t> pending{sequence.root};
+    std::vector<std::pair<std::int64_t, std::int64_t>> pending{{sequence.root, 0}};
     while (!pending.empty()) {
-        const std::int64_t offset = pending.back();
+        const auto [offset, depth] = pending.back();
         pending.pop_back();
         const auto found = byOffset.find(offset);
         if (found == byOffset.end() || !visited.insert(offset).second) return std::nullopt;
         const Record& record = *found->second;
-        order.push_back(&record);
-        if (record.next != 0) pending.push_back(record.next);
-        if (record.lower != 0) pending.push_back(record.lower);
+        order.push_back({&record, depth});
+        if (record.next != 0) pending.emplace_back(record.next, depth);
+        if (record.lower != 0) pending.emplace_back(record.lower, depth + 1);
     }
     return order;
 }
@@ -390,12 +395,12 @@ std::optional<Dicomdir> parseDicomdir(std::span<const std::uint8_t> bytes,
     Dicomdir directory;
     directory.folder = folder;
     directory.damaged = !sequence.complete;
-    std::vector<const Record*> order;
+    std::vector<PlacedRecord> order;
     if (auto tree = sequence.root != 0 ? treeOrder(sequence) : std::nullopt) {
         order = std::move(*tree);
     } else {
         directory.damaged = directory.damaged || sequence.root != 0;
-        for (const Record& record : sequence.records) order.push_back(&record);
+        for (const Record& record : sequence.records) order.push_back({&record, -1});
     }
 
     // What the records above the current one said; an inactive record hides those below it.
@@ -404,9 +409,21 @@ std::optional<Dicomdir> parseDicomdir(std::span<const std::uint8_t> bytes,
     constexpr std::size_t noSeries = SIZE_MAX;
     std::size_t series = noSeries;
     CaseInsensitivePaths paths;
-    for (const Record* record : order) {
+    for (const auto [record, depth] : order) {
         const std::string type = record->text(recordTypeTag);
         const Record* active = record->inUse ? record : nullptr;
+        const std::int64_t level = type == "PATIENT"  ? 0
+                                   : type == "STUDY"  ? 1
+                                   : type == "SERIES" ? 2
+                                                      : 3;
+        if (depth >= 0 && std::min<std::int64_t>(depth, 3) != level) {
+            // Another kind of record where the tree holds patients, studies or series (a
+            // hanging protocol, a private record): nothing below it belongs to those above.
+            if (depth <= 0) patient = nullptr;
+            if (depth <= 1) study = nullptr;
+            series = noSeries;
+            continue;
+        }
         if (type == "PATIENT") {
             patient = active;
             study = nullptr;

@@ -146,6 +146,20 @@ TEST(Dicomdir, DamagedOffsetsFallBackToTheOrderOfTheRecords) {
     }
 }
 
+TEST(Dicomdir, FilesBelowARecordOfAnotherKindJoinNoSeries) {
+    auto bytes = readWholeFile(fixture / "DICOMDIR");
+    const std::string_view series = "SERIES";
+    auto at = std::search(bytes.begin(), bytes.end(), series.begin(), series.end());
+    at = std::search(at + 1, bytes.end(), series.begin(), series.end());
+    ASSERT_NE(at, bytes.end());
+    std::copy_n("PRIVAT", 6, at);
+    const auto directory = parseDicomdir(bytes, fixture.string());
+    ASSERT_TRUE(directory);
+    EXPECT_FALSE(directory->damaged);
+    ASSERT_EQ(directory->series.size(), 1u);
+    EXPECT_EQ(directory->series[0].files.size(), 2u);
+}
+
 TEST(Dicomdir, TruncatedCopiesGiveWhatTheyHoldWithoutAFault) {
     const auto original = readWholeFile(fixture / "DICOMDIR");
     for (std::size_t size = 0; size < original.size(); ++size) {
