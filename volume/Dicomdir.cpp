@@ -274,7 +274,8 @@ RecordSequence readRecords(DataSetWalker& walker, std::int64_t dataSetStart) {
         if (whole) result.records.push_back(std::move(record));
         return whole;
     };
-    const bool whole = walker.walk(walker.cursor().size(), false, 0, [&](const Element& element) {
+    // Elements after the sequence that do not parse change nothing.
+    walker.walk(walker.cursor().size(), false, 0, [&](const Element& element) {
         if (element.tag == rootRecordTag) {
             if (const auto number = walker.readNumber(element)) result.root = *number;
             return true;
@@ -284,8 +285,6 @@ RecordSequence readRecords(DataSetWalker& walker, std::int64_t dataSetStart) {
         if (!walker.walkItems(element, 0, readRecord)) result.complete = false;
         return true;
     });
-    // Bytes after a complete sequence that do not parse leave the records as they are.
-    if (!whole && !result.found) result.complete = false;
     return result;
 }
 
