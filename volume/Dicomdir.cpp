@@ -314,17 +314,31 @@ std::optional<std::vector<PlacedRecord>> treeOrder(const RecordSequence& sequenc
     return order;
 }
 
-// Folder listings kept for the look-ups of one directory: a disc holds thousands of files in
-// a few folders.
+// Look-ups of one directory's files, the folders found and their listings kept: a disc holds
+// thousands of files in a few folders, so a file costs one look-up when its name is exact.
 class CaseInsensitivePaths {
   public:
-    std::optional<std::string> entry(const std::string& folder, const std::string& name) {
-        const std::string exact = joinPath(folder, name);
-        if (pathExists(exact)) return exact;
-        auto [listing, added] = listings_.try_emplace(folder);
+    std::optional<std::string> folder(const std::string& parent, const std::string& name) {
+        const auto [known, added] = folders_.try_emplace(joinPath(parent, name));
+        if (added)
+            known->second = pathExists(known->first) ? known->first : listedEntry(parent, name);
+        return known->second;
+    }
+
+    std::optional<std::string> file(const std::string& parent, const std::string& name) {
+        std::string exact = joinPath(parent, name);
+        if (fileExists(exact)) return exact;
+        auto found = listedEntry(parent, name);
+        if (!found || !fileExists(*found)) return std::nullopt;
+        return found;
+    }
+
+  private:
+    std::optional<std::string> listedEntry(const std::string& parent, const std::string& name) {
+        auto [listing, added] = listings_.try_emplace(parent);
         if (added) {
             std::error_code error;
-            for (fs::directory_iterator it(folder, error), end; !error && it != end;
+            for (fs::directory_iterator it(parent, error), end; !error && it != end;
                  it.increment(error)) {
                 const std::string entryName = it->path().filename().string();
                 listing->second.try_emplace(lowerCase(entryName), entryName);
@@ -332,15 +346,15 @@ class CaseInsensitivePaths {
         }
         const auto found = listing->second.find(lowerCase(name));
         if (found == listing->second.end()) return std::nullopt;
-        return joinPath(folder, found->second);
+        return joinPath(parent, found->second);
     }
 
-  private:
     static std::string lowerCase(std::string text) {
         for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return text;
     }
 
+    std::unordered_map<std::string, std::optional<std::string>> folders_;
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
 };
 
@@ -348,20 +362,17 @@ class CaseInsensitivePaths {
 // lead out of it (empty, "." or "..", or holding a separator) refuse the whole ID.
 std::optional<std::string> resolveFileID(CaseInsensitivePaths& paths, const std::string& folder,
                                          const std::string& fileID) {
-    std::string path = folder.empty() ? "." : folder;
+    std::optional<std::string> path = folder.empty() ? "." : folder;
     std::size_t start = 0;
-    while (start <= fileID.size()) {
+    while (path && start <= fileID.size()) {
         const std::size_t end = std::min(fileID.find('\\', start), fileID.size());
         const std::string component = trimmed(std::string_view(fileID).substr(start, end - start));
         if (component.empty() || component == "." || component == ".." ||
             component.find_first_of("/\0", 0, 2) != std::string::npos)
             return std::nullopt;
-        const auto found = paths.entry(path, component);
-        if (!found) return std::nullopt;
-        path = *found;
+        path = end == fileID.size() ? paths.file(*path, component) : paths.folder(*path, component);
         start = end + 1;
     }
-    if (!fileExists(path)) return std::nullopt;
     return path;
 }
 
