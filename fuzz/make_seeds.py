@@ -225,3 +225,10 @@ write("series_index", "tilted_gap_many_claims.bin", folder(
 write("series_index", "no_uid_multiframe.bin", folder(
     [(0, slice_file("", None, instance=k)) for k in range(2)] +
     [(3, slice_file(UID, "0\\0\\0", frames=3))]))
+
+# The DICOMDIR target: the test disc's DICOMDIR, then its three images in the order the target
+# writes them (tests/data/dicomdir, made by DCMTK).
+DISC = "tests/data/dicomdir"
+write("dicomdir", "disc.bin", b"DIBSLICE".join(
+    open(os.path.join(DISC, name), "rb").read()
+    for name in ("DICOMDIR", "Dicom/Images/im0001", "Dicom/Images/Im0002", "Dicom/Images/IM0003")))

@@ -18,6 +18,7 @@ seed_folders() {
     minc) folders+=("tests/data/research/$1" "$corpus/research" tests/data/values) ;;
     voxbo | vff | tiff | biorad) folders+=("tests/data/research/$1") ;;
     genesis | vision | elscint | picker) folders+=("tests/data/scanners/$1") ;;
+    dicomdir) folders+=(tests/data/dicomdir) ;;
     esac
     for folder in "${folders[@]}"; do [ -d "$folder" ] && echo "$folder"; done
     return 0
