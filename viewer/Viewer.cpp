@@ -52,7 +52,10 @@ Viewer::Viewer(ViewerWindow& window, BitmapFileReader readBitmap)
 void Viewer::openImage(const std::string& name) {
     openingName_ = name;
     try {
-        openNamedFile(name);
+        if (state_.seriesLoading && isDicomdir(name))
+            openDicomdir(name);
+        else
+            openNamedFile(name);
     } catch (...) {
         showNoImage();
         throw;
@@ -441,8 +444,30 @@ void Viewer::openMedicalImage(const std::string& extension) {
     // reported once.
     if (screen_.pictureSize().width == 0)
         refuseImage(messagesShown() != messagesBefore);
+    else if (dicomdirSeries_)
+        adoptSeries(std::move(dicomdirSeries_), 1);
     else if (state_.seriesLoading && d.zDim <= 1 && !d.seriesInstanceUID.empty())
         loadSeriesOf(state_.fileName);
+}
+
+// A DICOMDIR, the index of a CD: its largest series opens from its first slice, as a folder's
+// file would. One that lists no image is refused as any other file that holds none.
+void Viewer::openDicomdir(const std::string& name) {
+    const std::optional<Dicomdir> directory = readDicomdir(name);
+    SeriesIndex index = directory ? indexDicomdir(*directory) : SeriesIndex{};
+    if (index.series.empty()) {
+        openNamedFile(name);
+        return;
+    }
+    dicomdirSeries_ = std::make_shared<const Volume>(
+        std::move(index.series.front().volumeSets.front().volumes.front()));
+    try {
+        openNamedFile(dicomdirSeries_->slices.front().file->path);
+    } catch (...) {
+        dicomdirSeries_.reset();
+        throw;
+    }
+    dicomdirSeries_.reset();
 }
 
 // The folder's headers are read (not its pixels) and the volume holding the file found; a
@@ -452,11 +477,18 @@ void Viewer::loadSeriesOf(const std::string& name) {
     const auto at = findFile(index, name);
     if (!at) return;
     Volume& volume = index.series[at->series].volumeSets[at->volumeSet].volumes[at->volume];
-    if (volume.slices.size() < 2 ||
-        volume.slices.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    adoptSeries(std::make_shared<const Volume>(std::move(volume)),
+                static_cast<std::int32_t>(at->slice) + 1);
+}
+
+// The volume's slices become the image's, the slice given shown; a volume of one slice leaves the
+// file shown alone.
+void Viewer::adoptSeries(std::shared_ptr<const Volume> volume, std::int32_t slice) {
+    if (volume->slices.size() < 2 ||
+        volume->slices.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         return;
-    series_ = std::make_shared<const Volume>(std::move(volume));
-    seriesSlice_ = static_cast<std::int32_t>(at->slice) + 1;
+    series_ = std::move(volume);
+    seriesSlice_ = slice;
     seriesSlices_.at(seriesSlice_, 1);
     prefetch_.reset(); // what it holds is keyed by the file's frames
     prefetch_.setSeries(series_);

@@ -1,6 +1,7 @@
 #pragma once
 // The viewer without a toolkit: the state of the open image, opening files, and the logic of
 // the thirty published properties. The window (or the tool) supplies the Screen.
+#include "Dicomdir.h"
 #include "FramePrefetch.h"
 #include "Screen.h"
 #include "SeriesIndex.h"
@@ -182,6 +183,8 @@ class Viewer {
     void openMedicalImage(const std::string& extension);
     void takeOverFrameTable();
     void loadSeriesOf(const std::string& name);
+    void openDicomdir(const std::string& name);
+    void adoptSeries(std::shared_ptr<const Volume> volume, std::int32_t slice);
     bool takeSeriesFile(const std::string& path);
     void showSeriesSlice(std::int32_t slice);
     PreparedSlices* prepared();
@@ -196,5 +199,6 @@ class Viewer {
     std::string shownName_; // the name the image on screen was opened by
     std::string openingName_;
     std::shared_ptr<const Volume> series_;
-    std::int32_t seriesSlice_ = 0; // the slice of series_ shown, 1-based
+    std::shared_ptr<const Volume> dicomdirSeries_; // a DICOMDIR's, for the open of its first file
+    std::int32_t seriesSlice_ = 0;                 // the slice of series_ shown, 1-based
 };

@@ -579,3 +579,22 @@ TEST_F(ViewerTest, FolderStepsPassOverTheSeriesShown) {
     EXPECT_EQ(viewer.DCMslice(), 3);
     EXPECT_EQ(viewer.state().pixels16.front(), 300);
 }
+
+// A DICOMDIR opens its largest series (two images of a small CD whose names are in mixed case);
+// without series loading it is a file without pixels, refused as such.
+TEST_F(ViewerTest, ADicomdirOpensItsLargestSeries) {
+    const std::string dicomdir = std::string(DIB_TEST_DATA) + "/dicomdir/DICOMDIR";
+    viewer.state().seriesLoading = true;
+    viewer.openAndLabel(dicomdir);
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.DCMimageSlices(), 2);
+    EXPECT_EQ(screen.frameCount, 2);
+    EXPECT_EQ(viewer.shownName(), dicomdir);
+    viewer.nextFrame();
+    EXPECT_EQ(viewer.DCMslice(), 2);
+    EXPECT_TRUE(messages.messages().empty());
+
+    viewer.state().seriesLoading = false;
+    viewer.openAndLabel(dicomdir);
+    EXPECT_FALSE(viewer.state().imageOK);
+}

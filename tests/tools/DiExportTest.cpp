@@ -468,6 +468,15 @@ TEST(DiExport, SeriesOpensTheVolumeOfTheFile) {
     EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{30, 0})) << "z 10: the file a.dcm";
 }
 
+// A DICOMDIR given with --series opens its largest series.
+TEST(DiExport, SeriesOfADicomdirIsItsLargest) {
+    const ToolRun run = runTool("--series --info " + quoted(std::filesystem::path(DIB_TEST_DATA) /
+                                                            "dicomdir" / "DICOMDIR"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.fields.at("zDim"), "2");
+    EXPECT_EQ(run.fields.at("seriesDescription"), "Head axial");
+}
+
 // A slice that cannot be shown writes nothing, not the picture of the slice shown before: a
 // slice count the data cannot back is refused at open, a slice beyond the image or one that
 // cannot be decoded fails the call.
