@@ -468,6 +468,31 @@ TEST(DiExport, SeriesOpensTheVolumeOfTheFile) {
     EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{30, 0})) << "z 10: the file a.dcm";
 }
 
+// A series with a missing slice still opens; the uneven spacing is told on standard error.
+TEST(DiExport, SeriesGeometryIsToldAsAMessage) {
+    TemporaryFolder folder;
+    std::string first;
+    for (const int z : {0, 5, 10, 20}) { // 15 is missing
+        DicomBuilder image;
+        image.preamble().transferSyntax("1.2.840.10008.1.2.1");
+        image.header(0x0009, 0x1001, "OB", 300).fill(300, 0);
+        image.text(0x0020, 0x000E, "UI", "1.2.840.99.4")
+            .text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+        image.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(z));
+        image.uint16(0x0028, 0x0010, 1).uint16(0x0028, 0x0011, 1);
+        image.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+        const std::string file =
+            folder.write("z" + std::to_string(z) + ".dcm",
+                         pixels16(image, {static_cast<std::uint16_t>(z)}).bytes());
+        if (first.empty()) first = file;
+    }
+    const ToolRun run = runTool("--series --info " + quoted(std::filesystem::path(first)));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.fields.at("zDim"), "4");
+    ASSERT_EQ(run.messages.size(), 1u) << run.output;
+    EXPECT_TRUE(run.messages.front().starts_with("Uneven slice spacing")) << run.messages.front();
+}
+
 // A DICOMDIR given with --series opens its largest series.
 TEST(DiExport, SeriesOfADicomdirIsItsLargest) {
     const ToolRun run = runTool("--series --info " + quoted(std::filesystem::path(DIB_TEST_DATA) /
