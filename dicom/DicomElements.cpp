@@ -138,32 +138,6 @@ bool readMaxIntensity(DicomParse& parse) {
     return true;
 }
 
-// Frame Time Vector (0018,1065): milliseconds from each frame to the next, the first entry 0
-// (nothing precedes the first frame). Cine plays at their mean.
-bool readFrameTimeVector(DicomParse& parse) {
-    if (!parse.valueFits()) return false;
-    double sum = 0.0;
-    std::int64_t count = 0, index = 0;
-    std::string entry;
-    const auto take = [&] {
-        const auto value = parseReal(entry);
-        if (value && index++ > 0 && *value >= 0.0) {
-            sum += *value;
-            ++count;
-        }
-        entry.clear();
-    };
-    for (const std::uint8_t byte : parse.readValueBytes()) {
-        if (byte == '\\')
-            take();
-        else if (byte != ' ' && byte != 0)
-            entry.push_back(static_cast<char>(byte));
-    }
-    take();
-    if (count > 0) parse.frameTimeVectorMean = sum / static_cast<double>(count);
-    return true;
-}
-
 // The values of a multi-valued text, split at backslashes, spaces and NUL padding trimmed.
 std::vector<std::string> splitValues(Bytes value) {
     std::vector<std::string> values(1);
@@ -174,6 +148,22 @@ std::vector<std::string> splitValues(Bytes value) {
             values.back().push_back(static_cast<char>(byte));
     }
     return values;
+}
+
+// Frame Time Vector (0018,1065): milliseconds from each frame to the next, the first entry 0
+// (nothing precedes the first frame). Cine plays at their mean.
+bool readFrameTimeVector(DicomParse& parse) {
+    if (!parse.valueFits()) return false;
+    const std::vector<std::string> texts = splitValues(parse.readValueBytes());
+    double sum = 0.0;
+    std::int64_t count = 0;
+    for (std::size_t i = 1; i < texts.size(); ++i)
+        if (const auto value = parseReal(texts[i]); value && *value >= 0.0) {
+            sum += *value;
+            ++count;
+        }
+    if (count > 0) parse.frameTimeVectorMean = sum / static_cast<double>(count);
+    return true;
 }
 
 // Image Position and Orientation (Patient): exactly count finite decimals, else nothing, so
