@@ -261,9 +261,12 @@ TEST_F(ViewHostTest, DoubleClickTogglesBestFit) {
     EXPECT_TRUE(property("DCMbestFitZoom").toBool());
     EXPECT_EQ(property("DCMzoomPct").toInt(), fitted);
     // A smaller window fits again.
+    // The scroll bars the old zoom needed go once the picture fits, and the fit follows.
     host->resize(host->minimumWidth(), host->minimumHeight());
-    QTest::qWait(20);
-    EXPECT_EQ(property("DCMzoomPct").toInt(), fittedZoom(area()->size(), columns, rows));
+    const auto settled = [&] {
+        return property("DCMzoomPct").toInt() == fittedZoom(area()->size(), columns, rows);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(settled, 2000)) << property("DCMzoomPct").toInt();
     EXPECT_LT(property("DCMzoomPct").toInt(), fitted);
 }
 
