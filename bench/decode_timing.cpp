@@ -1,6 +1,7 @@
 // Times our decoders on whole multi-frame files, for bench/peers.sh: prints one line per file,
 // "ours <work> <seconds per frame>". With --write-series OUT it writes the uncompressed
-// 200-frame 512 x 512 16-bit series the peers compress.
+// 200-frame 512 x 512 16-bit series the peers compress; with --write-series-folder DIR COUNT,
+// the series as COUNT files of one slice each.
 #include "BenchSeries.h"
 #include "CodecDecode.h"
 #include "DicomReader.h"
@@ -55,6 +56,11 @@ double secondsPerFrame(const std::string& path) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--write-series") {
         writeBenchSeries(argv[2]);
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "--write-series-folder") {
+        std::filesystem::create_directories(argv[2]);
+        writeBenchSeriesFolder(argv[2], std::stoi(argv[3]));
         return 0;
     }
     for (int i = 1; i < argc; ++i) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Our decoders beside DCMTK's and GDCM's on the same 200-frame 512 x 512 16-bit files, per
-# frame (and our HTJ2K beside our classic JPEG 2000); then di_export beside dcmdump, dcmj2pnm and gdcmconv as whole processes, on single
-# files and per frame of the series. Prints "ratio <work> <peer> <ours/peer>": below 1 we are
+# frame (and our HTJ2K beside our classic JPEG 2000); then di_export beside dcmdump, dcmj2pnm and
+# gdcmconv as whole processes, on single files and per frame of the series; and a folder of
+# slice files indexed beside gdcmscanner. Prints "ratio <work> <peer> <ours/peer>": below 1 we are
 # faster. Run from the project root after a Release build (./di bench does both); DIB_BUILD
 # names another build folder, DIB_CORPUS the real-file corpus (default ../shared/corpus).
 set -euo pipefail
@@ -154,4 +155,15 @@ for kind in plain lossless rle; do
         "$(command_line "$di_export" "$single" --all-slices "$work/slices")" \
         "$(command_line dcmj2pnm --write-png +Fa "$series" "$work/frames/out.png")" \
         "$(command_line dcmj2pnm --write-png +Fa "$single" "$work/frames/out.png")"
+done
+
+# A folder of one file per slice, as scanners write a series: indexing it and showing its first
+# slice beside GDCM's scanner reading the same headers (target: at most 0.7 of its time).
+for count in 200 1000; do
+    "$tool" --write-series-folder "$work/files-$count" "$count"
+    first=$(find "$work/files-$count" -name '*.dcm' | head -n 1)
+    compare "series-index-$count" gdcmscanner \
+        "$(command_line "$di_export" --series --info "$first")" \
+        "$(command_line gdcmscanner -d "$work/files-$count" -t 0020,000e -t 0020,0032 -t 0020,0013)"
+    rm -rf "$work/files-$count"
 done

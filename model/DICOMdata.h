@@ -115,6 +115,9 @@ struct DICOMdata {
     std::optional<std::array<double, 6>> imageOrientationPatient;
     std::int32_t echoNumbers = 0;                // 0: not given
     std::int32_t temporalPositionIdentifier = 0; // 0: not given
+    // Volumes stored one after another in the pixel data, each of zDim slices; the loader's
+    // slice (v - 1) × zDim + k is slice k of volume v.
+    std::int32_t volumeCount = 1;
 };
 
 // More rescales than this (a million slices or volumes) are not believed.

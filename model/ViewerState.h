@@ -100,4 +100,7 @@ struct ViewerState {
     // Opening a single-frame DICOM file shows the volume of its folder's series that holds it,
     // slice by slice in order along the normal (a host's setting: off in the viewer window).
     bool seriesLoading = false;
+    // Cine steps through the volumes (time points) at the slice shown rather than through the
+    // slices, where the image has more than one volume (a host's setting).
+    bool cineOverVolumes = false;
 };

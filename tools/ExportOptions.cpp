@@ -57,6 +57,7 @@ const Setting settings[] = {
     {"--scheme", "1, -1, 2 or -2", take<colourScheme, &Options::scheme>},
     {"--smooth", "on or off", take<onOff, &Options::smooth>},
     {"--zoom", "a percentage above 0", take<positive, &Options::zoom>},
+    {"--volume", "a volume number above 0", take<positive, &Options::volume>},
     {"--slice", "a slice number", take<parseInteger, &Options::slice>},
     {"--width", "a number", take<finite, &Options::width>},
     {"--center", "a number", take<finite, &Options::center>},

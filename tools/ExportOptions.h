@@ -20,7 +20,7 @@ struct Options {
     Verb verb = Verb::none;
     std::string verbArgument; // as given: "--png", ...
     std::string output;
-    std::optional<std::int32_t> scheme, zoom, slice;
+    std::optional<std::int32_t> scheme, zoom, volume, slice;
     std::optional<bool> smooth;
     bool overlay = false;
     bool series = false; // a file of a series opens as its volume

@@ -38,7 +38,8 @@ constexpr std::string_view usage = R"(usage: di_export --info FILE...
 
 Opens each FILE as the viewer does and
   --info            prints every image-description field as name=value, one a
-                    line, in record order; then headerOK, imageOK, the frame
+                    line, in record order; then headerOK, imageOK, volumes=
+                    (the volumes of a 4D image, 1 for most), the frame
                     table (count and first entries as offset,size), the palette
                     table counts, the size of the picture made and how the
                     frame was read or decoded (codec=); text values without
@@ -60,6 +61,10 @@ settings, applied in this order after the open:
   --smooth on|off   bilinear smoothing of zoomed pictures (default on)
   --zoom P          zoom in percent, above 0 (default 100); a picture larger
                     than the memory budget is refused (exit 1)
+  --volume V        the volume (time point, echo) of a 4D image or series to show
+                    (default 1): slices, --all-slices and --info's zDim are those
+                    of that volume. A volume beyond the image writes nothing
+                    (exit 1)
   --slice N         the slice to show (default 1); with --info, the slice whose
                     description is printed (its rescale, for samples deeper than
                     16 bits). A slice beyond the image, or one that cannot be
@@ -70,6 +75,7 @@ settings, applied in this order after the open:
   --series          a single-frame DICOM file opens as the volume of its folder's
                     series that holds it (as di_view opens it): slices are the
                     files in order along the normal; --info's zDim counts them
+                    and volumes= the series' volumes (echoes, time points)
 
 Messages the viewer shows go to standard error as "message: <text>", each
 further line of a message indented under the first.
@@ -118,11 +124,24 @@ bool showSlice(Viewer& viewer, const ExportScreen& screen, std::int32_t slice) {
     return std::max(slice, 1) == before || screen.picturesShown() != picturesBefore;
 }
 
+// Shows the volume asked for at slice 1, as showSlice shows a slice.
+bool showVolume(Viewer& viewer, const ExportScreen& screen, std::int32_t volume) {
+    if (volume > viewer.volumeCount()) {
+        std::cerr << "error: the image has no volume " << volume << " (it has "
+                  << viewer.volumeCount() << ")\n";
+        return false;
+    }
+    const int picturesBefore = screen.picturesShown();
+    viewer.showVolume(volume);
+    return volume == 1 || screen.picturesShown() != picturesBefore;
+}
+
 // The settings in their order; false when the slice asked for cannot be shown.
 bool applySettings(Viewer& viewer, const ExportScreen& screen, const Options& options) {
     if (options.scheme) viewer.setDCMcolorScheme(*options.scheme);
     if (options.smooth) viewer.setDCMsmoothOn(*options.smooth);
     if (options.zoom) viewer.setDCMzoomPct(*options.zoom);
+    if (options.volume && !showVolume(viewer, screen, *options.volume)) return false;
     if (options.slice && !showSlice(viewer, screen, *options.slice)) return false;
     if (options.width) viewer.setDCMwinWidth(*options.width);
     if (options.center) viewer.setDCMwinCenter(*options.center);
@@ -150,6 +169,7 @@ void printInfo(const Viewer& viewer, const ExportScreen& screen) {
     }
     std::cout << "headerOK=" << (viewer.headerOK() ? "true" : "false") << '\n'
               << "imageOK=" << (state.imageOK ? "true" : "false") << '\n'
+              << "volumes=" << viewer.volumeCount() << '\n'
               << "frameOffsetCount=" << state.sliceTableCount() << '\n';
     const std::size_t listed = std::min(state.sliceOffsets.size(), framesListed);
     for (std::size_t i = 0; i < listed; ++i)
@@ -225,7 +245,9 @@ int run(const std::string& fileName, const Options& options, const std::string& 
         // A file that could not be read has no description: the message says it all.
         if (!viewer.state().fileCopy) return 1;
         // The rescale of deeper samples is the slice's own: the slice asked for is shown first.
-        const bool shown = !accepted || !options.slice || showSlice(viewer, screen, *options.slice);
+        const bool shown =
+            !accepted || ((!options.volume || showVolume(viewer, screen, *options.volume)) &&
+                          (!options.slice || showSlice(viewer, screen, *options.slice)));
         printInfo(viewer, screen);
         return accepted && shown ? 0 : 1;
     }

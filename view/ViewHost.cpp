@@ -209,7 +209,18 @@ void ViewHost::addMenus() {
     addCommand(slice, "&First slice", {Qt::Key_Home}, [this] { click("btnFirstFrame"); });
     addCommand(slice, "&Last slice", {Qt::Key_End}, [this] { click("btnLastFrame"); });
     slice->addSeparator();
+    slice->addSeparator();
+    addCommand(slice, "Pre&vious volume", {Qt::CTRL | Qt::Key_Left, Qt::Key_Comma},
+               [this] { stepVolume(-1); });
+    addCommand(slice, "Ne&xt volume", {Qt::CTRL | Qt::Key_Right, Qt::Key_Period},
+               [this] { stepVolume(1); });
+    slice->addSeparator();
     addCommand(slice, "Play or pa&use", {Qt::Key_Space}, [this] { toggleCine(); });
+    QAction* overVolumes = addCommand(slice, "Cine over vol&umes", {Qt::Key_V}, [this] {
+        ViewerState& state = window_->viewer().state();
+        state.cineOverVolumes = !state.cineOverVolumes;
+    });
+    overVolumes->setCheckable(true);
     addCommand(slice, "Cine &faster", {Qt::Key_BracketRight}, [this] { cineRate_->stepUp(); });
     addCommand(slice, "Cine &slower", {Qt::Key_BracketLeft}, [this] { cineRate_->stepDown(); });
 }
@@ -271,6 +282,11 @@ void ViewHost::addCineRate() {
     connect(cineRate_, &QSpinBox::valueChanged, this,
             [this](int rate) { cineTimer_->setInterval(qRound(1000.0 / rate)); });
     connect(cineRate_, &QSpinBox::editingFinished, this, [this] { setFocus(); });
+    volumeReadOut_ = new QLabel(this);
+    volumeReadOut_->setObjectName("lblVolume");
+    volumeReadOut_->setToolTip("Volume shown (Ctrl+Left, Ctrl+Right; Shift+wheel)");
+    volumeReadOut_->hide();
+    statusBar()->addPermanentWidget(volumeReadOut_);
     statusBar()->addPermanentWidget(cineRate_);
 }
 
@@ -457,9 +473,12 @@ void ViewHost::dragWindow(QPoint position) {
 }
 
 // Wheel notches step slices (towards the user: the next one); with Ctrl they zoom about the
-// point under the cursor. A burst of notches shows only the slice it ends on.
+// point under the cursor, with Shift they step volumes. A burst of notches shows only the slice
+// it ends on.
 void ViewHost::wheel(QWheelEvent* event, QPoint inArea) {
-    wheelAngle_ += event->angleDelta().y();
+    // Some systems turn a wheel held with Shift into a sideways one.
+    const QPoint angle = event->angleDelta();
+    wheelAngle_ += angle.y() != 0 ? angle.y() : angle.x();
     const int notches = wheelAngle_ / wheelNotch;
     wheelAngle_ -= notches * wheelNotch;
     if (notches == 0) return;
@@ -469,6 +488,11 @@ void ViewHost::wheel(QWheelEvent* event, QPoint inArea) {
         return;
     }
     if (!window_->viewer().state().imageOK) return;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        stepVolume(-notches);
+        refresh();
+        return;
+    }
     const int from = wheelTarget_.value_or(window_->property("DCMslice").toInt());
     wheelTarget_ = std::clamp(from - notches, 1, window_->property("DCMimageSlices").toInt());
     wheelStep_->start();
@@ -501,6 +525,13 @@ void ViewHost::zoomBy(double factor, QPoint anchor) {
 
 QPoint ViewHost::areaCentre() const {
     return scrollBox_->viewport()->rect().center();
+}
+
+// Steps through the volumes (time points) at the slice shown, stopping at the first and last.
+void ViewHost::stepVolume(int steps) {
+    Viewer& viewer = window_->viewer();
+    if (!viewer.state().imageOK || viewer.volumeCount() < 2) return;
+    guarded([&] { viewer.showVolume(viewer.volume() + steps); });
 }
 
 void ViewHost::toggleCine() {
@@ -593,6 +624,8 @@ std::vector<QString> ViewHost::sliceLines() const {
     if (!d.seriesDescription.empty())
         lines.push_back("Series: " + QString::fromStdString(d.seriesDescription).trimmed());
     lines.push_back(QString("Image %1 / %2").arg(viewer.DCMslice()).arg(viewer.DCMimageSlices()));
+    if (viewer.volumeCount() > 1)
+        lines.push_back(QString("Volume %1 / %2").arg(viewer.volume()).arg(viewer.volumeCount()));
     if (const Volume* series = viewer.series()) {
         const SliceEntry& slice = series->slices[static_cast<std::size_t>(viewer.DCMslice()) - 1];
         if (slice.position) lines.push_back(QString("Location: %1 mm").arg(number(slice.location)));
@@ -611,6 +644,12 @@ void ViewHost::refresh() {
                            sliceLines());
     else
         overlay_->showText(std::nullopt, {});
+    const Viewer& viewer = window_->viewer();
+    const bool volumes = state.imageOK && viewer.volumeCount() > 1;
+    const QString volumeText =
+        QString("volume %1 of %2").arg(viewer.volume()).arg(viewer.volumeCount());
+    volumeReadOut_->setVisible(volumes);
+    volumeReadOut_->setText("V" + volumeText.mid(1));
     if (!state.imageOK) {
         shownFile_.clear();
         setWindowTitle(applicationTitle);
@@ -622,10 +661,11 @@ void ViewHost::refresh() {
         fileShown();
     }
     zoomReadOut_->setText(QString::number(state.DCMzoomPct));
-    setWindowTitle(QString("%1 - frame %2 of %3 - %4")
+    setWindowTitle(QString("%1 - frame %2 of %3%4 - %5")
                        .arg(QString::fromStdString(bareFileName(shownFile_)))
                        .arg(window_->property("DCMslice").toInt())
                        .arg(window_->property("DCMimageSlices").toInt())
+                       .arg(volumes ? " - " + volumeText : QString())
                        .arg(applicationTitle));
     if (!hasFrame()) {
         status_->clear();

@@ -75,6 +75,7 @@ class ViewHost : public QMainWindow {
     void followZoomButtons();
     void addCineRate();
     void fitFirstSize();
+    void stepVolume(int steps);
     void toggleCine();
     void toggleBestFit();
     void resetWindow();
@@ -103,6 +104,7 @@ class ViewHost : public QMainWindow {
     QLabel* message_;
     QLabel* notice_; // the last message again, over the empty picture area
     QLabel* zoomReadOut_;
+    QLabel* volumeReadOut_ = nullptr;
     QSpinBox* cineRate_ = nullptr;
     InfoOverlay* overlay_;
     std::unique_ptr<StatusMessages> messages_;

@@ -74,7 +74,9 @@ void Viewer::openNamedFile(const std::string& name) {
     screen_.showFrameCount(0);
     prefetch_.reset();
     series_.reset();
+    seriesSet_.reset();
     seriesSlice_ = 0;
+    volume_ = 1;
     state_.fileCopy.reset();
     releaseImageBuffers();
     state_.intSlope = 1;
@@ -195,6 +197,11 @@ void Viewer::lastFrame() {
 }
 
 void Viewer::cineStep() {
+    if (state_.cineOverVolumes && volumeCount() > 1) {
+        showVolume(volume_ == volumeCount() ? 1 : volume_ + 1);
+        screen_.showFrameNumber(DCMslice());
+        return;
+    }
     showSlice(DCMslice() == DCMimageSlices() ? 1 : DCMslice() + 1);
 }
 
@@ -297,20 +304,22 @@ bool Viewer::openBrowsed(std::int32_t index) {
 
 // The files of the series being left are its slices, not further files: a step passes over
 // them (and stays where it was when it finds nothing else).
-bool Viewer::passOver(const Volume* leaving, std::int32_t index) {
+bool Viewer::passOver(const VolumeSet* leaving, std::int32_t index) {
     if (leaving == nullptr) return false;
     const std::string path =
         joinPath(state_.browseFolder, state_.folderFiles[static_cast<std::size_t>(index)]);
     const bool slice =
-        std::any_of(leaving->slices.begin(), leaving->slices.end(),
-                    [&](const SliceEntry& entry) { return entry.file->path == path; });
+        std::any_of(leaving->volumes.begin(), leaving->volumes.end(), [&](const Volume& volume) {
+            return std::any_of(volume.slices.begin(), volume.slices.end(),
+                               [&](const SliceEntry& entry) { return entry.file->path == path; });
+        });
     if (slice) state_.browseFileName = path;
     return slice;
 }
 
 void Viewer::openNext() {
     const ShownFile before = shownFile();
-    const std::shared_ptr<const Volume> leaving = series_;
+    const std::shared_ptr<const VolumeSet> leaving = seriesSet_;
     const auto count = static_cast<std::int32_t>(state_.folderFiles.size());
     bool tried = false;
     for (std::int32_t next = browsePosition() + 1; next < count; next = browsePosition() + 1) {
@@ -326,7 +335,7 @@ void Viewer::openNext() {
 
 void Viewer::openPrevious() {
     const ShownFile before = shownFile();
-    const std::shared_ptr<const Volume> leaving = series_;
+    const std::shared_ptr<const VolumeSet> leaving = seriesSet_;
     bool tried = false;
     for (std::int32_t previous = browsePosition() - 1;; previous = browsePosition() - 1) {
         state_.DCMerrorRead = true;
@@ -342,8 +351,8 @@ void Viewer::openPrevious() {
 }
 
 Viewer::ShownFile Viewer::shownFile() const {
-    return {state_.imageOK, shownName_,          state_.browseFileName,
-            DCMslice(),     state_.DCMwinCenter, state_.DCMwinWidth};
+    return {state_.imageOK, shownName_,          state_.browseFileName, DCMslice(),
+            volume_,        state_.DCMwinCenter, state_.DCMwinWidth};
 }
 
 // A step that found nothing to show goes back to the file it left, at its slice and window,
@@ -359,11 +368,13 @@ void Viewer::showAgain(const ShownFile& file) {
         state_.loadedSlice = 0; // drawn again in the window it had
         state_.DCMwinWidth = file.windowWidth;
         state_.DCMwinCenter = file.windowCentre;
+        if (file.volume != volume_) switchSeriesVolume(static_cast<std::size_t>(file.volume) - 1);
         showSeriesSlice(file.slice);
         screen_.showFrameNumber(DCMslice());
     } else if (!state_.openingFile) {
-        LoadPixels(state_, screen_, false, file.slice, file.windowWidth, file.windowCentre,
-                   prepared());
+        volume_ = std::clamp(file.volume, 1, volumeCount());
+        LoadPixels(state_, screen_, false, storedSlice(file.slice), file.windowWidth,
+                   file.windowCentre, prepared());
         screen_.showFrameNumber(DCMslice());
     }
     screen_.setSliders(sliderSettings());
@@ -445,7 +456,7 @@ void Viewer::openMedicalImage(const std::string& extension) {
     if (screen_.pictureSize().width == 0)
         refuseImage(messagesShown() != messagesBefore);
     else if (dicomdirSeries_)
-        adoptSeries(std::move(dicomdirSeries_), 1);
+        adoptSeries(std::move(dicomdirSeries_), 0, 1);
     else if (state_.seriesLoading && d.zDim <= 1 && !d.seriesInstanceUID.empty())
         loadSeriesOf(state_.fileName);
 }
@@ -459,10 +470,10 @@ void Viewer::openDicomdir(const std::string& name) {
         openNamedFile(name);
         return;
     }
-    dicomdirSeries_ = std::make_shared<const Volume>(
-        std::move(index.series.front().volumeSets.front().volumes.front()));
+    dicomdirSeries_ =
+        std::make_shared<const VolumeSet>(std::move(index.series.front().volumeSets.front()));
     try {
-        openNamedFile(dicomdirSeries_->slices.front().file->path);
+        openNamedFile(dicomdirSeries_->volumes.front().slices.front().file->path);
     } catch (...) {
         dicomdirSeries_.reset();
         throw;
@@ -476,23 +487,72 @@ void Viewer::loadSeriesOf(const std::string& name) {
     SeriesIndex index = indexFolder(fileFolder(name));
     const auto at = findFile(index, name);
     if (!at) return;
-    Volume& volume = index.series[at->series].volumeSets[at->volumeSet].volumes[at->volume];
-    adoptSeries(std::make_shared<const Volume>(std::move(volume)),
+    VolumeSet& set = index.series[at->series].volumeSets[at->volumeSet];
+    adoptSeries(std::make_shared<const VolumeSet>(std::move(set)), at->volume,
                 static_cast<std::int32_t>(at->slice) + 1);
 }
 
-// The volume's slices become the image's, the slice given shown; a volume of one slice leaves the
-// file shown alone.
-void Viewer::adoptSeries(std::shared_ptr<const Volume> volume, std::int32_t slice) {
-    if (volume->slices.size() < 2 ||
-        volume->slices.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+// The volume's slices become the image's, the slice given shown, and the set's other volumes
+// are reachable; a set of one volume of one slice leaves the file shown alone.
+void Viewer::adoptSeries(std::shared_ptr<const VolumeSet> set, std::size_t volume,
+                         std::int32_t slice) {
+    constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    const auto tooMany = [&](const Volume& each) { return each.slices.size() > most; };
+    if (volume >= set->volumes.size() || set->volumes.size() > most ||
+        std::any_of(set->volumes.begin(), set->volumes.end(), tooMany) ||
+        (set->volumes.size() == 1 && set->volumes.front().slices.size() < 2))
         return;
-    series_ = std::move(volume);
+    seriesSet_ = std::move(set);
+    switchSeriesVolume(volume);
     seriesSlice_ = slice;
     seriesSlices_.at(seriesSlice_, 1);
-    prefetch_.reset(); // what it holds is keyed by the file's frames
-    prefetch_.setSeries(series_);
     for (const std::string& text : series_->messages) showMessage(text);
+}
+
+// The set's volume (0-based) becomes the one stepped through; the slice shown stays until the
+// next is drawn.
+void Viewer::switchSeriesVolume(std::size_t volume) {
+    series_ = std::shared_ptr<const Volume>(seriesSet_, &seriesSet_->volumes[volume]);
+    volume_ = static_cast<std::int32_t>(volume) + 1;
+    prefetch_.reset(); // what it holds is keyed by the places of another volume's slices
+    prefetch_.setSeries(series_);
+}
+
+std::int32_t Viewer::volumeCount() const {
+    if (seriesSet_) return static_cast<std::int32_t>(seriesSet_->volumes.size());
+    return state_.imageOK ? std::max(state_.DICOMdata.volumeCount, 1) : 1;
+}
+
+// The series' volumes may differ in their number of slices: the slice number is kept within
+// the new volume's.
+void Viewer::showVolume(std::int32_t volume) {
+    if (!state_.imageOK) return;
+    volume = std::clamp(volume, 1, volumeCount());
+    if (volume == volume_) return;
+    if (seriesSet_) {
+        const std::int32_t slice = seriesSlice_;
+        switchSeriesVolume(static_cast<std::size_t>(volume) - 1);
+        seriesSlice_ = 0; // nothing of the new volume is shown yet
+        showSeriesSlice(std::clamp(slice, 1, DCMimageSlices()));
+        return;
+    }
+    const std::int32_t slice = DCMslice();
+    volume_ = volume;
+    LoadPixels(state_, screen_, false, storedSlice(slice), state_.DCMwinWidth, state_.DCMwinCenter,
+               prepared());
+}
+
+// The loader's number for a slice of the volume shown: the file's volumes stand one after another.
+std::int32_t Viewer::storedSlice(std::int32_t slice) const {
+    const std::int64_t stored =
+        std::int64_t{volume_ - 1} * std::max(state_.DICOMdata.zDim, 1) + slice;
+    return clampToInt32(stored);
+}
+
+std::int32_t Viewer::DCMslice() const {
+    if (series_) return seriesSlice_;
+    const std::int64_t before = std::int64_t{volume_ - 1} * std::max(state_.DICOMdata.zDim, 1);
+    return clampToInt32(state_.loadedSlice - before);
 }
 
 // Another file of the series becomes the one whose pixels are loaded; the window, zoom and the
@@ -593,7 +653,8 @@ void Viewer::setDCMslice(std::int32_t slice) {
         return;
     }
     if (!state_.imageOK || slice > state_.DICOMdata.zDim) return;
-    LoadPixels(state_, screen_, false, slice, state_.DCMwinWidth, state_.DCMwinCenter, prepared());
+    LoadPixels(state_, screen_, false, storedSlice(slice), state_.DCMwinWidth, state_.DCMwinCenter,
+               prepared());
 }
 
 void Viewer::setDCMsmoothOn(bool on) {

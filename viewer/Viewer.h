@@ -82,12 +82,19 @@ class Viewer {
     // In series loading, the volume of the file opened when it has more than one slice: its
     // slices are the image's slices. Null otherwise.
     const Volume* series() const { return series_.get(); }
+    // The volumes (time points, echoes) of the image: those stored one after another in the
+    // file, or those of the series' volume set. The slice number is that within the volume shown.
+    std::int32_t volumeCount() const;
+    std::int32_t volume() const { return volume_; }
+    // Shows volume v (kept within the image's) at the same slice number, in the same window.
+    void showVolume(std::int32_t volume);
     // The name of the last file an open was begun for, shown or not.
     const std::string& openingName() const { return openingName_; }
     // Whether the last open's header reader recognised and read the header.
     bool headerOK() const { return headerOK_; }
 
-    // Frame stepping and cine play; each shows the slice number afterwards.
+    // Frame stepping and cine play (over the volumes where the state asks and there are
+    // several); each shows the slice number afterwards.
     void firstFrame();
     void previousFrame();
     void nextFrame();
@@ -134,7 +141,7 @@ class Viewer {
     void setDCMmmWid(double millimetres) { state_.DICOMdata.xMM = millimetres; }
     std::int32_t DCMrecWinCenter() const { return state_.DICOMdata.windowCenter; }
     std::int32_t DCMrecWinWidth() const { return state_.DICOMdata.windowWidth; }
-    std::int32_t DCMslice() const { return series_ ? seriesSlice_ : state_.loadedSlice; }
+    std::int32_t DCMslice() const;
     void setDCMslice(std::int32_t slice);
     std::int32_t DCMsliceMaxBright() const { return state_.DCMsliceMaxBright; }
     std::int32_t DCMsliceMinBright() const { return state_.DCMsliceMinBright; }
@@ -165,6 +172,7 @@ class Viewer {
         std::string name;
         std::string browseFileName;
         std::int32_t slice = 1;
+        std::int32_t volume = 1;
         double windowCentre = 0.0;
         double windowWidth = 0.0;
     };
@@ -178,15 +186,17 @@ class Viewer {
     void reloadSlice();
     std::int32_t browsePosition() const;
     bool openBrowsed(std::int32_t index);
-    bool passOver(const Volume* leaving, std::int32_t index);
+    bool passOver(const VolumeSet* leaving, std::int32_t index);
     void openPlainPicture(const std::string& extension);
     void openMedicalImage(const std::string& extension);
     void takeOverFrameTable();
     void loadSeriesOf(const std::string& name);
     void openDicomdir(const std::string& name);
-    void adoptSeries(std::shared_ptr<const Volume> volume, std::int32_t slice);
+    void adoptSeries(std::shared_ptr<const VolumeSet> set, std::size_t volume, std::int32_t slice);
+    void switchSeriesVolume(std::size_t volume);
     bool takeSeriesFile(const std::string& path);
     void showSeriesSlice(std::int32_t slice);
+    std::int32_t storedSlice(std::int32_t slice) const;
     PreparedSlices* prepared();
     void reload(double width, double center);
 
@@ -198,7 +208,10 @@ class Viewer {
     bool headerOK_ = false;
     std::string shownName_; // the name the image on screen was opened by
     std::string openingName_;
+    std::shared_ptr<const VolumeSet> seriesSet_; // the set series_ belongs to
     std::shared_ptr<const Volume> series_;
-    std::shared_ptr<const Volume> dicomdirSeries_; // a DICOMDIR's, for the open of its first file
-    std::int32_t seriesSlice_ = 0;                 // the slice of series_ shown, 1-based
+    // A DICOMDIR's largest series, for the open of its first file.
+    std::shared_ptr<const VolumeSet> dicomdirSeries_;
+    std::int32_t seriesSlice_ = 0; // the slice of series_ shown, 1-based
+    std::int32_t volume_ = 1;      // the volume shown, 1-based
 };

@@ -553,6 +553,63 @@ TEST_F(ViewerTest, SeriesLoadingStacksTheFilesOfTheFilesSeries) {
     EXPECT_TRUE(messages.messages().empty());
 }
 
+// A slice of a series acquired at several echoes: 100 × its place along the normal plus 10 × its
+// echo, in a file whose name tells neither.
+std::vector<std::uint8_t> echoSlice(int place, int echo) {
+    static int position, echoNumber; // greyImage takes a plain function
+    position = place;
+    echoNumber = echo;
+    const auto value = static_cast<std::uint16_t>(100 * place + 10 * echo);
+    return greyImage(2, 2, 1, {value, value, value, value}, [](DicomBuilder& b) {
+        b.text(0x0020, 0x000E, "UI", "1.2.840.99.2");
+        b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+        b.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(3 * position));
+        b.text(0x0018, 0x0086, "IS", std::to_string(echoNumber));
+    });
+}
+
+// The echoes of a series are its volumes: stepped at the slice shown and in the window set,
+// by the volume keys and by cine when it runs over volumes; the folder's other files are passed
+// over whichever volume they belong to.
+TEST_F(ViewerTest, TheVolumesOfASeriesAreSteppedAtTheSliceShown) {
+    std::vector<std::string> paths;
+    for (int place = 1; place <= 3; ++place)
+        for (int echo = 1; echo <= 2; ++echo)
+            paths.push_back(write("im" + std::to_string((place * 7 + echo * 5) % 11) + ".dcm",
+                                  echoSlice(place, echo)));
+    write("notes.txt", std::vector<std::uint8_t>(400, 'x'));
+    viewer.state().seriesLoading = true;
+    viewer.openChosenFile(paths[3]); // place 2, echo 2
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.volumeCount(), 2);
+    EXPECT_EQ(viewer.volume(), 2);
+    EXPECT_EQ(viewer.DCMimageSlices(), 3);
+    EXPECT_EQ(viewer.DCMslice(), 2);
+    viewer.setDCMwinWidth(700);
+    viewer.showVolume(1);
+    EXPECT_EQ(viewer.DCMslice(), 2);
+    EXPECT_EQ(viewer.state().pixels16.front(), 210);
+    EXPECT_EQ(viewer.DCMwinWidth(), 700);
+    viewer.lastFrame();
+    EXPECT_EQ(viewer.state().pixels16.front(), 310);
+    viewer.showVolume(5); // kept within the volumes
+    EXPECT_EQ(viewer.volume(), 2);
+    EXPECT_EQ(viewer.state().pixels16.front(), 320);
+
+    viewer.state().cineOverVolumes = true;
+    viewer.cineStep();
+    EXPECT_EQ(viewer.volume(), 1) << "cine wraps round the volumes";
+    EXPECT_EQ(viewer.DCMslice(), 3);
+    EXPECT_EQ(screen.frameNumber, 3);
+    EXPECT_EQ(viewer.state().pixels16.front(), 310);
+
+    viewer.openNext(); // past the series' files to notes.txt, no image: back where it was
+    EXPECT_EQ(viewer.volume(), 1);
+    EXPECT_EQ(viewer.DCMslice(), 3);
+    EXPECT_EQ(viewer.state().pixels16.front(), 310);
+    EXPECT_EQ(viewer.DCMwinWidth(), 700);
+}
+
 // Next and previous file pass over the slices of the series shown: they are not further files.
 TEST_F(ViewerTest, FolderStepsPassOverTheSeriesShown) {
     const char* names[] = {"zz.dcm", "a7.dcm", "m.dcm", "b.dcm", "q9.dcm", "c.dcm"};

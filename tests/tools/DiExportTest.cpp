@@ -278,7 +278,7 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
 TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     DIB_REQUIRE_CORPUS();
     const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
-    EXPECT_EQ(run.fields.size(), 79u + 3 + 3 + 1 + 1);
+    EXPECT_EQ(run.fields.size(), 79u + 4 + 3 + 1 + 1);
     EXPECT_EQ(run.fields.at("picture"), "64x64");
     EXPECT_EQ(run.fields.at("redLutCount"), "0");
 }
@@ -466,6 +466,48 @@ TEST(DiExport, SeriesOpensTheVolumeOfTheFile) {
     const std::filesystem::path raw = folder.path() / "slice3.raw";
     ASSERT_EQ(runTool("--series " + given + " --slice 3 --raw " + quoted(raw)).exitCode, 0);
     EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{30, 0})) << "z 10: the file a.dcm";
+}
+
+// Two echoes at three positions: two volumes of three slices, the one asked for by --volume.
+TEST(DiExport, VolumeSelectsTheEchoOfASeries) {
+    TemporaryFolder folder;
+    std::string first;
+    for (int k = 0; k < 3; ++k)
+        for (int echo = 1; echo <= 2; ++echo) {
+            DicomBuilder image;
+            image.preamble().transferSyntax("1.2.840.10008.1.2.1");
+            image.header(0x0009, 0x1001, "OB", 300).fill(300, 0);
+            image.text(0x0018, 0x0086, "IS", std::to_string(echo));
+            image.text(0x0020, 0x000E, "UI", "1.2.840.99.4")
+                .text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+            image.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(5 * k));
+            image.uint16(0x0028, 0x0010, 1).uint16(0x0028, 0x0011, 1);
+            image.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+            const auto value = static_cast<std::uint16_t>(10 * (k + 1) + echo);
+            const std::string name = "e" + std::to_string(echo) + "k" + std::to_string(k) + ".dcm";
+            const std::string file = folder.write(name, pixels16(image, {value}).bytes());
+            if (first.empty()) first = file;
+        }
+    const std::string given = quoted(std::filesystem::path(first));
+    const ToolRun info = runTool("--series --info " + given);
+    EXPECT_EQ(info.fields.at("volumes"), "2");
+    EXPECT_EQ(info.fields.at("zDim"), "3");
+    EXPECT_EQ(runTool("--info " + given).fields.at("volumes"), "1") << "a file alone";
+    const std::filesystem::path raw = folder.path() / "v2s3.raw";
+    ASSERT_EQ(runTool("--series " + given + " --volume 2 --slice 3 --raw " + quoted(raw)).exitCode,
+              0);
+    EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{32, 0}));
+    const std::filesystem::path slices = folder.path() / "echo2";
+    EXPECT_EQ(runTool("--series " + given + " --volume 2 --all-slices " + quoted(slices)).exitCode,
+              0);
+    EXPECT_TRUE(std::filesystem::exists(slices / "slice-0003.png"));
+    EXPECT_FALSE(std::filesystem::exists(slices / "slice-0004.png"));
+    const ToolRun beyond =
+        runTool("--series " + given + " --volume 3 --png " + quoted(folder.path() / "no.png"));
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_NE(beyond.output.find("error: the image has no volume 3 (it has 2)"), std::string::npos)
+        << beyond.output;
+    EXPECT_EQ(runTool("--volume 0 --info " + given).exitCode, 2);
 }
 
 // A series with a missing slice still opens; the uneven spacing is told on standard error.

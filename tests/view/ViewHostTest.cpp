@@ -418,6 +418,46 @@ TEST_F(ViewHostTest, CineRateFollowsTheFile) {
     EXPECT_EQ(timer->interval(), 40);
 }
 
+// The volumes of a 4D file (an Analyze file of 2 slices × 3 volumes, each sample 10 × its
+// volume + its slice): stepped by keys and Shift+wheel at the slice shown, told beside the slice
+// number, in the title and the overlay; cine runs over them once asked to.
+TEST_F(ViewHostTest, TheVolumesOfA4DFileAreSteppedAtTheSliceShown) {
+    std::vector<std::uint8_t> header = analyzeHeader(4, 4, 2, 16);
+    header[40] = 4; // dim[0]: four dimensions
+    header[48] = 3; // dim[4]: three volumes
+    std::vector<std::uint8_t> data;
+    for (int volume = 1; volume <= 3; ++volume)
+        for (int slice = 1; slice <= 2; ++slice)
+            for (int pixel = 0; pixel < 16; ++pixel)
+                data.insert(data.end(), {static_cast<std::uint8_t>(10 * volume + slice), 0});
+    folder.write("brain4d.img", data);
+    hostShowing(folder.write("brain4d.hdr", header));
+    const auto sample = [&] { return host->window().viewer().state().pixels16.front(); };
+    EXPECT_EQ(host->windowTitle(), "brain4d.hdr - frame 1 of 2 - volume 1 of 3 - DI_Browser");
+    EXPECT_TRUE(control<QLabel>("lblVolume")->isVisible());
+    EXPECT_EQ(text("lblVolume"), "Volume 1 of 3");
+    EXPECT_EQ(sample(), 11);
+    QTest::keyClick(host.get(), Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(text("lblVolume"), "Volume 2 of 3");
+    EXPECT_EQ(sample(), 21);
+    QTest::keyClick(host.get(), Qt::Key_End);
+    EXPECT_EQ(sample(), 22);
+    wheel(picture(), -120, Qt::ShiftModifier);
+    EXPECT_EQ(sample(), 32);
+    EXPECT_EQ(property("DCMslice").toInt(), 2);
+    EXPECT_EQ(control<InfoOverlay>("InfoOverlay")->sliceLines(),
+              (std::vector<QString>{"Image 2 / 2", "Volume 3 / 3"}));
+    QTest::keyClick(host.get(), Qt::Key_V); // cine over volumes
+    host->window().viewer().cineStep();
+    EXPECT_EQ(sample(), 12) << "round to the first volume, at slice 2";
+    QTest::keyClick(host.get(), Qt::Key_V);
+    host->window().viewer().cineStep();
+    EXPECT_EQ(sample(), 11) << "round to slice 1, in volume 1";
+
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(ct)}));
+    EXPECT_FALSE(control<QLabel>("lblVolume")->isVisible());
+}
+
 // A file of a series opens as its volume: the wheel steps through the folder's files in order
 // along the normal, whatever their names.
 TEST_F(ViewHostTest, AFileOfASeriesOpensAsItsVolume) {
