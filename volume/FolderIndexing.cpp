@@ -1,0 +1,40 @@
+#include "FolderIndexing.h"
+
+#include <thread>
+
+FolderIndexing::FolderIndexing(std::string folder, unsigned workers)
+    : folder_(std::move(folder)), shared_(std::make_shared<Shared>()) {
+    std::thread([shared = shared_, folder = folder_, workers] {
+        IndexOptions options;
+        options.workers = workers;
+        options.cancel = &shared->cancel;
+        options.progress = [&shared](std::int64_t done, std::int64_t total) {
+            const std::lock_guard lock(shared->mutex);
+            shared->progress = {done, total};
+        };
+        SeriesIndex index;
+        try {
+            index = indexFolder(folder, options);
+        } catch (...) { // out of memory: the file opened stays shown alone
+            return;
+        }
+        const std::lock_guard lock(shared->mutex);
+        if (!shared->cancel) shared->index = std::move(index);
+    }).detach();
+}
+
+FolderIndexing::~FolderIndexing() {
+    shared_->cancel = true;
+}
+
+FolderIndexing::Progress FolderIndexing::progress() const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->progress;
+}
+
+std::optional<SeriesIndex> FolderIndexing::take() {
+    const std::lock_guard lock(shared_->mutex);
+    std::optional<SeriesIndex> index = std::move(shared_->index);
+    shared_->index.reset();
+    return index;
+}
