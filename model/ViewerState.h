@@ -103,4 +103,7 @@ struct ViewerState {
     // Cine steps through the volumes (time points) at the slice shown rather than through the
     // slices, where the image has more than one volume (a host's setting).
     bool cineOverVolumes = false;
+    // The folder of a series is indexed on a thread of its own while the file opened is shown
+    // alone; the host collects the series once it is read (a host's setting).
+    bool indexInBackground = false;
 };

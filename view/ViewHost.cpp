@@ -50,6 +50,8 @@ constexpr std::int32_t white = 0xFFFFFF;
 constexpr double usualFrameTimeMs = 40.0;
 constexpr int slowestCineRate = 1;
 constexpr int fastestCineRate = 100;
+// How often the reading of a series' folder is looked at.
+constexpr int indexPollMs = 30;
 // The first size, as the viewer window's own, and the least picture area height.
 constexpr QSize firstPictureArea(770, 547);
 constexpr int leastPictureHeight = 120;
@@ -110,8 +112,8 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
       scrollBox_(window_->findChild<QScrollArea*>("ScrollBox")),
       image_(scrollBox_->findChild<QWidget*>("Image")),
       cineTimer_(window_->findChild<QTimer*>("Timer")), refit_(new QTimer(this)),
-      wheelStep_(new QTimer(this)), status_(new QLabel(this)), message_(new QLabel(this)),
-      notice_(new QLabel(scrollBox_->viewport())),
+      wheelStep_(new QTimer(this)), indexPoll_(new QTimer(this)), status_(new QLabel(this)),
+      message_(new QLabel(this)), notice_(new QLabel(scrollBox_->viewport())),
       zoomReadOut_(window_->findChild<QLabel*>("lblZoom")),
       overlay_(new InfoOverlay(scrollBox_->viewport())),
       messages_(std::make_unique<StatusMessages>(*this, boxes)) {
@@ -142,6 +144,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     state.DCMoverlayColor = white;
     state.overlayState = 1; // where white stands in the information button's cycle
     state.seriesLoading = true;
+    state.indexInBackground = true;
 
     image_->setMouseTracking(true);
     image_->installEventFilter(this);
@@ -170,6 +173,14 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     wheelStep_->setSingleShot(true);
     wheelStep_->setInterval(0);
     connect(wheelStep_, &QTimer::timeout, this, &ViewHost::showWheelTarget);
+    // The folder of the file shown is read on a thread of its own: its series is taken when done.
+    indexPoll_->setInterval(indexPollMs);
+    connect(indexPoll_, &QTimer::timeout, this, [this] {
+        Viewer& viewer = window_->viewer();
+        guarded([&] { viewer.collectSeries(); });
+        if (!viewer.indexingProgress()) indexPoll_->stop();
+        refresh();
+    });
 
     addMenus();
     addCineRate();
@@ -645,6 +656,7 @@ void ViewHost::refresh() {
     else
         overlay_->showText(std::nullopt, {});
     const Viewer& viewer = window_->viewer();
+    if (viewer.indexingProgress() && !indexPoll_->isActive()) indexPoll_->start();
     const bool volumes = state.imageOK && viewer.volumeCount() > 1;
     const QString volumeText =
         QString("volume %1 of %2").arg(viewer.volume()).arg(viewer.volumeCount());
@@ -674,6 +686,13 @@ void ViewHost::refresh() {
     QString text = QString("Center %1  Width %2")
                        .arg(number(window_->property("DCMwinCenter").toDouble()))
                        .arg(number(window_->property("DCMwinWidth").toDouble()));
+    if (const auto progress = viewer.indexingProgress()) {
+        text = progress->total > 0 ? QString("Reading the series: %1 of %2 files    ")
+                                             .arg(progress->done)
+                                             .arg(progress->total) +
+                                         text
+                                   : "Reading the series...    " + text;
+    }
     if (cursor_) {
         const QString value = valueText(*cursor_);
         if (!value.isEmpty()) text += "    " + value;

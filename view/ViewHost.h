@@ -100,6 +100,7 @@ class ViewHost : public QMainWindow {
     QTimer* cineTimer_;
     QTimer* refit_;
     QTimer* wheelStep_;
+    QTimer* indexPoll_;
     QLabel* status_;
     QLabel* message_;
     QLabel* notice_; // the last message again, over the empty picture area

@@ -75,6 +75,7 @@ void Viewer::openNamedFile(const std::string& name) {
     prefetch_.reset();
     series_.reset();
     seriesSet_.reset();
+    indexing_.reset();
     seriesSlice_ = 0;
     volume_ = 1;
     state_.fileCopy.reset();
@@ -362,7 +363,14 @@ void Viewer::showAgain(const ShownFile& file) {
     state_.browseFileName = file.browseFileName;
     state_.DCMerrorRead = true;
     const BusyCursor busy(screen_);
-    openAndLabel(file.name);
+    indexNow_ = true;
+    try {
+        openAndLabel(file.name);
+    } catch (...) {
+        indexNow_ = false;
+        throw;
+    }
+    indexNow_ = false;
     if (!state_.imageOK) return;
     if (series_) {
         state_.loadedSlice = 0; // drawn again in the window it had
@@ -484,7 +492,30 @@ void Viewer::openDicomdir(const std::string& name) {
 // The folder's headers are read (not its pixels) and the volume holding the file found; a
 // volume of one slice leaves the file shown alone.
 void Viewer::loadSeriesOf(const std::string& name) {
-    SeriesIndex index = indexFolder(fileFolder(name));
+    if (state_.indexInBackground && !indexNow_) {
+        indexing_ = std::make_unique<FolderIndexing>(fileFolder(name), 2);
+        return;
+    }
+    adoptSeriesOf(indexFolder(fileFolder(name)), name);
+}
+
+std::optional<FolderIndexing::Progress> Viewer::indexingProgress() const {
+    if (!indexing_) return std::nullopt;
+    return indexing_->progress();
+}
+
+bool Viewer::collectSeries() {
+    std::optional<SeriesIndex> index = indexing_ ? indexing_->take() : std::nullopt;
+    if (!index) return false;
+    indexing_.reset();
+    adoptSeriesOf(std::move(*index), state_.fileName);
+    if (!series_) return false;
+    screen_.showFrameNumber(DCMslice());
+    screen_.showFrameCount(DCMimageSlices());
+    return true;
+}
+
+void Viewer::adoptSeriesOf(SeriesIndex index, const std::string& name) {
     const auto at = findFile(index, name);
     if (!at) return;
     VolumeSet& set = index.series[at->series].volumeSets[at->volumeSet];

@@ -2,6 +2,7 @@
 // The viewer without a toolkit: the state of the open image, opening files, and the logic of
 // the thirty published properties. The window (or the tool) supplies the Screen.
 #include "Dicomdir.h"
+#include "FolderIndexing.h"
 #include "FramePrefetch.h"
 #include "Screen.h"
 #include "SeriesIndex.h"
@@ -88,6 +89,12 @@ class Viewer {
     std::int32_t volume() const { return volume_; }
     // Shows volume v (kept within the image's) at the same slice number, in the same window.
     void showVolume(std::int32_t volume);
+    // In background indexing, how far the reading of the shown file's folder has come; nothing
+    // when no folder is being read.
+    std::optional<FolderIndexing::Progress> indexingProgress() const;
+    // Takes the series once its folder was read: the file shown becomes its slice, the slice
+    // labels follow. True when the series changed what is shown.
+    bool collectSeries();
     // The name of the last file an open was begun for, shown or not.
     const std::string& openingName() const { return openingName_; }
     // Whether the last open's header reader recognised and read the header.
@@ -191,6 +198,7 @@ class Viewer {
     void openMedicalImage(const std::string& extension);
     void takeOverFrameTable();
     void loadSeriesOf(const std::string& name);
+    void adoptSeriesOf(SeriesIndex index, const std::string& name);
     void openDicomdir(const std::string& name);
     void adoptSeries(std::shared_ptr<const VolumeSet> set, std::size_t volume, std::int32_t slice);
     void switchSeriesVolume(std::size_t volume);
@@ -212,6 +220,8 @@ class Viewer {
     std::shared_ptr<const Volume> series_;
     // A DICOMDIR's largest series, for the open of its first file.
     std::shared_ptr<const VolumeSet> dicomdirSeries_;
-    std::int32_t seriesSlice_ = 0; // the slice of series_ shown, 1-based
-    std::int32_t volume_ = 1;      // the volume shown, 1-based
+    std::int32_t seriesSlice_ = 0;             // the slice of series_ shown, 1-based
+    std::int32_t volume_ = 1;                  // the volume shown, 1-based
+    std::unique_ptr<FolderIndexing> indexing_; // the folder of the file shown, being read
+    bool indexNow_ = false;                    // a file shown again takes its series back at once
 };

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -551,6 +553,41 @@ TEST_F(ViewerTest, SeriesLoadingStacksTheFilesOfTheFilesSeries) {
     viewer.setDCMslice(7);
     EXPECT_EQ(viewer.DCMslice(), 1) << "beyond the series: ignored";
     EXPECT_TRUE(messages.messages().empty());
+}
+
+// Indexed in the background, the file opened is shown alone at once; its series is taken when
+// the host collects it, the file becoming its slice. Another open drops the reading.
+TEST_F(ViewerTest, ASeriesReadInTheBackgroundIsCollectedOnceRead) {
+    const char* names[] = {"zz.dcm", "a7.dcm", "m.dcm", "b.dcm", "q9.dcm", "c.dcm"};
+    std::vector<std::string> paths;
+    for (int k = 0; k < 6; ++k) paths.push_back(write(names[k], seriesSlice(k)));
+    viewer.state().seriesLoading = true;
+    viewer.state().indexInBackground = true;
+    viewer.openAndLabel(paths[3]);
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.DCMimageSlices(), 1) << "not before the host collects it";
+    EXPECT_EQ(viewer.state().pixels16.front(), 400);
+    ASSERT_TRUE(viewer.indexingProgress().has_value());
+    bool collected = false;
+    for (int wait = 0; wait < 1000 && !collected; ++wait) {
+        collected = viewer.collectSeries();
+        if (!collected) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(collected);
+    EXPECT_FALSE(viewer.indexingProgress().has_value());
+    EXPECT_EQ(viewer.DCMimageSlices(), 6);
+    EXPECT_EQ(viewer.DCMslice(), 4);
+    EXPECT_EQ(screen.frameNumber, 4);
+    EXPECT_EQ(screen.frameCount, 6);
+    viewer.lastFrame();
+    EXPECT_EQ(viewer.state().pixels16.front(), 600);
+
+    viewer.openAndLabel(paths[0]);
+    ASSERT_TRUE(viewer.indexingProgress().has_value());
+    viewer.openAndLabel(write("alone.dcm", greyImage(2, 2, 1, {7, 7, 7, 7})));
+    EXPECT_FALSE(viewer.indexingProgress().has_value()) << "a file of no series reads no folder";
+    EXPECT_FALSE(viewer.collectSeries());
+    EXPECT_EQ(viewer.DCMimageSlices(), 1);
 }
 
 // A slice of a series acquired at several echoes: 100 × its place along the normal plus 10 × its

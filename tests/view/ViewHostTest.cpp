@@ -84,10 +84,16 @@ class ViewHostTest : public ::testing::Test {
         EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
         return *host;
     }
+    // The file opened, and its series once the folder is read.
     ViewHost& hostShowing(const std::string& path) {
         newHost();
         EXPECT_TRUE(host->openPaths({QString::fromStdString(path)}));
+        seriesRead();
         return *host;
+    }
+    void seriesRead() {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !host->window().viewer().indexingProgress().has_value(); }, 5000));
     }
 
     QVariant property(const char* name) { return host->window().property(name); }

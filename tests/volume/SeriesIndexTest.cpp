@@ -5,7 +5,6 @@
 #include "DICOMdataFields.h"
 #include "DicomBuilder.h"
 #include "DicomReader.h"
-#include "FolderIndexing.h"
 #include "MappedFile.h"
 #include "Messages.h"
 #include "TemporaryFolder.h"
@@ -16,7 +15,6 @@
 #include <cmath>
 #include <numeric>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -484,23 +482,4 @@ TEST(SeriesIndex, StopsWhenCancelled) {
     const SeriesIndex index = indexFolder(folder.path().string(), options);
     EXPECT_EQ(index.filesRead, 0);
     EXPECT_EQ(index.filesPassedOver, 0);
-}
-
-// Indexed on its own thread: the same index, taken once, with the progress of every file; an
-// indexing dropped before it ends leaves nothing behind.
-TEST(FolderIndexing, GivesTheFoldersIndexOnceDone) {
-    TemporaryFolder folder;
-    const std::vector<std::string> names = writeSlices(folder, axialStack(40));
-    { const FolderIndexing dropped(folder.path().string(), 2); }
-    FolderIndexing indexing(folder.path().string(), 2);
-    std::optional<SeriesIndex> index;
-    for (int wait = 0; wait < 2000 && !index; ++wait) {
-        index = indexing.take();
-        if (!index) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(index.has_value());
-    EXPECT_EQ(pathsOf(*index), pathsOf(indexQuietly(folder)));
-    EXPECT_EQ(indexing.progress().done, 40);
-    EXPECT_EQ(indexing.progress().total, 40);
-    EXPECT_FALSE(indexing.take().has_value()) << "taken once";
 }
