@@ -61,11 +61,6 @@ class GroupReader {
         return true;
     }
 
-    bool damage() {
-        result_.damaged = true;
-        return stop();
-    }
-
     void readShared(const Element& sequence) {
         sharedSeen_ = true;
         bool first = true;
@@ -75,22 +70,19 @@ class GroupReader {
                 return taken && readGroup(group, 2, shared_, &result_.shared);
             });
         });
-        if (!whole) damage();
+        if (!whole) stop();
     }
 
     void readPerFrame(const Element& sequence) {
         result_.frames.assign(static_cast<std::size_t>(frameCount_), shared_);
         std::size_t index = 0;
-        bool enough = false;
-        const bool whole = walker_.walkItems(sequence, 0, [&](std::int64_t, const Element& item) {
+        walker_.walkItems(sequence, 0, [&](std::int64_t, const Element& item) {
             // Items beyond the frames the file holds describe nothing that can be shown.
-            enough = index == result_.frames.size();
-            if (enough) return stop();
+            if (index == result_.frames.size()) return stop();
             FrameGeometry& frame = result_.frames[index++];
             return walker_.walkItem(
                 item, 0, [&](const Element& group) { return readGroup(group, 2, frame, nullptr); });
         });
-        if ((!whole && !enough) || index < result_.frames.size()) result_.damaged = true;
     }
 
     // One functional group: a sequence whose first item holds the values.
@@ -104,7 +96,7 @@ class GroupReader {
                         return taken && onValue(element);
                     });
                 });
-            return whole || damage();
+            return whole || stop();
         };
         switch (group.tag) {
         case planePositionTag:

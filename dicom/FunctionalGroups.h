@@ -40,12 +40,11 @@ struct FunctionalGroups {
     // no functional groups. A frame without an item of its own has the shared values alone.
     std::vector<FrameGeometry> frames;
     PixelMeasures shared;
-    // The groups ended early or did not parse: what was read before is kept.
-    bool damaged = false;
 };
 
 // The functional groups of a DICOM file held in memory, for frameCount frames (what the file's
 // pixels hold; items beyond it are not read). inflated: the data set of a deflated file has
-// been inflated in these bytes. Never raises; a file without groups gives none.
+// been inflated in these bytes. Never raises; a file without groups gives none, and groups
+// that end early or do not parse give what was read before.
 FunctionalGroups readFunctionalGroups(std::span<const std::uint8_t> file, std::int64_t frameCount,
                                       bool inflated = false);

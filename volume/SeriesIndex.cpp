@@ -408,17 +408,13 @@ std::optional<IndexedFile> readIndexedFile(const std::string& path) {
         std::optional<MappedFile> mapped;
         std::span<const std::uint8_t> bytes = head.bytes;
         const bool whole = static_cast<std::int64_t>(head.bytes.size()) == head.fileSize;
-        const auto readWhole = [&] {
-            mapped.emplace(path);
-            bytes = mapped->bytes();
-        };
         if (!parseDICOMhead(head.bytes, imageOK, headerOK, indexed.header, indexed.frames,
                             indexed.palettes) &&
             !whole) {
             indexed.header = DICOMdata{};
             indexed.frames.clear();
             indexed.palettes.clear();
-            readWhole();
+            bytes = mapped.emplace(path).bytes();
             parseDICOMstream(bytes, imageOK, headerOK, indexed.header, indexed.frames,
                              indexed.palettes);
         }
@@ -427,17 +423,11 @@ std::optional<IndexedFile> readIndexedFile(const std::string& path) {
         if (!headerOK || !imageOK || !pixels || d.xDim < 1 || d.yDim < 1) return std::nullopt;
         indexed.frameCount =
             framesHeld(indexed, mapped ? static_cast<std::int64_t>(bytes.size()) : head.fileSize);
-        // The functional groups stand before the pixel data; where the first bytes end inside
-        // them (a header of thousands of frames), they are read from the whole file.
-        const bool inflated = d.inflatedFile != nullptr;
-        const auto groupsOf = [&](std::span<const std::uint8_t> file) {
-            return readFunctionalGroups(file, indexed.frameCount, inflated);
-        };
-        FunctionalGroups groups = groupsOf(inflated ? *d.inflatedFile : bytes);
-        if (groups.damaged && !mapped && !whole && !inflated) {
-            readWhole();
-            groups = groupsOf(bytes);
-        }
+        // The functional groups stand before the pixel data, so the bytes that held the header
+        // hold them too.
+        FunctionalGroups groups =
+            readFunctionalGroups(d.inflatedFile ? *d.inflatedFile : bytes, indexed.frameCount,
+                                 d.inflatedFile != nullptr);
         indexed.frameGeometry = std::move(groups.frames);
         indexed.sharedPixelMeasures = groups.shared;
         indexed.header.inflatedFile.reset();
