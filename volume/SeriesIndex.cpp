@@ -361,12 +361,6 @@ std::vector<VolumeSet> setsOfFrames(const std::shared_ptr<const IndexedFile>& fi
     return sets;
 }
 
-void largestFirst(std::vector<VolumeSet>& sets) {
-    std::stable_sort(sets.begin(), sets.end(), [](const VolumeSet& a, const VolumeSet& b) {
-        return sliceCountOf(a) > sliceCountOf(b);
-    });
-}
-
 // The single-frame files of a series gathered into stacks of one orientation and matrix, each
 // made into a volume set; the frames of every multi-frame file make volume sets of their own.
 std::vector<VolumeSet>
@@ -381,7 +375,9 @@ buildVolumeSets(const std::vector<std::shared_ptr<const IndexedFile>>& files) {
         addToStack(stacks, sliceOfFile(file), orientationOfFile(*file));
     }
     for (Stack& stack : stacks) sets.push_back(buildVolumeSet(std::move(stack), false));
-    largestFirst(sets);
+    std::stable_sort(sets.begin(), sets.end(), [](const VolumeSet& a, const VolumeSet& b) {
+        return sliceCountOf(a) > sliceCountOf(b);
+    });
     return sets;
 }
 
