@@ -230,7 +230,8 @@ write("series_index", "no_uid_multiframe.bin", folder(
 ENHANCED = "tests/data/enhanced"
 write("series_index", "enhanced.bin", folder(
     [(0, open(os.path.join(ENHANCED, name), "rb").read())
-     for name in ("four_d.dcm", "shared_orientation.dcm", "two_echoes.dcm", "damaged.dcm")]))
+     for name in ("four_d.dcm", "shared_orientation.dcm", "two_echoes.dcm", "damaged.dcm",
+                  "deflated.dcm")]))
 
 # The DICOMDIR target: the test disc's DICOMDIR, then its three images in the order the target
 # writes them (tests/data/dicomdir, made by DCMTK).

@@ -417,13 +417,17 @@ std::optional<IndexedFile> readIndexedFile(const std::string& path) {
         const DICOMdata& d = indexed.header;
         const bool pixels = d.imageStart > 0 || d.compressedOffset > 0;
         if (!headerOK || !imageOK || !pixels || d.xDim < 1 || d.yDim < 1) return std::nullopt;
-        indexed.frameCount =
-            framesHeld(indexed, mapped ? static_cast<std::int64_t>(bytes.size()) : head.fileSize);
+        // Positions in a deflated file's header are those of its inflated bytes.
+        std::int64_t fileSize = mapped ? static_cast<std::int64_t>(bytes.size()) : head.fileSize;
+        if (d.inflatedFile) {
+            bytes = *d.inflatedFile;
+            fileSize = static_cast<std::int64_t>(bytes.size());
+        }
+        indexed.frameCount = framesHeld(indexed, fileSize);
         // The functional groups stand before the pixel data, so the bytes that held the header
         // hold them too.
         FunctionalGroups groups =
-            readFunctionalGroups(d.inflatedFile ? *d.inflatedFile : bytes, indexed.frameCount,
-                                 d.inflatedFile != nullptr);
+            readFunctionalGroups(bytes, indexed.frameCount, d.inflatedFile != nullptr);
         indexed.frameGeometry = std::move(groups.frames);
         indexed.sharedPixelMeasures = groups.shared;
         indexed.header.inflatedFile.reset();

@@ -121,6 +121,17 @@ TEST(EnhancedImages, FrameGeometryAndSharedPixelMeasuresAreRead) {
     EXPECT_EQ(set->normal, (Vector3{-1, 0, 0}));
     EXPECT_EQ(set->volumes[1].slices[2].position, (Vector3{-8.0, -120.0, 40.0}));
 
+    // The same image deflated: its groups are read from the inflated data set.
+    const auto deflated = indexed(fixtures / "deflated.dcm");
+    ASSERT_TRUE(deflated);
+    const std::optional<VolumeSet> deflatedSet = volumesOfFile(deflated);
+    ASSERT_TRUE(deflatedSet);
+    ASSERT_EQ(deflatedSet->volumes.size(), 2u);
+    for (std::size_t v = 0; v < 2; ++v)
+        for (std::size_t s = 0; s < 3; ++s)
+            EXPECT_EQ(deflatedSet->volumes[v].slices.at(s).frame,
+                      set->volumes[v].slices.at(s).frame);
+
     // The classic top-level fields are what they were: the groups are no top-level values.
     EXPECT_FALSE(file->header.imagePositionPatient);
     EXPECT_FALSE(file->header.imageOrientationPatient);

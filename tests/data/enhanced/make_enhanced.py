@@ -13,6 +13,7 @@ frame belongs: 10 x (volume + 1) + (slice + 1), slices counted along the slice n
   two_echoes.dcm         2 slices x 2 echoes (Effective Echo Time 5 and 20 ms) interleaved, no
                          temporal position; the orientation shared
   damaged.dcm            2 frames, but 4 per-frame items; frame 2's position is NaN
+  deflated.dcm           four_d.dcm in deflated explicit VR little endian
 
 Run from tests/data/enhanced: /usr/bin/python3 make_enhanced.py
 """
@@ -23,7 +24,7 @@ import numpy as np
 import pydicom
 from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.sequence import Sequence
-from pydicom.uid import ExplicitVRLittleEndian, ImplicitVRLittleEndian
+from pydicom.uid import DeflatedExplicitVRLittleEndian, ExplicitVRLittleEndian, ImplicitVRLittleEndian
 
 ENHANCED_MR = "1.2.840.10008.5.1.4.1.1.4.1"
 SAGITTAL = [0, 1, 0, 0, 0, -1]  # normal along -x: a slice's place is -x
@@ -41,12 +42,13 @@ def group(**values):
     return Sequence([item])
 
 
-def image(name, frames, shared, implicit=False, undefined=False, number_of_frames=None):
+def image(name, frames, shared, implicit=False, undefined=False, number_of_frames=None,
+          syntax=None):
     """frames: (per-frame functional group item, pixel value) in stored order."""
     meta = FileMetaDataset()
     meta.MediaStorageSOPClassUID = ENHANCED_MR
     meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.10.1.%d" % zlib.crc32(name.encode())
-    meta.TransferSyntaxUID = ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian
+    meta.TransferSyntaxUID = syntax or (ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian)
     ds = Dataset()
     ds.file_meta = meta
     ds.is_little_endian = True
@@ -101,6 +103,7 @@ def four_d():
     shared = Dataset()
     shared.PixelMeasuresSequence = group(PixelSpacing=[0.5, 0.75], SliceThickness=4.0)
     image("four_d.dcm", frames, shared)
+    image("deflated.dcm", frames, shared, syntax=DeflatedExplicitVRLittleEndian)
 
 
 def shared_orientation():
