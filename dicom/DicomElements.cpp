@@ -138,18 +138,6 @@ bool readMaxIntensity(DicomParse& parse) {
     return true;
 }
 
-// The values of a multi-valued text, split at backslashes, spaces and NUL padding trimmed.
-std::vector<std::string> splitValues(Bytes value) {
-    std::vector<std::string> values(1);
-    for (const std::uint8_t byte : value) {
-        if (byte == '\\')
-            values.emplace_back();
-        else if (byte != ' ' && byte != 0)
-            values.back().push_back(static_cast<char>(byte));
-    }
-    return values;
-}
-
 // Frame Time Vector (0018,1065): milliseconds from each frame to the next, the first entry 0
 // (nothing precedes the first frame). Cine plays at their mean.
 bool readFrameTimeVector(DicomParse& parse) {
@@ -166,20 +154,11 @@ bool readFrameTimeVector(DicomParse& parse) {
     return true;
 }
 
-// Image Position and Orientation (Patient): exactly count finite decimals, else nothing, so
-// that a damaged list never places a slice.
+// Image Position and Orientation (Patient): a damaged list never places a slice.
 template <std::size_t count>
 void readDecimalList(DicomParse& parse, std::optional<std::array<double, count>>& target) {
     if (parse.nested() || !parse.valueFits()) return;
-    const std::vector<std::string> texts = splitValues(parse.readValueBytes());
-    if (texts.size() != count) return;
-    std::array<double, count> values{};
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = parseReal(texts[i]);
-        if (!value) return;
-        values[i] = *value;
-    }
-    target = values;
+    if (const auto values = parseDecimals<count>(parse.readValueBytes())) target = values;
 }
 
 // Echo Numbers and Temporal Position Identifier: the first of the values.

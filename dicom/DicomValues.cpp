@@ -99,3 +99,15 @@ DecimalPair parseDecimalPair(Bytes value) {
         showMessage("Unable to convert the string " + second.text + " to a real number");
     return pair;
 }
+
+// The values of a multi-valued text, split at backslashes, spaces and NUL padding trimmed.
+std::vector<std::string> splitValues(Bytes value) {
+    std::vector<std::string> values(1);
+    for (const std::uint8_t byte : value) {
+        if (byte == '\\')
+            values.emplace_back();
+        else if (byte != ' ' && byte != 0)
+            values.back().push_back(static_cast<char>(byte));
+    }
+    return values;
+}

@@ -3,10 +3,12 @@
 // expected set are replaced or dropped; conversions never depend on the locale.
 #include "Numbers.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -35,3 +37,19 @@ struct DecimalPair {
     double second = 2.0;
 };
 DecimalPair parseDecimalPair(Bytes value);
+
+// The values of a multi-valued text, split at backslashes, spaces and NUL padding trimmed.
+std::vector<std::string> splitValues(Bytes value);
+
+// Exactly count finite decimals, else nothing.
+template <std::size_t count> std::optional<std::array<double, count>> parseDecimals(Bytes value) {
+    const std::vector<std::string> texts = splitValues(value);
+    if (texts.size() != count) return std::nullopt;
+    std::array<double, count> values{};
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto number = parseReal(texts[i]);
+        if (!number) return std::nullopt;
+        values[i] = *number;
+    }
+    return values;
+}

@@ -225,6 +225,13 @@ write("series_index", "tilted_gap_many_claims.bin", folder(
 write("series_index", "no_uid_multiframe.bin", folder(
     [(0, slice_file("", None, instance=k)) for k in range(2)] +
     [(3, slice_file(UID, "0\\0\\0", frames=3))]))
+# Enhanced multi-frame images (tests/data/enhanced, made by pydicom): functional groups of
+# defined and undefined length, explicit and implicit VR.
+ENHANCED = "tests/data/enhanced"
+write("series_index", "enhanced.bin", folder(
+    [(0, open(os.path.join(ENHANCED, name), "rb").read())
+     for name in ("four_d.dcm", "shared_orientation.dcm", "two_echoes.dcm", "damaged.dcm",
+                  "deflated.dcm")]))
 
 # The DICOMDIR target: the test disc's DICOMDIR, then its three images in the order the target
 # writes them (tests/data/dicomdir, made by DCMTK).

@@ -1,7 +1,8 @@
 // The folder index: the input is a folder of damaged headers, pieces separated by "DIBSLICE",
 // each written as a file of its own. A piece's first byte says how many files beside it claim
 // the same header (up to 256 in all, as when thousands of files name one series), which the
-// gathering into series then sees.
+// gathering into series then sees. An enhanced multi-frame piece is also made into the volumes
+// of its frames alone.
 #include "FuzzSupport.h"
 #include "SeriesIndex.h"
 
@@ -51,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto file = readIndexedFile(folder + "/slice" + std::to_string(i));
         if (!file) continue;
         const auto shared = std::make_shared<const IndexedFile>(std::move(*file));
+        volumesOfFile(shared);
         for (std::size_t c = 0; c < copies[i] && claimed.size() < mostCopies; ++c)
             claimed.push_back(shared);
     }

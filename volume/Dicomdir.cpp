@@ -2,7 +2,7 @@
 
 #include "AsciiText.h"
 #include "ByteCursor.h"
-#include "DicomParse.h"
+#include "DataSetWalker.h"
 #include "FileNames.h"
 #include "IoError.h"
 #include "MappedFile.h"
@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t itemTag = dicomTag(0xFFFE, 0xE000);
-constexpr std::uint32_t itemDelimiterTag = dicomTag(0xFFFE, 0xE00D);
-constexpr std::uint32_t sequenceDelimiterTag = dicomTag(0xFFFE, 0xE0DD);
-constexpr std::uint32_t mediaStorageClassTag = dicomTag(0x0002, 0x0002);
-constexpr std::uint32_t transferSyntaxTag = dicomTag(0x0002, 0x0010);
 constexpr std::uint32_t rootRecordTag = dicomTag(0x0004, 0x1200);
 constexpr std::uint32_t recordSequenceTag = dicomTag(0x0004, 0x1220);
 constexpr std::uint32_t nextRecordTag = dicomTag(0x0004, 0x1400);
@@ -40,17 +35,6 @@ constexpr std::uint32_t patientNameTag = dicomTag(0x0010, 0x0010);
 constexpr std::uint32_t patientIDTag = dicomTag(0x0010, 0x0020);
 constexpr std::uint32_t seriesUIDTag = dicomTag(0x0020, 0x000E);
 
-constexpr std::int64_t undefinedLength = -1;
-// Records hold few nested sequences; deeper nesting only comes from damaged files.
-constexpr int deepestNesting = 16;
-// A text value longer than this is not one a record needs.
-constexpr std::int64_t longestText = 4096;
-
-struct Element {
-    std::uint32_t tag = 0;
-    std::int64_t length = 0; // undefinedLength for sequences and items that end in a delimiter
-};
-
 struct Record {
     std::int64_t offset = 0; // of its item tag, from the file's first byte
     std::int64_t next = 0;
@@ -62,165 +46,6 @@ struct Record {
         return found == texts.end() ? std::string() : found->second;
     }
 };
-
-std::string trimmed(std::string_view text) {
-    const auto isPadding = [](char c) { return c == ' ' || c == '\0'; };
-    while (!text.empty() && isPadding(text.back())) text.remove_suffix(1);
-    while (!text.empty() && isPadding(text.front())) text.remove_prefix(1);
-    return std::string(text);
-}
-
-bool hasLongLength(std::string_view vr) {
-    static constexpr std::string_view longLengthVRs[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
-                                                         "SV", "UC", "UN", "UR", "UT", "UV"};
-    return std::find(std::begin(longLengthVRs), std::end(longLengthVRs), vr) !=
-           std::end(longLengthVRs);
-}
-
-// A bounded walk over one data set's elements (PS3.5 section 7): only the values a directory
-// needs are read, everything else is stepped over, sequences of undefined length item by item.
-class DataSetWalker {
-  public:
-    DataSetWalker(std::span<const std::uint8_t> bytes, bool explicitVR, ByteOrder order)
-        : cursor_(bytes), explicitVR_(explicitVR), order_(order) {}
-
-    ByteCursor& cursor() { return cursor_; }
-
-    std::optional<Element> readHeader() {
-        const auto group = cursor_.tryRead<std::uint16_t>(order_);
-        const auto number = cursor_.tryRead<std::uint16_t>(order_);
-        if (!group || !number) return std::nullopt;
-        Element element{dicomTag(*group, *number), 0};
-        std::optional<std::uint32_t> length;
-        if (*group != 0xFFFE && (explicitVR_ || *group == 0x0002)) {
-            const auto vr = cursor_.bytesAt(cursor_.position(), 2);
-            if (!vr) return std::nullopt;
-            cursor_.skip(2);
-            const std::string_view name(reinterpret_cast<const char*>(vr->data()), 2);
-            if (hasLongLength(name)) {
-                cursor_.skip(2);
-                length = cursor_.tryRead<std::uint32_t>(order_);
-            } else if (const auto shortLength = cursor_.tryRead<std::uint16_t>(order_)) {
-                length = *shortLength;
-            }
-        } else {
-            length = cursor_.tryRead<std::uint32_t>(order_);
-        }
-        if (!length) return std::nullopt;
-        element.length = *length == 0xFFFFFFFFu ? undefinedLength : std::int64_t{*length};
-        return element;
-    }
-
-    // The elements up to end, or up to the item delimiter when delimited. onElement is called
-    // with the cursor at the value and returns true when it took the value; the others are
-    // stepped over. False when the data ends early or does not parse.
-    template <class OnElement>
-    bool walk(std::int64_t end, bool delimited, int depth, OnElement&& onElement) {
-        if (depth > deepestNesting) return false;
-        end = std::min(end, cursor_.size());
-        while (cursor_.position() < end) {
-            const auto element = readHeader();
-            if (!element) return false;
-            if (element->tag == itemDelimiterTag) return delimited;
-            if (element->tag == itemTag || element->tag == sequenceDelimiterTag) return false;
-            if (!onElement(*element) && !skipValue(*element, depth)) return false;
-        }
-        return !delimited && cursor_.position() == end;
-    }
-
-    // The items of a sequence whose header was just read; onItem gets each item's offset and is
-    // to walk its elements (with walkItem).
-    template <class OnItem> bool walkItems(const Element& sequence, int depth, OnItem&& onItem) {
-        if (depth > deepestNesting) return false;
-        const bool delimited = sequence.length == undefinedLength;
-        // The items of a cut sequence are read as far as they go, and the sequence fails.
-        const bool cut = !delimited && !cursor_.fits(sequence.length);
-        const std::int64_t end =
-            delimited || cut ? cursor_.size() : cursor_.position() + sequence.length;
-        while (cursor_.position() < end) {
-            const std::int64_t offset = cursor_.position();
-            const auto item = readHeader();
-            if (!item) return false;
-            if (item->tag == sequenceDelimiterTag) return delimited;
-            if (item->tag != itemTag) return false;
-            if (item->length != undefinedLength && !cursor_.fits(item->length)) return false;
-            if (!onItem(offset, *item)) return false;
-        }
-        return !delimited && !cut && cursor_.position() == end;
-    }
-
-    template <class OnElement>
-    bool walkItem(const Element& item, int depth, OnElement&& onElement) {
-        const bool delimited = item.length == undefinedLength;
-        const std::int64_t end = delimited ? cursor_.size() : cursor_.position() + item.length;
-        return walk(end, delimited, depth + 1, onElement);
-    }
-
-    bool skipValue(const Element& element, int depth) {
-        if (element.length != undefinedLength) {
-            if (!cursor_.fits(element.length)) return false;
-            cursor_.skip(element.length);
-            return true;
-        }
-        return walkItems(element, depth + 1, [&](std::int64_t, const Element& item) {
-            return walkItem(item, depth + 1, [](const Element&) { return false; });
-        });
-    }
-
-    std::optional<std::string> readText(const Element& element) {
-        if (element.length == undefinedLength || element.length > longestText ||
-            !cursor_.fits(element.length))
-            return std::nullopt;
-        const auto bytes = cursor_.take(element.length);
-        return trimmed({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-    }
-
-    std::optional<std::uint32_t> readNumber(const Element& element) {
-        if (element.length == 2) return cursor_.tryRead<std::uint16_t>(order_);
-        if (element.length == 4) return cursor_.tryRead<std::uint32_t>(order_);
-        return std::nullopt;
-    }
-
-  private:
-    ByteCursor cursor_;
-    bool explicitVR_;
-    ByteOrder order_;
-};
-
-struct MetaHeader {
-    std::int64_t dataSetStart = 0;
-    std::string mediaStorageClass;
-    std::string transferSyntax;
-};
-
-// The preamble and "DICM" when present, then the group 0002 elements (always explicit VR
-// little endian, PS3.10 section 7.1).
-MetaHeader readMetaHeader(std::span<const std::uint8_t> bytes) {
-    MetaHeader meta;
-    DataSetWalker walker(bytes, true, ByteOrder::little);
-    ByteCursor& cursor = walker.cursor();
-    const auto magic = cursor.bytesAt(128, 4);
-    if (magic && std::string_view(reinterpret_cast<const char*>(magic->data()), 4) == "DICM")
-        cursor.seek(132);
-    meta.dataSetStart = cursor.position();
-    while (const auto group = cursor.bytesAt(cursor.position(), 2)) {
-        if (decodeBytes<std::uint16_t>(group->first<2>(), ByteOrder::little) != 0x0002) break;
-        const auto element = walker.readHeader();
-        if (!element) break;
-        std::string* target = element->tag == mediaStorageClassTag ? &meta.mediaStorageClass
-                              : element->tag == transferSyntaxTag  ? &meta.transferSyntax
-                                                                   : nullptr;
-        if (target) {
-            const auto text = walker.readText(*element);
-            if (!text) break;
-            *target = *text;
-        } else if (!walker.skipValue(*element, 0)) {
-            break;
-        }
-        meta.dataSetStart = cursor.position();
-    }
-    return meta;
-}
 
 bool isTextOfRecord(std::uint32_t tag) {
     switch (tag) {
@@ -366,7 +191,8 @@ std::optional<std::string> resolveFileID(CaseInsensitivePaths& paths, const std:
     std::size_t start = 0;
     while (path && start <= fileID.size()) {
         const std::size_t end = std::min(fileID.find('\\', start), fileID.size());
-        const std::string component = trimmed(std::string_view(fileID).substr(start, end - start));
+        const std::string component =
+            trimPadding(std::string_view(fileID).substr(start, end - start));
         if (component.empty() || component == "." || component == ".." ||
             component.find_first_of("/\0", 0, 2) != std::string::npos)
             return std::nullopt;
@@ -395,11 +221,9 @@ bool isDicomdir(const std::string& path) {
 std::optional<Dicomdir> parseDicomdir(std::span<const std::uint8_t> bytes,
                                       const std::string& folder) {
     const MetaHeader meta = readMetaHeader(bytes);
-    const std::string& syntax = meta.transferSyntax;
-    if (syntax == "1.2.840.10008.1.2.1.99") return std::nullopt; // deflated
-    DataSetWalker walker(bytes, syntax != "1.2.840.10008.1.2",
-                         syntax == "1.2.840.10008.1.2.2" ? ByteOrder::big : ByteOrder::little);
-    const RecordSequence sequence = readRecords(walker, meta.dataSetStart);
+    std::optional<DataSetWalker> walker = dataSetWalker(bytes, meta);
+    if (!walker) return std::nullopt; // deflated
+    const RecordSequence sequence = readRecords(*walker, meta.dataSetStart);
     if (!sequence.found) return std::nullopt;
 
     Dicomdir directory;

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <thread>
 #include <tuple>
 
@@ -109,10 +110,11 @@ std::vector<std::string> filesOfFolder(const std::string& folder) {
     return paths;
 }
 
-// Slices in order: along the normal where placed, then by Instance Number, file and frame.
+// Slices in order: along the normal where placed, then by Instance Number, In-Stack Position
+// Number, file and frame.
 bool placedBefore(const SliceEntry& a, const SliceEntry& b) {
-    return std::tie(a.location, a.instanceNumber, a.file->path, a.frame) <
-           std::tie(b.location, b.instanceNumber, b.file->path, b.frame);
+    return std::tie(a.location, a.instanceNumber, a.stackPosition, a.file->path, a.frame) <
+           std::tie(b.location, b.instanceNumber, b.stackPosition, b.file->path, b.frame);
 }
 
 using Entries = std::vector<SliceEntry>;
@@ -127,47 +129,43 @@ std::size_t mostAtOnePosition(const Entries& sorted) {
     return most;
 }
 
-// The values that tell the volumes of one geometry apart, in the order they are tried.
-constexpr std::array<std::int32_t DICOMdata::*, 3> volumeKeys = {
-    &DICOMdata::echoNumbers, &DICOMdata::temporalPositionIdentifier, &DICOMdata::acquisitionNumber};
-
-std::int32_t keyOf(const SliceEntry& slice, std::size_t key) {
-    return slice.file->header.*volumeKeys[key];
-}
-
-void setKey(Volume& volume, std::size_t key, std::int32_t value) {
-    std::int32_t* fields[] = {&volume.echoNumber, &volume.temporalPosition,
-                              &volume.acquisitionNumber};
-    *fields[key] = value;
-}
+// The values that tell the volumes of one geometry apart, in the order they are tried, and where
+// a volume keeps them.
+constexpr std::array<std::int32_t SliceEntry::*, 3> sliceKeys = {
+    &SliceEntry::echoNumber, &SliceEntry::temporalPosition, &SliceEntry::acquisitionNumber};
+constexpr std::array<std::int32_t Volume::*, 3> volumeKeys = {
+    &Volume::echoNumber, &Volume::temporalPosition, &Volume::acquisitionNumber};
 
 // Slices at repeated positions split into volumes: by the first key that takes several values
 // but no more than the repeats (a key that differs on every slice is no volume number), the
-// groups split again by the later keys; else the k-th slice at each position goes to volume k.
-std::vector<Volume> splitRepeats(Entries sorted, std::size_t firstKey) {
-    const std::size_t repeats = mostAtOnePosition(sorted);
-    if (repeats <= 1) {
+// groups split again by the later keys; else, byOrder, the k-th slice at each position goes to
+// volume k.
+std::vector<Volume> splitRepeats(Entries sorted, std::size_t firstKey, bool byOrder) {
+    const auto oneVolume = [&] {
         std::vector<Volume> single(1);
         single[0].slices = std::move(sorted);
         return single;
-    }
+    };
+    const std::size_t repeats = mostAtOnePosition(sorted);
+    if (repeats <= 1) return oneVolume();
     for (std::size_t key = firstKey; key < volumeKeys.size(); ++key) {
         std::map<std::int32_t, Entries> groups;
         for (const SliceEntry& slice : sorted) {
-            groups[keyOf(slice, key)].push_back(slice);
+            groups[slice.*sliceKeys[key]].push_back(slice);
             if (groups.size() > repeats) break;
         }
         if (groups.size() < 2 || groups.size() > repeats) continue;
         std::vector<Volume> volumes;
         for (auto& [value, group] : groups) {
-            std::vector<Volume> parts = splitRepeats(std::move(group), key + 1);
+            std::vector<Volume> parts = splitRepeats(std::move(group), key + 1, byOrder);
             for (Volume& part : parts) {
-                setKey(part, key, value);
+                part.*volumeKeys[key] = value;
                 volumes.push_back(std::move(part));
             }
         }
         return volumes;
     }
+    if (!byOrder) return oneVolume();
     std::vector<Volume> volumes(repeats);
     std::size_t run = 0;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
@@ -175,6 +173,15 @@ std::vector<Volume> splitRepeats(Entries sorted, std::size_t firstKey) {
         volumes[run].slices.push_back(sorted[i]);
     }
     return volumes;
+}
+
+// The spacing of a file's slices as its header gives it (an enhanced file in its pixel
+// measures), for volumes whose slices do not tell it.
+double fileSpacing(const IndexedFile& file) {
+    const PixelMeasures& measures = file.sharedPixelMeasures;
+    for (const auto& given : {measures.spacingBetweenSlices, measures.sliceThickness})
+        if (given && *given > 0.0) return *given;
+    return file.header.zMM;
 }
 
 std::string rounded(double value, double step) {
@@ -185,7 +192,7 @@ std::string rounded(double value, double step) {
 // given only when every slice is placed along it.
 void measureVolume(Volume& volume, const std::optional<Vector3>& normal) {
     const Entries& slices = volume.slices;
-    volume.spacing = slices.front().file->header.zMM;
+    volume.spacing = fileSpacing(*slices.front().file);
     if (!normal || slices.size() < 2) return;
     std::vector<double> steps;
     for (std::size_t i = 1; i < slices.size(); ++i)
@@ -220,29 +227,65 @@ void measureVolume(Volume& volume, const std::optional<Vector3>& normal) {
     }
 }
 
-// A stack of slices of one geometry made into its volumes.
-VolumeSet buildVolumeSet(Entries slices, const std::optional<Frame>& frame) {
-    VolumeSet set;
-    const DICOMdata& first = slices.front().file->header;
-    set.rows = first.yDim;
-    set.columns = first.xDim;
-    if (frame) {
-        set.orientation = first.imageOrientationPatient;
-        set.normal = frame->normal;
+// Slices of one matrix and orientation (and, of an enhanced file's frames, one stack).
+struct Stack {
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    std::optional<std::array<double, 6>> orientation;
+    std::optional<Frame> frame;
+    std::string stackID;
+    Entries slices;
+};
+
+// Adds the slice to the stack of its geometry, a new one when none fits and there are fewer than
+// mostStacks.
+void addToStack(std::vector<Stack>& stacks, SliceEntry slice,
+                const std::optional<std::array<double, 6>>& orientation,
+                const std::string& stackID = {}) {
+    const DICOMdata& d = slice.file->header;
+    const std::optional<Frame> frame = frameOf(orientation);
+    const auto fits = [&](const Stack& stack) {
+        if (stack.rows != d.yDim || stack.columns != d.xDim || stack.stackID != stackID)
+            return false;
+        if (!stack.frame || !frame) return !stack.frame && !frame;
+        return dot(stack.frame->normal, frame->normal) >= sameDirection &&
+               dot(stack.frame->row, frame->row) >= sameDirection;
+    };
+    auto stack = std::find_if(stacks.begin(), stacks.end(), fits);
+    if (stack == stacks.end()) {
+        if (stacks.size() >= mostStacks) return;
+        stacks.push_back(
+            Stack{d.yDim, d.xDim, frame ? orientation : std::nullopt, frame, stackID, {}});
+        stack = std::prev(stacks.end());
     }
-    bool placed = frame.has_value();
+    stack->slices.push_back(std::move(slice));
+}
+
+// A stack made into its volumes. Slices without positions are one volume in order of their
+// numbers, except the frames of one enhanced file, which their temporal positions and echoes
+// still split (their repeats are not told by position).
+VolumeSet buildVolumeSet(Stack stack, bool framesOfOneFile) {
+    VolumeSet set;
+    Entries& slices = stack.slices;
+    set.rows = stack.rows;
+    set.columns = stack.columns;
+    if (stack.frame) {
+        set.orientation = stack.orientation;
+        set.normal = stack.frame->normal;
+    }
+    bool placed = stack.frame.has_value();
     for (SliceEntry& slice : slices) {
-        slice.location = placed && slice.position ? dot(*slice.position, frame->normal) : 0.0;
+        slice.location = placed && slice.position ? dot(*slice.position, *set.normal) : 0.0;
         placed = placed && slice.position && std::isfinite(slice.location);
     }
-    if (!placed) {
+    if (!placed)
         for (SliceEntry& slice : slices) slice.location = 0.0;
-        std::sort(slices.begin(), slices.end(), placedBefore);
+    std::sort(slices.begin(), slices.end(), placedBefore);
+    if (placed || framesOfOneFile) {
+        set.volumes = splitRepeats(std::move(slices), 0, placed);
+    } else {
         set.volumes.resize(1);
         set.volumes[0].slices = std::move(slices);
-    } else {
-        std::sort(slices.begin(), slices.end(), placedBefore);
-        set.volumes = splitRepeats(std::move(slices), 0);
     }
     for (Volume& volume : set.volumes) {
         std::sort(volume.slices.begin(), volume.slices.end(), placedBefore);
@@ -258,43 +301,80 @@ std::int64_t sliceCountOf(const VolumeSet& set) {
     return count;
 }
 
+// A single-frame file as a slice; an enhanced one is placed by its frame's groups where its top
+// level says nothing.
+SliceEntry sliceOfFile(const std::shared_ptr<const IndexedFile>& file) {
+    const DICOMdata& d = file->header;
+    SliceEntry slice{file, 1, d.imagePositionPatient, 0.0, d.imageNumber};
+    if (!slice.position && !file->frameGeometry.empty())
+        slice.position = file->frameGeometry.front().position;
+    slice.echoNumber = d.echoNumbers;
+    slice.temporalPosition = d.temporalPositionIdentifier;
+    slice.acquisitionNumber = d.acquisitionNumber;
+    return slice;
+}
+
+std::optional<std::array<double, 6>> orientationOfFile(const IndexedFile& file) {
+    const auto& top = file.header.imageOrientationPatient;
+    return top || file.frameGeometry.empty() ? top : file.frameGeometry.front().orientation;
+}
+
+// The volume sets of a multi-frame file's frames: those of an enhanced file each placed by
+// its own groups (the file's top level where they say nothing), in stacks by orientation and
+// Stack ID; those of a classic file one volume in stored order.
+std::vector<VolumeSet> setsOfFrames(const std::shared_ptr<const IndexedFile>& file) {
+    const DICOMdata& d = file->header;
+    const std::vector<FrameGeometry>& geometry = file->frameGeometry;
+    if (geometry.empty()) {
+        Stack stack{d.yDim, d.xDim, std::nullopt, std::nullopt, {}, {}};
+        for (std::int32_t f = 1; f <= file->frameCount; ++f)
+            stack.slices.push_back({file, f, std::nullopt, 0.0, d.imageNumber});
+        return {buildVolumeSet(std::move(stack), false)};
+    }
+    // Echoes are numbered by the rank of their echo time.
+    std::vector<double> echoTimes;
+    for (const FrameGeometry& frame : geometry)
+        if (frame.echoTime) echoTimes.push_back(*frame.echoTime);
+    std::sort(echoTimes.begin(), echoTimes.end());
+    echoTimes.erase(std::unique(echoTimes.begin(), echoTimes.end()), echoTimes.end());
+    std::vector<Stack> stacks;
+    const auto frames =
+        std::min<std::size_t>(geometry.size(), static_cast<std::size_t>(file->frameCount));
+    for (std::size_t f = 0; f < frames; ++f) {
+        const FrameGeometry& frame = geometry[f];
+        SliceEntry slice{file, static_cast<std::int32_t>(f + 1), frame.position, 0.0,
+                         d.imageNumber};
+        if (!slice.position) slice.position = d.imagePositionPatient;
+        if (frame.echoTime)
+            slice.echoNumber = static_cast<std::int32_t>(
+                std::lower_bound(echoTimes.begin(), echoTimes.end(), *frame.echoTime) -
+                echoTimes.begin() + 1);
+        slice.temporalPosition = frame.temporalPositionIndex;
+        slice.acquisitionNumber = d.acquisitionNumber;
+        slice.stackPosition = frame.inStackPositionNumber;
+        addToStack(stacks, std::move(slice),
+                   frame.orientation ? frame.orientation : d.imageOrientationPatient,
+                   frame.stackID);
+    }
+    std::vector<VolumeSet> sets;
+    for (Stack& stack : stacks) sets.push_back(buildVolumeSet(std::move(stack), true));
+    return sets;
+}
+
 // The single-frame files of a series gathered into stacks of one orientation and matrix, each
-// made into a volume set; every multi-frame file is a volume set of its own.
+// made into a volume set; the frames of every multi-frame file make volume sets of their own.
 std::vector<VolumeSet>
 buildVolumeSets(const std::vector<std::shared_ptr<const IndexedFile>>& files) {
-    struct Stack {
-        std::int32_t rows, columns;
-        std::optional<Frame> frame;
-        Entries slices;
-    };
     std::vector<Stack> stacks;
     std::vector<VolumeSet> sets;
     for (const auto& file : files) {
-        const DICOMdata& d = file->header;
         if (file->frameCount > 1) {
-            Entries frames;
-            for (std::int32_t f = 1; f <= file->frameCount; ++f)
-                frames.push_back({file, f, std::nullopt, 0.0, d.imageNumber});
-            sets.push_back(buildVolumeSet(std::move(frames), std::nullopt));
+            for (VolumeSet& set : setsOfFrames(file)) sets.push_back(std::move(set));
             continue;
         }
-        const std::optional<Frame> frame = frameOf(d.imageOrientationPatient);
-        const auto fits = [&](const Stack& stack) {
-            if (stack.rows != d.yDim || stack.columns != d.xDim) return false;
-            if (!stack.frame || !frame) return !stack.frame && !frame;
-            return dot(stack.frame->normal, frame->normal) >= sameDirection &&
-                   dot(stack.frame->row, frame->row) >= sameDirection;
-        };
-        auto stack = std::find_if(stacks.begin(), stacks.end(), fits);
-        if (stack == stacks.end()) {
-            if (stacks.size() >= mostStacks) continue;
-            stacks.push_back(Stack{d.yDim, d.xDim, frame, {}});
-            stack = std::prev(stacks.end());
-        }
-        stack->slices.push_back({file, 1, d.imagePositionPatient, 0.0, d.imageNumber});
+        addToStack(stacks, sliceOfFile(file), orientationOfFile(*file));
     }
-    for (Stack& stack : stacks)
-        sets.push_back(buildVolumeSet(std::move(stack.slices), stack.frame));
+    for (Stack& stack : stacks) sets.push_back(buildVolumeSet(std::move(stack), false));
     std::stable_sort(sets.begin(), sets.end(), [](const VolumeSet& a, const VolumeSet& b) {
         return sliceCountOf(a) > sliceCountOf(b);
     });
@@ -321,7 +401,8 @@ std::optional<IndexedFile> readIndexedFile(const std::string& path) {
         const FileHead head = readFileHead(path, headBytes);
         if (routeHeader(head.bytes, path, head.fileSize) != HeaderFormat::dicom)
             return std::nullopt;
-        std::int64_t fileSize = head.fileSize;
+        std::optional<MappedFile> mapped;
+        std::span<const std::uint8_t> bytes = head.bytes;
         const bool whole = static_cast<std::int64_t>(head.bytes.size()) == head.fileSize;
         if (!parseDICOMhead(head.bytes, imageOK, headerOK, indexed.header, indexed.frames,
                             indexed.palettes) &&
@@ -329,16 +410,27 @@ std::optional<IndexedFile> readIndexedFile(const std::string& path) {
             indexed.header = DICOMdata{};
             indexed.frames.clear();
             indexed.palettes.clear();
-            const MappedFile file(path);
-            fileSize = static_cast<std::int64_t>(file.bytes().size());
-            parseDICOMstream(file.bytes(), imageOK, headerOK, indexed.header, indexed.frames,
+            bytes = mapped.emplace(path).bytes();
+            parseDICOMstream(bytes, imageOK, headerOK, indexed.header, indexed.frames,
                              indexed.palettes);
         }
         const DICOMdata& d = indexed.header;
         const bool pixels = d.imageStart > 0 || d.compressedOffset > 0;
         if (!headerOK || !imageOK || !pixels || d.xDim < 1 || d.yDim < 1) return std::nullopt;
-        indexed.header.inflatedFile.reset();
+        // Positions in a deflated file's header are those of its inflated bytes.
+        std::int64_t fileSize = mapped ? static_cast<std::int64_t>(bytes.size()) : head.fileSize;
+        if (d.inflatedFile) {
+            bytes = *d.inflatedFile;
+            fileSize = static_cast<std::int64_t>(bytes.size());
+        }
         indexed.frameCount = framesHeld(indexed, fileSize);
+        // The functional groups stand before the pixel data, so the bytes that held the header
+        // hold them too.
+        FunctionalGroups groups =
+            readFunctionalGroups(bytes, indexed.frameCount, d.inflatedFile != nullptr);
+        indexed.frameGeometry = std::move(groups.frames);
+        indexed.sharedPixelMeasures = groups.shared;
+        indexed.header.inflatedFile.reset();
         return indexed;
     } catch (const std::exception&) {
         // An unreadable file is no slice; the folder is indexed without it.
@@ -434,5 +526,17 @@ std::optional<SliceLocation> findFile(const SeriesIndex& index, const std::strin
             }
         }
     }
+    return std::nullopt;
+}
+
+std::optional<VolumeSet> volumesOfFile(const std::shared_ptr<const IndexedFile>& file) {
+    if (file->frameCount < 2 || file->frameGeometry.empty()) return std::nullopt;
+    std::vector<VolumeSet> sets = setsOfFrames(file);
+    if (sets.size() != 1 || sliceCountOf(sets.front()) != file->frameCount) return std::nullopt;
+    VolumeSet& set = sets.front();
+    if (set.volumes.size() > 1) return std::move(set);
+    const Entries& slices = set.volumes.front().slices;
+    for (std::size_t i = 0; i < slices.size(); ++i)
+        if (slices[i].frame != static_cast<std::int32_t>(i + 1)) return std::move(set);
     return std::nullopt;
 }

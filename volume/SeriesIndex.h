@@ -5,6 +5,7 @@
 // belong in one stack (a localizer, a second echo, a later time point) becomes a volume of its
 // own.
 #include "DICOMdata.h"
+#include "FunctionalGroups.h"
 
 #include <array>
 #include <atomic>
@@ -28,6 +29,10 @@ struct IndexedFile {
     // images, as the module-level tables would hold them after a read of this file.
     FrameTable frames;
     PaletteTables palettes;
+    // Of an enhanced image (multi-frame or not): what places each frame, frameCount entries;
+    // empty for a classic image, whose frames are placed by its header alone.
+    std::vector<FrameGeometry> frameGeometry;
+    PixelMeasures sharedPixelMeasures;
 };
 
 // One picture of a volume: a single-frame file, or one frame of a multi-frame file.
@@ -39,6 +44,15 @@ struct SliceEntry {
     // The position's distance along the volume's slice normal, mm (0 without one).
     double location = 0.0;
     std::int32_t instanceNumber = 0;
+    // What tells it from slices of other volumes at the same position (0: not given): a file's
+    // Echo Numbers, Temporal Position Identifier and Acquisition Number; a frame's echo (the
+    // rank of its echo time among the file's), Temporal Position Index and its file's
+    // Acquisition Number.
+    std::int32_t echoNumber = 0;
+    std::int32_t temporalPosition = 0;
+    std::int32_t acquisitionNumber = 0;
+    // A frame's In-Stack Position Number (0: not given): its order where positions are missing.
+    std::int32_t stackPosition = 0;
 };
 
 // Slices of one geometry that stack into one volume, in order along the normal (or by
@@ -118,6 +132,13 @@ SeriesIndex gatherSeries(std::string folder, std::vector<std::shared_ptr<const I
 
 // Reads one file as the index does: nothing when it is not a DICOM image.
 std::optional<IndexedFile> readIndexedFile(const std::string& path);
+
+// The frames of one enhanced multi-frame file as the volumes they make: split by temporal
+// position (else by echo), each in order along the slice normal (else by In-Stack Position
+// Number, else as stored). Nothing when the plain frame order already shows them: a single
+// volume stored in its order, a file without functional groups, or frames of several
+// orientations or stacks, which no one volume set holds.
+std::optional<VolumeSet> volumesOfFile(const std::shared_ptr<const IndexedFile>& file);
 
 // Where a file lies in the index: its series, volume set, volume, and slice (all 0-based; the
 // first frame of a multi-frame file).
