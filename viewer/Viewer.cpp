@@ -467,6 +467,21 @@ void Viewer::openMedicalImage(const std::string& extension) {
         adoptSeries(std::move(dicomdirSeries_), 0, 1);
     else if (state_.seriesLoading && d.zDim <= 1 && !d.seriesInstanceUID.empty())
         loadSeriesOf(state_.fileName);
+    else if (state_.seriesLoading && d.zDim > 1)
+        loadFramesOf(state_.fileName);
+}
+
+// An enhanced multi-frame file whose frames make several volumes (time points, echoes), or one
+// stored out of order: its frames become the slices of those volumes. A cine of one position
+// keeps its frames as slices, in the order stored.
+void Viewer::loadFramesOf(const std::string& name) {
+    std::optional<IndexedFile> file = readIndexedFile(name);
+    if (!file) return;
+    std::optional<VolumeSet> set =
+        volumesOfFile(std::make_shared<const IndexedFile>(std::move(*file)));
+    const auto oneSlice = [](const Volume& volume) { return volume.slices.size() < 2; };
+    if (!set || std::all_of(set->volumes.begin(), set->volumes.end(), oneSlice)) return;
+    adoptSeries(std::make_shared<const VolumeSet>(std::move(*set)), 0, 1);
 }
 
 // A DICOMDIR, the index of a CD: its largest series opens from its first slice, as a folder's

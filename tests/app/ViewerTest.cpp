@@ -647,6 +647,30 @@ TEST_F(ViewerTest, TheVolumesOfASeriesAreSteppedAtTheSliceShown) {
     EXPECT_EQ(viewer.DCMwinWidth(), 700);
 }
 
+// An enhanced multi-frame file of 3 slices × 2 time points stored shuffled (each frame's value
+// 10 × its volume + its slice): its volumes in order along the normal, with series loading on;
+// frames as stored without.
+TEST_F(ViewerTest, TheTimePointsOfAnEnhancedFileAreItsVolumes) {
+    const std::string path = std::string(DIB_TEST_DATA) + "/enhanced/four_d.dcm";
+    viewer.openAndLabel(path);
+    EXPECT_EQ(viewer.DCMimageSlices(), 6);
+    EXPECT_EQ(viewer.volumeCount(), 1);
+    viewer.state().seriesLoading = true;
+    viewer.openAndLabel(path);
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.DCMimageSlices(), 3);
+    EXPECT_EQ(screen.frameCount, 3);
+    ASSERT_EQ(viewer.volumeCount(), 2);
+    for (int volume = 1; volume <= 2; ++volume) {
+        viewer.showVolume(volume);
+        for (int slice = 1; slice <= 3; ++slice) {
+            viewer.setDCMslice(slice);
+            EXPECT_EQ(viewer.state().pixels16.front(), 10 * volume + slice) << volume << slice;
+        }
+    }
+    EXPECT_TRUE(messages.messages().empty());
+}
+
 // Next and previous file pass over the slices of the series shown: they are not further files.
 TEST_F(ViewerTest, FolderStepsPassOverTheSeriesShown) {
     const char* names[] = {"zz.dcm", "a7.dcm", "m.dcm", "b.dcm", "q9.dcm", "c.dcm"};
