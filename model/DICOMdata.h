@@ -115,6 +115,9 @@ struct DICOMdata {
     std::optional<std::array<double, 6>> imageOrientationPatient;
     std::int32_t echoNumbers = 0;                // 0: not given
     std::int32_t temporalPositionIdentifier = 0; // 0: not given
+    // Volumes stored one after another in the pixel data, each of zDim slices; the loader's
+    // slice (v - 1) × zDim + k is slice k of volume v.
+    std::int32_t volumeCount = 1;
 };
 
 // More rescales than this (a million slices or volumes) are not believed.
@@ -123,6 +126,13 @@ constexpr std::size_t mostSliceRescales = 1 << 20;
 // The rescale the file gives for a slice (1-based), before the loader fits the samples to 16
 // bits; whole is that of the whole image.
 Rescale fileRescaleOfSlice(const DICOMdata& data, std::int32_t slice, Rescale whole);
+
+// Every slice the pixel data hold: zDim slices (at least one) in each volume.
+std::int32_t storedSliceCount(const DICOMdata& data);
+
+// volumeCount := volumes, at least 1 and at most what keeps every stored slice numbered in 32
+// bits; for readers, once zDim is set.
+void setVolumeCount(DICOMdata& data, std::int64_t volumes);
 
 // 8-bit grey images whose file gives real values are windowed in those values, like deeper
 // samples; other 8-bit images are windowed in display levels.
@@ -146,6 +156,9 @@ struct FrameTable {
     void resize(std::size_t count);
     void clear();
 };
+
+// The most entries of a frame table that the viewer takes over.
+constexpr std::size_t mostFrameTableEntries = 5120;
 
 // Filled by the readers, taken over and emptied by the viewer.
 extern PaletteTables paletteTables;
