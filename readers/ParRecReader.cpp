@@ -208,16 +208,11 @@ void orderImages(const std::vector<ImageLine>& images, DICOMdata& image) {
         if (stored >= 0) return;
         stored = places[line];
     }
-    setVolumeCount(image, static_cast<std::int64_t>(volumes.size()));
     std::vector<std::int64_t> inOrder(order.size());
     std::iota(inOrder.begin(), inOrder.end(), 0);
-    if (order == inOrder) return;
-    // The viewer takes a table of at most so many slices; past that only the first volume is
-    // put in order.
-    if (order.size() > mostFrameTableEntries) {
-        image.volumeCount = 1;
-        if (slices.size() > mostFrameTableEntries) return;
-        order.resize(slices.size());
+    if (order == inOrder) {
+        setVolumeCount(image, static_cast<std::int64_t>(volumes.size()));
+        return;
     }
     std::int64_t imageBits = 0;
     if (image.xDim < 1 || image.yDim < 1 || image.allocBits < 1 ||
@@ -226,6 +221,14 @@ void orderImages(const std::vector<ImageLine>& images, DICOMdata& image) {
     const std::int64_t imageBytes = imageBits / 8 + (imageBits % 8 != 0);
     if (imageBytes >
         std::numeric_limits<std::int64_t>::max() / static_cast<std::int64_t>(order.size()))
+        return;
+    // The viewer takes a table of at most so many slices; past that only the first volume is
+    // put in order.
+    if (order.size() <= mostFrameTableEntries)
+        setVolumeCount(image, static_cast<std::int64_t>(volumes.size()));
+    else if (slices.size() <= mostFrameTableEntries)
+        order.resize(slices.size());
+    else
         return;
     frameTable.frameOffsets.clear();
     for (const std::int64_t place : order) frameTable.frameOffsets.push_back(place * imageBytes);
