@@ -610,10 +610,11 @@ SliceRead takePreparedSlice(ViewerState& state, PreparedSlice& ready) {
     return SliceRead::whole;
 }
 
-// Forward unless the slices go back; cine's step from the last slice to the first goes on
-// forward.
+// Forward unless the slices go back; cine's step from the last slice of a volume to its first
+// goes on forward.
 int travelDirection(const DICOMdata& d, std::int32_t previousSlice, std::int32_t slice) {
-    const bool wrapped = slice == 1 && previousSlice == std::max(d.zDim, 1);
+    const std::int32_t slices = std::max(d.zDim, 1);
+    const bool wrapped = (slice - 1) % slices == 0 && previousSlice == slice + slices - 1;
     return slice < previousSlice && !wrapped ? -1 : 1;
 }
 
@@ -756,27 +757,45 @@ std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const st
     return ready;
 }
 
-bool sliceCountBacked(const ViewerState& state) {
-    const DICOMdata& d = state.DICOMdata;
+bool sliceCountBacked(ViewerState& state) {
+    DICOMdata& d = state.DICOMdata;
     const std::int64_t fileSize = d.inflatedFile ? static_cast<std::int64_t>(d.inflatedFile->size())
                                                  : ::fileSize(state.fileName);
     if (fileSize < 0) return true; // the loader reports what keeps it from reading the file
-    const std::int32_t slices = std::max(d.zDim, 1);
-    // Each slice the loader would refuse, in the order it reads them; only images that fit the
-    // memory budget, as the loader reports the others first.
-    const auto refused = [&](std::int32_t slice) {
+    const bool stored = !compressedData(d);
+    // Whether the loader would find the slice in the file; only images that fit the memory
+    // budget are checked, as the loader reports the others first.
+    const auto present = [&](std::int32_t slice, bool report) {
         const auto geometry = sliceGeometry(state, slice);
-        if (!geometry || sliceMemory(d, *geometry) > memoryBudget()) return false;
-        const bool stored = !compressedData(d);
+        if (!geometry || sliceMemory(d, *geometry) > memoryBudget()) return true;
         // A compressed frame takes at least a byte of the file.
         const bool missing =
             stored ? geometry->offset < 0 || geometry->offset + geometry->fileFrameBytes > fileSize
                    : slice > fileSize;
-        if (missing) showTooLittleData(state, *geometry, slice, fileSize);
-        return missing;
+        if (missing && report) showTooLittleData(state, *geometry, slice, fileSize);
+        return !missing;
     };
-    if (!compressedData(d))
-        for (std::int32_t slice = 1; slice <= std::min(slices, state.sliceTableCount()); ++slice)
-            if (refused(slice)) return false;
-    return slices <= state.sliceTableCount() || !refused(slices);
+    // Slices 1 .. last, in the order the loader reads them: the stored slices of the table one
+    // by one, and the last, as the slices after the table lie ever further into the file.
+    const auto allPresent = [&](std::int32_t last, bool report) {
+        if (stored)
+            for (std::int32_t slice = 1; slice <= std::min(last, state.sliceTableCount()); ++slice)
+                if (!present(slice, report)) return false;
+        return last <= state.sliceTableCount() || present(last, report);
+    };
+    const std::int32_t slices = std::max(d.zDim, 1);
+    if (!allPresent(slices, true)) return false;
+    const std::int32_t volumes = storedSliceCount(d) / slices;
+    if (volumes <= 1 || allPresent(volumes * slices, false)) return true;
+    // A file cut short (a scan stopped, a copy broken off) keeps the volumes it holds whole.
+    std::int32_t backed = 1;
+    std::int32_t missing = volumes;
+    while (missing - backed > 1) {
+        const std::int32_t middle = backed + (missing - backed) / 2;
+        (allPresent(middle * slices, false) ? backed : missing) = middle;
+    }
+    showMessage("This file holds only " + std::to_string(backed) + " of the " +
+                std::to_string(volumes) + " volumes its header describes.");
+    d.volumeCount = backed;
+    return true;
 }

@@ -43,10 +43,11 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
 std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const std::uint8_t> file,
                                           std::int32_t slice);
 
-// Whether the file holds every slice the header claims: each stored slice must lie in the file
-// (as the loader checks when it shows one), and each compressed one takes at least a byte. The
-// first slice missing is reported with the loader's message for too little data.
-bool sliceCountBacked(const ViewerState& state);
+// Whether the file holds the slices of the image's first volume: each stored slice must lie in
+// the file (as the loader checks when it shows one), and each compressed one takes at least a
+// byte. The first slice missing is reported with the loader's message for too little data.
+// Later volumes that the file does not hold whole are dropped from volumeCount, with a message.
+bool sliceCountBacked(ViewerState& state);
 
 // The loaded frame as its buffer holds it, in the renderer's order of precedence: red-green-blue
 // triples, 16-bit samples little-endian, or bytes; empty when nothing is loaded.

@@ -2,6 +2,7 @@
 
 #include "IoError.h"
 #include "MemoryBudget.h"
+#include "PixelLoader.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -58,6 +59,11 @@ void FuzzViewer::openAndStep(const std::string& path) {
     try {
         viewer_.openImage(path);
         viewer_.lastFrame();
+        // The last slice of the last volume the file holds, where it holds several.
+        ViewerState& state = viewer_.state();
+        if (state.imageOK && state.DICOMdata.volumeCount > 1)
+            LoadPixels(state, window_, false, storedSliceCount(state.DICOMdata), state.DCMwinWidth,
+                       state.DCMwinCenter);
     } catch (const IoError&) {
         // a read error ends the command, as the window's guard does
     }

@@ -56,7 +56,8 @@ class NullWindow : public ViewerWindow {
 class FuzzViewer {
   public:
     FuzzViewer();
-    // Opens the file as a command of the window would, then shows its last frame.
+    // Opens the file as a command of the window would, then shows its last frame and the last
+    // slice of its last volume.
     void openAndStep(const std::string& path);
     Viewer& viewer() { return viewer_; }
 

@@ -96,6 +96,28 @@ for name in ["version3.PAR", "version42_slopes.PAR"]:
     write("parrec", name.replace(".PAR", ".bin"),
           pair(read(os.path.join(RESEARCH, "parrec", name)), bytes(range(256)) * 32))
 
+# Volumes one after another: the Analyze fixture of two volumes; a PAR/REC of 2 slices x 3
+# dynamics whose REC holds them slice by slice; an AFNI dataset of three 4 x 4 x 2 sub-bricks,
+# each with its factor, cut inside the third.
+write("analyze_pair", "fourd.bin", read(os.path.join(RESEARCH, "analyze/fourd.hdr")) +
+      read(os.path.join(RESEARCH, "analyze/fourd.img")))
+par = ("# === DATA DESCRIPTION FILE ===\n"
+       ".    Max. number of slices/locations    :   2\n"
+       ".    Max. number of dynamics            :   3\n"
+       ".    Image pixel size [8 or 16 bits]    :   16\n"
+       ".    Recon resolution (x, y)            :   4  2\n")
+for place, (slice_number, dynamic) in enumerate((s, d) for s in (1, 2) for d in (1, 2, 3)):
+    par += f"{slice_number} 1 {dynamic} 1 0 2 {place} 0 1.0 1 0 0 0 0 0 0 0 0 0 1 0 2 1 1\n"
+write("parrec", "slice_by_slice.bin", pair(par.encode(), struct.pack("<48h", *range(48))))
+afni = "".join(f"\ntype = {kind}-attribute\nname = {name}\ncount = {count}\n{values}\n"
+               for kind, name, count, values in [
+                   ("integer", "DATASET_DIMENSIONS", 5, " 4 4 2 0 0"),
+                   ("integer", "DATASET_RANK", 8, " 3 3 0 0 0 0 0 0"),
+                   ("integer", "BRICK_TYPES", 3, " 1 1 1"),
+                   ("float", "BRICK_FLOAT_FACS", 3, " 0 0.5 2"),
+                   ("string", "BYTEORDER_STRING", 10, "'LSB_FIRST~")])
+write("afni", "three_sub_bricks.bin", pair(afni.encode(), struct.pack("<80h", *range(80))))
+
 # A 4 x 2 frame of all three codes: a byte difference, a 14-bit difference and a new value.
 codes = bytes([0x05, 0x7F, 0x81, 0x00, 0xC0, 0x12, 0x34, 0x01, 0xBF, 0xFF, 0x02, 0x03])
 write("genesis_decode", "coded4x2.bin", bytes([3, 1, 0]) + codes)

@@ -127,6 +127,13 @@ constexpr std::size_t mostSliceRescales = 1 << 20;
 // bits; whole is that of the whole image.
 Rescale fileRescaleOfSlice(const DICOMdata& data, std::int32_t slice, Rescale whole);
 
+// Every slice the pixel data hold: zDim slices (at least one) in each volume.
+std::int32_t storedSliceCount(const DICOMdata& data);
+
+// volumeCount := volumes, at least 1 and at most what keeps every stored slice numbered in 32
+// bits; for readers, once zDim is set.
+void setVolumeCount(DICOMdata& data, std::int64_t volumes);
+
 // 8-bit grey images whose file gives real values are windowed in those values, like deeper
 // samples; other 8-bit images are windowed in display levels.
 bool windowedInRealValues(const DICOMdata& data);
@@ -149,6 +156,9 @@ struct FrameTable {
     void resize(std::size_t count);
     void clear();
 };
+
+// The most entries of a frame table that the viewer takes over.
+constexpr std::size_t mostFrameTableEntries = 5120;
 
 // Filled by the readers, taken over and emptied by the viewer.
 extern PaletteTables paletteTables;

@@ -1,6 +1,7 @@
 // AFNI dataset header (.HEAD): attributes of three lines each (type = ..., name = ...,
 // count = ...) followed by their values, numbers separated by blanks or a quoted text. The
-// voxels lie in the .BRIK file of the same name from its first byte, every sub-brick alike.
+// voxels lie in the .BRIK file of the same name from its first byte, the sub-bricks (volumes)
+// one after another.
 // Short voxels are signed; BRICK_FLOAT_FACS gives each sub-brick a factor to its real values
 // (0 meaning none).
 #include "AfniReader.h"
@@ -76,15 +77,26 @@ std::int64_t readCountLine(HeaderText& header) {
     return count;
 }
 
-// The factor of each sub-brick, as many as the count line says and the text holds.
-std::vector<double> readFactors(HeaderText& header) {
+// The values of an attribute, one per sub-brick: as many as the count line says (at most one
+// per possible rescale) and the attribute holds before the next one's type line.
+std::vector<double> readValues(HeaderText& header) {
     const std::int64_t count = std::min<std::int64_t>(readCountLine(header), mostSliceRescales);
-    std::vector<double> factors;
-    while (static_cast<std::int64_t>(factors.size()) < count &&
-           header.position + 1 < header.text.size()) {
-        const double factor = readAfniNumber(header);
-        factors.push_back(factor == 0.0 ? 1.0 : factor);
+    const std::string_view text = header.text;
+    const std::size_t end = std::min(text.find("type", header.position), text.size());
+    std::vector<double> values;
+    while (static_cast<std::int64_t>(values.size()) < count) {
+        while (header.position < end && !isNumberCharacter(text[header.position]))
+            ++header.position;
+        if (header.position >= end) break;
+        values.push_back(readAfniNumber(header));
     }
+    return values;
+}
+
+// The factor of each sub-brick; 0 means none.
+std::vector<double> readFactors(HeaderText& header) {
+    std::vector<double> factors = readValues(header);
+    std::replace(factors.begin(), factors.end(), 0.0, 1.0);
     return factors;
 }
 
@@ -102,6 +114,7 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
     if (upperCaseText(fileExtension(fileName)) != ".HEAD") return;
     std::optional<double> origin[3];
     std::vector<double> factors;
+    bool sameTypes = true;
     HeaderText header = loadHeaderText(fileName);
     bool stop = false;
     do {
@@ -120,8 +133,13 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
             readAfniNumber(header);
             image.tDim = roundToInt32(readAfniNumber(header));
         } else if (key == "NAME=BRICK_TYPES") {
-            skipCountLine(header);
-            const std::int32_t type = roundToInt32(readAfniNumber(header));
+            // One type per sub-brick: the first describes the voxels; the sub-bricks are shown
+            // as volumes only when they all share it.
+            const std::vector<double> types = readValues(header);
+            const std::int32_t type =
+                roundToInt32(types.empty() ? readAfniNumber(header) : types.front());
+            sameTypes = std::all_of(types.begin(), types.end(),
+                                    [&](double other) { return roundToInt32(other) == type; });
             if (type == 0) {
                 image.allocBits = 8;
                 image.signedSamples = false;
@@ -154,6 +172,7 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
         }
     } while (header.moreLines() && !stop);
     image.storedBits = image.allocBits;
+    if (sameTypes) setVolumeCount(image, image.tDim);
     if (std::any_of(factors.begin(), factors.end(), [](double f) { return f != 1.0; })) {
         for (const double factor : factors) image.sliceRescales.push_back({factor, 0.0});
         image.slicesPerRescale = std::max(image.zDim, 1);

@@ -1,6 +1,6 @@
 // Analyze 7.5 header (Mayo Clinic): sizeof_hdr 348 at offset 0 tells the byte order; the
 // image dimensions, bit depth, voxel sizes, voxel offset and a scale factor follow at fixed
-// offsets.
+// offsets. A fourth dimension (and any beyond) stores whole volumes one after another.
 #include "AnalyzeReader.h"
 
 #include "FileNames.h"
@@ -75,6 +75,13 @@ bool readAnalyzeHeader(std::string& fileName, DICOMdata& image, bool& headerOK, 
     image.xDim = signed16(header, 42);
     image.yDim = signed16(header, 44);
     image.zDim = signed16(header, 46);
+    // dim[0] counts the dimensions in use. The data are stored with x fastest, so whatever the
+    // dimensions beyond the third mean (time, then others), the volumes lie one after another.
+    std::int64_t volumes = 1;
+    const std::int16_t dimensionsUsed = std::min<std::int16_t>(signed16(header, 40), 7);
+    for (std::int16_t dimension = 4; dimension <= dimensionsUsed; ++dimension)
+        volumes *= std::max<std::int16_t>(signed16(header, 40 + 2 * dimension), 1);
+    setVolumeCount(image, volumes);
     image.slope = readF32At(header, 112, false); // funused1: the scale factor of mapping packages
     image.xMM = readF32At(header, 80, false);
     image.yMM = readF32At(header, 84, false);

@@ -341,8 +341,9 @@ void readMincHeader(const std::string& fileName, DICOMdata& image, bool& headerO
         if (name == "image-max") imageMax = std::move(variable);
     }
 
-    // The image's dimensions, fastest first, are its columns, rows and slices; a further
-    // (slower) dimension such as time is not shown.
+    // The image's dimensions, fastest first, are its columns, rows and slices; a fourth,
+    // slowest, named time counts volumes stored one after another. Other dimensions beyond
+    // three are not shown.
     if (imageVariable) {
         std::array<std::int32_t*, 3> lengths{&image.xDim, &image.yDim, &image.zDim};
         std::array<double*, 3> voxelSizes{&image.xMM, &image.yMM, &image.zMM};
@@ -361,6 +362,11 @@ void readMincHeader(const std::string& fileName, DICOMdata& image, bool& headerO
             if (axes[*axis].step) *voxelSizes[k] = *axes[*axis].step;
             *origins[k] = originVoxel(axes[*axis].start.value_or(0.0), *voxelSizes[k]);
         }
+        // A time of length 0 is netCDF's record dimension, whose records interleave variables.
+        const auto timeLength =
+            ids.size() == 4 ? dimensionLength(dimensions, ids[0]) : std::nullopt;
+        if (timeLength && dimensions[static_cast<std::size_t>(ids[0])].name == "time")
+            setVolumeCount(image, *timeLength);
         switch (imageVariable->type) {
         case 1:
         case 2:

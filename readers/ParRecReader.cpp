@@ -2,7 +2,9 @@
 // (". name : value"), comment lines ("#") and one line of numbers per image stored in the REC
 // file. Version 3 keeps the recon resolution and pixel size in general lines; versions 4, 4.1
 // and 4.2 (named in the "Research image export tool V4.x" comment) moved them, with the slice
-// thickness and gap, into columns of each image line.
+// thickness and gap, into columns of each image line. Every version opens an image line with
+// the slice, echo, dynamic, cardiac phase, image type and sequence it belongs to and its index
+// in the REC file, which may hold the images slice by slice or volume by volume.
 #include "ParRecReader.h"
 
 #include "AsciiText.h"
@@ -11,7 +13,11 @@
 #include "Messages.h"
 #include "Numbers.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <limits>
+#include <numeric>
 #include <string_view>
 #include <vector>
 
@@ -59,8 +65,27 @@ float readParNumber(const std::string& line, std::size_t& position) {
     return toSingle(toNumber(collected));
 }
 
+// Columns shared by every version.
+constexpr std::size_t sliceColumn = 1;
+constexpr std::size_t echoColumn = 2;
+constexpr std::size_t dynamicColumn = 3;
+constexpr std::size_t phaseColumn = 4;
+constexpr std::size_t typeColumn = 5;
+constexpr std::size_t sequenceColumn = 6;
+constexpr std::size_t recIndexColumn = 7;
+
+// What places an image line's image: its slice, the volume it belongs to, its index in the REC
+// file (in images) and, where the lines give them, its columns, rows and bits.
+struct ImageLine {
+    std::int32_t slice = 0;
+    std::array<std::int32_t, 5> volume{}; // image type, sequence, echo, dynamic, cardiac phase
+    std::int64_t recIndex = 0;
+    std::array<std::int32_t, 3> size{};
+};
+
 struct ParScan {
     ImageColumns columns = version3Columns;
+    std::vector<ImageLine> images;
     bool firstImage = true;
     float previousSlope = 0.0f;
     float thickness = 1.0f;
@@ -74,6 +99,14 @@ bool readImageLine(const std::string& line, ParScan& scan, DICOMdata& image) {
     for (std::size_t column = 1; column <= scan.columns.count; ++column)
         numbers[column] = readParNumber(line, position);
     const ImageColumns& at = scan.columns;
+    const auto whole = [&](std::size_t column) { return roundToInt32(numbers[column]); };
+    scan.images.push_back(
+        {whole(sliceColumn),
+         {whole(typeColumn), whole(sequenceColumn), whole(echoColumn), whole(dynamicColumn),
+          whole(phaseColumn)},
+         whole(recIndexColumn),
+         {at.reconX != 0 ? whole(at.reconX) : 0, at.reconY != 0 ? whole(at.reconY) : 0,
+          at.bits != 0 ? whole(at.bits) : 0}});
     image.xMM = numbers[at.spacingX];
     image.yMM = numbers[at.spacingY];
     if (at.bits != 0) image.allocBits = roundToInt32(numbers[at.bits]);
@@ -117,12 +150,98 @@ void applyGeneralLine(const std::string& line, const HeaderKey& key, ParScan& sc
     }
 }
 
+// Where each image lies in the REC file, counted in images: the index column where it numbers
+// the images 0 .. n - 1 once each, else the order of the lines.
+std::vector<std::int64_t> recPlaces(const std::vector<ImageLine>& images) {
+    const auto count = static_cast<std::int64_t>(images.size());
+    std::vector<std::int64_t> places(images.size());
+    std::vector<bool> taken(images.size());
+    for (std::size_t line = 0; line < images.size(); ++line) {
+        const std::int64_t index = images[line].recIndex;
+        if (index < 0 || index >= count || taken[static_cast<std::size_t>(index)]) {
+            std::iota(places.begin(), places.end(), 0);
+            return places;
+        }
+        taken[static_cast<std::size_t>(index)] = true;
+        places[line] = index;
+    }
+    return places;
+}
+
+template <class T> std::vector<T> sortedUnique(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+template <class T> std::size_t indexIn(const std::vector<T>& sorted, const T& value) {
+    return static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), value) -
+                                    sorted.begin());
+}
+
+// Volumes are the images of one type, sequence, echo, dynamic and cardiac phase, in that order
+// of precedence, each holding an image of every one of the zDim slices once, slices in the
+// order of their numbers: the frame table then points stored slice (v - 1) × zDim + k at its
+// image. Lines that do not make such a grid (an image missing or repeated, as with diffusion
+// directions, or images of different sizes) leave the REC read in order as one volume.
+void orderImages(const std::vector<ImageLine>& images, DICOMdata& image) {
+    if (images.empty() || image.zDim < 1) return;
+    const auto sameSize = [&](const ImageLine& line) { return line.size == images[0].size; };
+    if (!std::all_of(images.begin(), images.end(), sameSize)) return;
+    std::vector<std::int32_t> slices;
+    std::vector<std::array<std::int32_t, 5>> volumes;
+    for (const ImageLine& line : images) {
+        slices.push_back(line.slice);
+        volumes.push_back(line.volume);
+    }
+    slices = sortedUnique(std::move(slices));
+    volumes = sortedUnique(std::move(volumes));
+    const auto sliceCount = static_cast<std::int64_t>(slices.size());
+    if (sliceCount != image.zDim || sliceCount * static_cast<std::int64_t>(volumes.size()) !=
+                                        static_cast<std::int64_t>(images.size()))
+        return;
+    const std::vector<std::int64_t> places = recPlaces(images);
+    std::vector<std::int64_t> order(images.size(), -1); // the REC place of each stored slice
+    for (std::size_t line = 0; line < images.size(); ++line) {
+        std::int64_t& stored = order[indexIn(volumes, images[line].volume) * slices.size() +
+                                     indexIn(slices, images[line].slice)];
+        if (stored >= 0) return;
+        stored = places[line];
+    }
+    std::vector<std::int64_t> inOrder(order.size());
+    std::iota(inOrder.begin(), inOrder.end(), 0);
+    if (order == inOrder) {
+        setVolumeCount(image, static_cast<std::int64_t>(volumes.size()));
+        return;
+    }
+    std::int64_t imageBits = 0;
+    if (image.xDim < 1 || image.yDim < 1 || image.allocBits < 1 ||
+        __builtin_mul_overflow(std::int64_t{image.xDim} * image.yDim, image.allocBits, &imageBits))
+        return;
+    const std::int64_t imageBytes = imageBits / 8 + (imageBits % 8 != 0);
+    if (imageBytes >
+        std::numeric_limits<std::int64_t>::max() / static_cast<std::int64_t>(order.size()))
+        return;
+    // The viewer takes a table of at most so many slices; past that only the first volume is
+    // put in order.
+    if (order.size() <= mostFrameTableEntries)
+        setVolumeCount(image, static_cast<std::int64_t>(volumes.size()));
+    else if (slices.size() <= mostFrameTableEntries)
+        order.resize(slices.size());
+    else
+        return;
+    frameTable.frameOffsets.clear();
+    for (const std::int64_t place : order) frameTable.frameOffsets.push_back(place * imageBytes);
+    frameTable.frameSizes.assign(order.size(), 0);
+}
+
 } // namespace
 
 void readParHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK) {
     headerOK = false;
     imageOK = true;
     resetDICOMdata(image);
+    frameTable.clear();
     HeaderText header = loadHeaderText(fileName);
     ParScan scan;
     const KeyRule beforeRecognised{":", "", ""};
@@ -145,5 +264,6 @@ void readParHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bool
     image.zMM = scan.gap + scan.thickness;
     image.storedBits = image.allocBits;
     image.floatData = image.allocBits == 32; // 32-bit REC data are floating-point values
+    orderImages(scan.images, image);
     imageOK = true;
 }

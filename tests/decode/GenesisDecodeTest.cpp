@@ -20,7 +20,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Samples = std::vector<std::int16_t>;
 
-const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "scanners" / "genesis";
+const std::filesystem::path fixtures =
+    std::filesystem::path(DIB_TEST_DATA) / "scanners" / "genesis";
 
 Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

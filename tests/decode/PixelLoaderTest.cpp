@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <tuple>
 
 namespace {
 
@@ -218,6 +219,76 @@ TEST(PixelLoader, SlicesAreFoundByNumberOrByTheSliceTable) {
     EXPECT_EQ(loader.state.pixels16, (std::vector<std::int16_t>{1, 2}));
 }
 
+// Volumes follow one another: slice (v - 1) × zDim + k is slice k of volume v, with the rescale
+// the file gives that volume.
+TEST(PixelLoader, SlicesOfLaterVolumesFollowTheFirstWithTheirOwnRescale) {
+    Loader loader(2, 1, 16);
+    DICOMdata& d = loader.state.DICOMdata;
+    d.zDim = 2;
+    d.volumeCount = 3;
+    d.sliceRescales = {{1.0, 0.0}, {2.0, 0.0}, {4.0, -1.0}};
+    d.slicesPerRescale = d.zDim;
+    std::vector<std::uint16_t> samples;
+    for (std::uint16_t slice = 1; slice <= 6; ++slice) samples.insert(samples.end(), {slice, 10});
+    loader.write(little16(samples));
+    ScopedMessageRecorder recorder;
+    ASSERT_TRUE(sliceCountBacked(loader.state));
+    EXPECT_EQ(loader.state.DICOMdata.volumeCount, 3);
+    for (const auto& [slice, slope, intercept] :
+         {std::tuple{2, 1.0f, 0.0f}, {3, 2.0f, 0.0f}, {6, 4.0f, -1.0f}}) {
+        loader.load(slice);
+        EXPECT_EQ(loader.state.pixels16, (std::vector<std::int16_t>{std::int16_t(slice), 10}));
+        EXPECT_EQ(loader.state.DICOMdata.slope, slope) << slice;
+        EXPECT_EQ(loader.state.DICOMdata.intercept, intercept) << slice;
+    }
+    EXPECT_TRUE(recorder.messages().empty());
+}
+
+// A file cut short keeps the volumes it holds whole, and says so; one that does not hold its
+// first volume is refused as before. Slices of a table count in the table's order.
+TEST(PixelLoader, VolumesTheFileDoesNotHoldAreDropped) {
+    struct Case {
+        const char* what;
+        std::size_t fileBytes;
+        std::vector<std::int64_t> table;
+        bool backed;
+        std::int32_t volumes;
+        std::vector<std::string> messages;
+    };
+    const std::string cutShort = "This file holds only 2 of the 4 volumes its header describes.";
+    const std::vector<std::int64_t> interleaved = {0, 12, 4, 16, 8, 20, 24, 28};
+    for (const Case& c : {
+             Case{"whole", 32, {}, true, 4, {}},
+             Case{"a byte short",
+                  31,
+                  {},
+                  true,
+                  3,
+                  {"This file holds only 3 of the 4 volumes its "
+                   "header describes."}},
+             Case{"two and a half volumes", 20, {}, true, 2, {cutShort}},
+             Case{"table of interleaved places", 20, interleaved, true, 2, {cutShort}},
+             Case{"table, first volume cut", 15, interleaved, false, 4, {"too little"}},
+             Case{"first volume cut", 7, {}, false, 4, {"too little"}},
+         }) {
+        SCOPED_TRACE(c.what);
+        Loader loader(2, 1, 16);
+        loader.state.DICOMdata.zDim = 2;
+        loader.state.DICOMdata.volumeCount = 4;
+        loader.state.sliceOffsets = c.table;
+        loader.state.sliceSizes.assign(c.table.size(), 0);
+        loader.write(std::vector<std::uint8_t>(c.fileBytes, 1));
+        ScopedMessageRecorder recorder;
+        EXPECT_EQ(sliceCountBacked(loader.state), c.backed);
+        EXPECT_EQ(loader.state.DICOMdata.volumeCount, c.volumes);
+        ASSERT_EQ(recorder.messages().size(), c.messages.size());
+        if (c.backed)
+            EXPECT_EQ(recorder.messages(), c.messages);
+        else
+            EXPECT_TRUE(recorder.messages()[0].starts_with("This file does not have enough data"));
+    }
+}
+
 TEST(PixelLoader, RefusesWhatItCannotShow) {
     Loader opening(2, 1, 8);
     opening.write({1, 2});
@@ -303,8 +374,8 @@ TEST(PixelLoader, DeeperSamplesKeepTheirValuesThroughTheRescale) {
             std::minmax_element(loader.state.pixels16.begin(), loader.state.pixels16.end());
         EXPECT_EQ(*low, -32768) << c.name;
         EXPECT_EQ(loader.state.DCMsliceMaxBright, toCalibrated(loader.state, *high)) << c.name;
-        const auto [darkest, brightest] = std::minmax_element(
-            loader.screen.picture.pixels.begin(), loader.screen.picture.pixels.end());
+        const auto [darkest, brightest] = std::minmax_element(loader.screen.picture.pixels.begin(),
+                                                              loader.screen.picture.pixels.end());
         EXPECT_EQ(*darkest & 0xFF, 0u) << c.name << ": the first window spans black to white";
         // A narrow integer range is windowed as 16-bit data are: the whole-number factor of
         // the level table may stop a level short.

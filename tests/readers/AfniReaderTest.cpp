@@ -39,6 +39,7 @@ TEST(AfniReader, ReadsTheAttributesAndNamesTheBrik) {
     EXPECT_EQ(r.image.yDim, 64);
     EXPECT_EQ(r.image.zDim, 20);
     EXPECT_EQ(r.image.tDim, 7);
+    EXPECT_EQ(r.image.volumeCount, 7) << "seven sub-bricks of one type";
     EXPECT_EQ(r.image.xMM, 3.75);
     EXPECT_EQ(r.image.yMM, 3.75);
     EXPECT_EQ(r.image.zMM, 5.0) << "a value at the end of its line ends there";
@@ -71,6 +72,28 @@ TEST(AfniReader, SubBrickFactorsAreTheRescaleOfTheirSlices) {
     const HeaderRead none =
         readAfniText(dimensions + attribute("float", "BRICK_FLOAT_FACS", " 0 0", 2));
     EXPECT_TRUE(none.image.sliceRescales.empty());
+}
+
+// Sub-bricks of different types are not volumes of one image: the first alone is shown.
+TEST(AfniReader, SubBricksOfOneTypeAreVolumes) {
+    const std::string rank = attribute("integer", "DATASET_RANK", " 3 3 0 0 0 0 0 0", 8);
+    struct Case {
+        std::string types;
+        std::int32_t volumes;
+        std::int32_t bits;
+    };
+    for (const Case& c : {Case{" 3 3 3", 3, 32}, Case{" 1 3 1", 1, 16}, Case{" 0 0\n 1", 1, 8}}) {
+        SCOPED_TRACE(c.types);
+        TemporaryFolder folder;
+        const HeaderRead r = readAfni(folder.write(
+            "t+orig.HEAD",
+            bytesOf(dimensions + rank + attribute("integer", "BRICK_TYPES", c.types) + delta)));
+        EXPECT_TRUE(r.messages.empty()) << r.messages.front();
+        EXPECT_EQ(r.image.volumeCount, c.volumes);
+        EXPECT_EQ(r.image.tDim, 3);
+        EXPECT_EQ(r.image.allocBits, c.bits);
+        EXPECT_EQ(r.image.zMM, 5.0) << "the values end at the next attribute";
+    }
 }
 
 TEST(AfniReader, AttributesAtTheirEdges) {
@@ -180,6 +203,7 @@ TEST(CorpusAfni, ReadsTheRealDatasetAsNibabelDoes) {
     EXPECT_EQ(r.image.yDim, 41);
     EXPECT_EQ(r.image.zDim, 25);
     EXPECT_EQ(r.image.tDim, 3);
+    EXPECT_EQ(r.image.volumeCount, 3);
     EXPECT_EQ(r.image.xMM, 3.0);
     EXPECT_EQ(r.image.yMM, 3.0);
     EXPECT_EQ(r.image.zMM, 3.0);

@@ -97,6 +97,28 @@ TEST(AnalyzeReader, RefusesWhatIsNoAnalyzeHeader) {
     EXPECT_TRUE(read.messages.empty());
 }
 
+// dim[0] counts the dimensions in use; every one beyond the third multiplies the volumes,
+// which Analyze stores one after another.
+TEST(AnalyzeReader, DimensionsBeyondTheThirdCountVolumes) {
+    struct Case {
+        std::vector<std::int16_t> dims; // dim[0], dim[4], dim[5], ...
+        std::int32_t volumes;
+    };
+    for (const Case& c :
+         {Case{{3, 4}, 1}, Case{{4, 4}, 4}, Case{{4, 0}, 1}, Case{{4, -2}, 1}, Case{{5, 3, 2}, 6},
+          Case{{7, 2, 2, 2, 2}, 16}, Case{{7, 32767, 32767, 32767, 32767}, 2147483647 / 5}}) {
+        std::vector<std::uint8_t> header = analyzeHeader(false);
+        for (std::size_t i = 0; i < c.dims.size(); ++i) {
+            const std::size_t offset = i == 0 ? 40 : 46 + 2 * i;
+            header[offset] = static_cast<std::uint8_t>(c.dims[i] & 0xFF);
+            header[offset + 1] = static_cast<std::uint8_t>((c.dims[i] >> 8) & 0xFF);
+        }
+        const HeaderRead read = readWrittenHeader(readAnalyzeHeader, "v.hdr", header);
+        EXPECT_EQ(read.image.volumeCount, c.volumes) << c.dims[0] << " " << c.dims[1];
+        EXPECT_EQ(read.image.tDim, 1);
+    }
+}
+
 TEST(AnalyzeReader, StripExtension) {
     EXPECT_EQ(stripExtension(".hdr"), ".hdr");
     EXPECT_EQ(stripExtension("scan"), "scan");
@@ -114,5 +136,6 @@ TEST(CorpusAnalyze, ReadsNibabelsBigEndianHeader) {
     EXPECT_EQ(image.yDim, 109);
     EXPECT_EQ(image.zDim, 91);
     EXPECT_EQ(image.allocBits, 8);
+    EXPECT_EQ(image.volumeCount, 1);
     EXPECT_TRUE(read.fileName.ends_with("analyze.img"));
 }

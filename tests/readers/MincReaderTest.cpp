@@ -79,6 +79,7 @@ void expectAsNibabel(const Expected& e, const std::filesystem::path& path) {
     EXPECT_EQ(image.xDim, e.dims[0]);
     EXPECT_EQ(image.yDim, e.dims[1]);
     EXPECT_EQ(image.zDim, e.dims[2]);
+    EXPECT_EQ(image.volumeCount, e.name == "tzyx_double.mnc" ? 2 : 1) << "time, slowest";
     EXPECT_EQ(image.originX, e.origins[0]);
     EXPECT_EQ(image.originY, e.origins[1]);
     EXPECT_EQ(image.originZ, e.origins[2]);
@@ -181,6 +182,7 @@ TEST(MincReader, RealValuesPerSliceOrVolume) {
     EXPECT_FALSE(scalar.image.signedSamples) << "signtype unsigned";
     const HeaderRead perSlice = readHeader(readMincHeader, (values / "minc1_4d.mnc").string());
     ASSERT_EQ(perSlice.image.sliceRescales.size(), 20u) << "time 2 × zspace 10";
+    EXPECT_EQ(perSlice.image.volumeCount, 2);
     EXPECT_EQ(perSlice.image.slicesPerRescale, 1);
     const Rescale first = perSlice.image.sliceRescales.front();
     EXPECT_FLOAT_EQ(perSlice.image.slope, static_cast<float>(first.slope));
@@ -196,6 +198,32 @@ TEST(MincReader, RealValuesPerSliceOrVolume) {
     const HeaderRead flat = readMinc(bytes);
     EXPECT_TRUE(flat.headerOK && flat.imageOK);
     EXPECT_TRUE(flat.image.sliceRescales.empty());
+}
+
+// Only a slowest dimension named time counts volumes: time elsewhere, or another name, leaves
+// one volume (the image's three fastest dimensions).
+TEST(MincReader, OnlyTimeSlowestCountsVolumes) {
+    struct Case {
+        std::array<const char*, 4> names; // slowest first
+        std::int32_t volumes;
+        std::int32_t zDim;
+    };
+    for (const Case& c : {Case{{"time", "zspace", "yspace", "xspace"}, 3, 2},
+                          Case{{"zspace", "time", "yspace", "xspace"}, 1, 2},
+                          Case{{"echo", "zspace", "yspace", "xspace"}, 1, 2}}) {
+        NetCdf nc;
+        nc.word(10).word(4);
+        std::uint32_t length = 3;
+        for (const char* name : c.names) nc.name(name).word(length), length = 2;
+        nc.word(0).word(0);
+        nc.word(11).word(1).name("image").word(4).word(0).word(1).word(2).word(3).word(0).word(0);
+        nc.word(3).word(48).word(200).padTo(248);
+        const HeaderRead read = readMinc(nc.bytes);
+        SCOPED_TRACE(c.names[0]);
+        EXPECT_TRUE(read.headerOK && read.imageOK);
+        EXPECT_EQ(read.image.volumeCount, c.volumes);
+        EXPECT_EQ(read.image.zDim, c.zDim);
+    }
 }
 
 TEST(MincReader, BuiltHeaderAndItsRefusals) {

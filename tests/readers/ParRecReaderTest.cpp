@@ -46,6 +46,7 @@ TEST(ParRecReader, ReadsTheVersion3GeneralLines) {
     EXPECT_EQ(par.image.yDim, 256);
     EXPECT_EQ(par.image.zDim, 24) << "two image lines for 24 slices: the slices count stands";
     EXPECT_EQ(par.image.tDim, 10);
+    EXPECT_EQ(par.image.volumeCount, 1) << "two images are no grid of slices and dynamics";
     EXPECT_EQ(par.image.xMM, 0.9375);
     EXPECT_EQ(par.image.yMM, 0.9375);
     EXPECT_EQ(par.image.zMM, 6.0) << "thickness 5 plus gap 1";
@@ -146,6 +147,7 @@ TEST(CorpusParRec, MatchesWhatNibabelReads) {
     EXPECT_EQ(image.yDim, expected["yDim"]);
     EXPECT_EQ(image.zDim, expected["slices"]) << "the first dynamic's slices";
     EXPECT_EQ(image.tDim, expected["dynamics"]);
+    EXPECT_EQ(image.volumeCount, expected["dynamics"]);
     EXPECT_EQ(image.xMM, expected["xMM"]);
     EXPECT_EQ(image.yMM, expected["yMM"]);
     EXPECT_EQ(image.zMM, expected["zMM"]);
