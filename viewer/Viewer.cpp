@@ -18,9 +18,6 @@
 
 namespace {
 
-// The viewer takes over at most this many frame-table entries.
-constexpr std::size_t largestFrameTable = 5120;
-
 template <class T> void release(std::vector<T>& buffer) {
     std::vector<T>().swap(buffer);
 }
@@ -648,7 +645,7 @@ void Viewer::refuseImage(bool alreadyReported) {
 void Viewer::takeOverFrameTable() {
     const std::size_t count = frameTable.frameOffsetCount();
     if (count == 0) return;
-    if (count <= largestFrameTable) {
+    if (count <= mostFrameTableEntries) {
         state_.sliceOffsets = frameTable.frameOffsets;
         state_.sliceSizes = frameTable.frameSizes;
     } else {
