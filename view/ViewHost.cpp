@@ -5,6 +5,7 @@
 #include "InfoOverlay.h"
 #include "Messages.h"
 #include "Renderer.h"
+#include "SeriesList.h"
 #include "TDcmImage.h"
 #include "WindowLevel.h"
 
@@ -14,6 +15,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -24,6 +26,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -171,6 +174,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     wheelStep_->setInterval(0);
     connect(wheelStep_, &QTimer::timeout, this, &ViewHost::showWheelTarget);
 
+    addSeriesList();
     addMenus();
     addCineRate();
     fitFirstSize();
@@ -200,6 +204,7 @@ void ViewHost::addMenus() {
     addCommand(view, "&Information", {Qt::Key_I}, [this] { click("btnOverlay"); });
     addCommand(view, "Information &corner", {Qt::Key_C}, [this] { click("btnOverlayPos"); });
     addCommand(view, "&Reset window", {Qt::Key_R}, [this] { resetWindow(); });
+    addCommand(view, "&Series list", {Qt::Key_S}, [this] { toggleSeriesList(); });
 
     QMenu* slice = menuBar()->addMenu("&Slice");
     addCommand(slice, "&Previous slice", {Qt::Key_Left, Qt::Key_Up},
@@ -327,7 +332,12 @@ bool ViewHost::openFolder(const QString& folderPath) {
     window_->viewer().listFolder(folder);
     click("btnOpenNext");
     window_->readySliders();
-    if (state.imageOK && fileFolder(state.fileName) == folder) return true;
+    if (state.imageOK && fileFolder(state.fileName) == folder) {
+        // Of several series, the largest opens (the first of the index).
+        const auto index = window_->viewer().seriesIndex();
+        if (index && index->series.size() > 1) openSeries(0);
+        return state.imageOK;
+    }
     std::tie(state.browseFolder, state.browseFileName, state.folderFiles) = before;
     showMessage("No image could be opened in the folder " + folder);
     return false;
@@ -605,6 +615,12 @@ std::vector<QString> ViewHost::sliceLines() const {
 // pixel under the cursor; the overlay and the zoom read-out follow the viewer.
 void ViewHost::refresh() {
     const ViewerState& state = window_->viewer().state();
+    // The list shown or hidden changes the picture area: best fit follows at once.
+    if (seriesList_->follow(window_->viewer().seriesIndex(), window_->viewer().shownSeries())) {
+        layout()->activate();
+        refit_->stop();
+        if (state.DCMbestFitZoom) window_->setProperty("DCMbestFitZoom", true);
+    }
     notice_->setVisible(!state.imageOK && !notice_->text().isEmpty());
     if (hasFrame() && state.DCMoverlayOn)
         overlay_->showText(overlayText(state, {overlay_->width(), overlay_->height()}),
@@ -639,4 +655,33 @@ void ViewHost::refresh() {
         if (!value.isEmpty()) text += "    " + value;
     }
     status_->setText(text);
+}
+
+// The series list on the picture's left, hidden until a folder of several series opens.
+void ViewHost::addSeriesList() {
+    seriesList_ = new SeriesList(this);
+    addDockWidget(Qt::LeftDockWidgetArea, seriesList_);
+    seriesList_->hide();
+    connect(seriesList_, &SeriesList::seriesChosen, this, &ViewHost::openSeries);
+}
+
+// A series chosen in the list opens fitted to the area, as a file chosen in the dialog.
+void ViewHost::openSeries(int series) {
+    clearMessage();
+    window_->viewer().state().DCMbestFitZoom = true;
+    guarded([&] { window_->viewer().openSeries(static_cast<std::size_t>(series)); });
+    window_->readySliders();
+    refresh();
+}
+
+// Shown, the list takes the keyboard (Up, Down and Enter choose a series); hidden, the picture
+// has it back.
+void ViewHost::toggleSeriesList() {
+    if (seriesList_->isVisible()) {
+        seriesList_->hide();
+        setFocus();
+    } else if (seriesList_->rows()->topLevelItemCount() > 0) {
+        seriesList_->show();
+        seriesList_->rows()->setFocus();
+    }
 }

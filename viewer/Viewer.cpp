@@ -50,20 +50,53 @@ Viewer::Viewer(ViewerWindow& window, BitmapFileReader readBitmap)
 }
 
 void Viewer::openImage(const std::string& name) {
-    openingName_ = name;
-    try {
+    if (seriesIndex_ && fileFolder(name) != seriesIndex_->folder) seriesIndex_.reset();
+    showOpened(name, [&] {
         if (state_.seriesLoading && isDicomdir(name))
             openDicomdir(name);
         else
             openNamedFile(name);
+    });
+}
+
+// An open begun for name: nothing stays on screen after a failure. In series loading, what
+// opened is placed in the series of its folder, read once for the folder when the open read
+// none.
+void Viewer::showOpened(const std::string& name, const std::function<void()>& open) {
+    openingName_ = name;
+    shownSeries_.reset();
+    try {
+        open();
     } catch (...) {
         showNoImage();
         throw;
     }
-    if (state_.imageOK)
-        shownName_ = name;
-    else
+    if (!state_.imageOK) {
         showNoImage();
+        return;
+    }
+    shownName_ = name;
+    if (!state_.seriesLoading) return;
+    if (!seriesIndex_)
+        seriesIndex_ = std::make_shared<const SeriesIndex>(indexFolder(fileFolder(name)));
+    if (const auto at = findFile(*seriesIndex_, state_.fileName)) shownSeries_ = at->series;
+}
+
+void Viewer::openSeries(std::size_t series) {
+    const std::shared_ptr<const SeriesIndex> index = seriesIndex_;
+    if (!index || series >= index->series.size()) return;
+    const std::vector<VolumeSet>& sets = index->series[series].volumeSets;
+    if (sets.empty() || sets.front().volumes.empty() || sets.front().volumes.front().slices.empty())
+        return;
+    const Volume& volume = sets.front().volumes.front();
+    const std::string& first = volume.slices.front().file->path;
+    const BusyCursor busy(screen_);
+    if (fileFolder(first) == state_.browseFolder) state_.browseFileName = first;
+    state_.DCMerrorRead = false;
+    showOpened(first, [&] { openVolume(volume); });
+    if (!state_.imageOK) return;
+    screen_.showFrameNumber(DCMslice());
+    screen_.showFrameCount(DCMimageSlices());
 }
 
 void Viewer::openNamedFile(const std::string& name) {
@@ -459,8 +492,13 @@ void Viewer::openDicomdir(const std::string& name) {
         openNamedFile(name);
         return;
     }
-    dicomdirSeries_ = std::make_shared<const Volume>(
-        std::move(index.series.front().volumeSets.front().volumes.front()));
+    seriesIndex_ = std::make_shared<const SeriesIndex>(std::move(index));
+    openVolume(seriesIndex_->series.front().volumeSets.front().volumes.front());
+}
+
+// A volume of the index opens from its first slice's file, which becomes its slice 1.
+void Viewer::openVolume(const Volume& volume) {
+    dicomdirSeries_ = std::make_shared<const Volume>(volume);
     try {
         openNamedFile(dicomdirSeries_->slices.front().file->path);
     } catch (...) {
@@ -473,12 +511,12 @@ void Viewer::openDicomdir(const std::string& name) {
 // The folder's headers are read (not its pixels) and the volume holding the file found; a
 // volume of one slice leaves the file shown alone.
 void Viewer::loadSeriesOf(const std::string& name) {
-    SeriesIndex index = indexFolder(fileFolder(name));
-    const auto at = findFile(index, name);
+    seriesIndex_ = std::make_shared<const SeriesIndex>(indexFolder(fileFolder(name)));
+    const auto at = findFile(*seriesIndex_, name);
     if (!at) return;
-    Volume& volume = index.series[at->series].volumeSets[at->volumeSet].volumes[at->volume];
-    adoptSeries(std::make_shared<const Volume>(std::move(volume)),
-                static_cast<std::int32_t>(at->slice) + 1);
+    const Volume& volume =
+        seriesIndex_->series[at->series].volumeSets[at->volumeSet].volumes[at->volume];
+    adoptSeries(std::make_shared<const Volume>(volume), static_cast<std::int32_t>(at->slice) + 1);
 }
 
 // The volume's slices become the image's, the slice given shown; a volume of one slice leaves the

@@ -158,6 +158,17 @@ class Viewer {
     std::int32_t DCMoverlayColor() const { return state_.DCMoverlayColor; }
     void setDCMoverlayColor(std::int32_t colour) { state_.DCMoverlayColor = colour; }
 
+    // In series loading, the series of the folder (or DICOMDIR) of the file last opened, as read
+    // for it; null when series loading is off or nothing of that folder was opened. Opening a
+    // file of the same folder keeps it, unless the file asks for a fresh one (a DICOM slice
+    // indexes its folder again).
+    std::shared_ptr<const SeriesIndex> seriesIndex() const { return seriesIndex_; }
+    // The series of seriesIndex() that the image on screen belongs to.
+    std::optional<std::size_t> shownSeries() const { return shownSeries_; }
+    // Opens a series of seriesIndex(): the first volume of its largest volume set, from slice 1,
+    // its failure reported as a chosen file's. The frame labels follow.
+    void openSeries(std::size_t series);
+
   private:
     // What a folder step leaves, so that it can come back when it finds nothing to show.
     struct ShownFile {
@@ -201,4 +212,9 @@ class Viewer {
     std::shared_ptr<const Volume> series_;
     std::shared_ptr<const Volume> dicomdirSeries_; // a DICOMDIR's, for the open of its first file
     std::int32_t seriesSlice_ = 0;                 // the slice of series_ shown, 1-based
+    std::shared_ptr<const SeriesIndex> seriesIndex_;
+    std::optional<std::size_t> shownSeries_;
+
+    void showOpened(const std::string& name, const std::function<void()>& open);
+    void openVolume(const Volume& volume);
 };
