@@ -4,50 +4,49 @@
 #include "SeriesIndex.h"
 #include "SeriesThumbnail.h"
 
-#include <QHeaderView>
 #include <QKeyEvent>
+#include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
-#include <QTreeWidget>
 
 namespace {
 
-enum Column { description, modality, slices };
-
-// Where a picture is still to come: the area it will take, dark.
-QPixmap emptyPicture() {
-    QPixmap empty(SeriesList::pictureSide, SeriesList::pictureSide);
-    empty.fill(QColor(32, 32, 32));
-    return empty;
+// A series' picture centred in a dark square, so that the rows' texts line up; where it is still
+// to come, the square alone. A picture larger than the square (an image above ten times its
+// side) is scaled down to it.
+QPixmap framedPicture(const Picture* picture) {
+    QPixmap framed(SeriesList::pictureSide, SeriesList::pictureSide);
+    framed.fill(QColor(32, 32, 32));
+    if (picture == nullptr) return framed;
+    QImage image = wrapPicture(*picture);
+    if (image.width() > framed.width() || image.height() > framed.height())
+        image = image.scaled(framed.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&framed);
+    painter.drawImage((framed.width() - image.width()) / 2, (framed.height() - image.height()) / 2,
+                      image);
+    return framed;
 }
 
 } // namespace
 
 SeriesList::SeriesList(QWidget* parent)
-    : QDockWidget("Series", parent), rows_(new QTreeWidget(this)), pictures_(new QTimer(this)) {
+    : QDockWidget("Series", parent), rows_(new QListWidget(this)), pictures_(new QTimer(this)) {
     setObjectName("SeriesList");
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     rows_->setObjectName("SeriesRows");
-    rows_->setColumnCount(3);
-    rows_->setHeaderLabels({"Series", "Modality", "Slices"});
-    rows_->setRootIsDecorated(false);
-    rows_->setUniformRowHeights(true);
     rows_->setIconSize(QSize(pictureSide, pictureSide));
+    rows_->setUniformItemSizes(true);
     rows_->setSelectionMode(QAbstractItemView::SingleSelection);
     rows_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     rows_->setFocusPolicy(Qt::ClickFocus); // the picture's keys stay the picture's
-    rows_->header()->setStretchLastSection(false);
-    rows_->header()->setSectionResizeMode(description, QHeaderView::Stretch);
-    rows_->header()->setSectionResizeMode(modality, QHeaderView::ResizeToContents);
-    rows_->header()->setSectionResizeMode(slices, QHeaderView::ResizeToContents);
     rows_->installEventFilter(this);
     setWidget(rows_);
     setMinimumWidth(3 * pictureSide);
     hide();
 
-    connect(rows_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
-        emit seriesChosen(item->data(description, Qt::UserRole).toInt());
-    });
+    connect(rows_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { emit seriesChosen(item->data(Qt::UserRole).toInt()); });
     pictures_->setSingleShot(true);
     pictures_->setInterval(0);
     connect(pictures_, &QTimer::timeout, this, &SeriesList::drawNextPicture);
@@ -69,8 +68,8 @@ bool SeriesList::follow(std::shared_ptr<const SeriesIndex> index,
 }
 
 void SeriesList::select(std::optional<std::size_t> shown) {
-    QTreeWidgetItem* row = shown && *shown < static_cast<std::size_t>(rows_->topLevelItemCount())
-                               ? rows_->topLevelItem(static_cast<int>(*shown))
+    QListWidgetItem* row = shown && *shown < static_cast<std::size_t>(rows_->count())
+                               ? rows_->item(static_cast<int>(*shown))
                                : nullptr;
     if (row == rows_->currentItem() && (row == nullptr || row->isSelected())) return;
     const QSignalBlocker quiet(rows_);
@@ -84,7 +83,7 @@ void SeriesList::select(std::optional<std::size_t> shown) {
 }
 
 int SeriesList::picturesPending() const {
-    return rows_->topLevelItemCount() - nextPicture_;
+    return rows_->count() - nextPicture_;
 }
 
 // The folder read again (a step to another of its files): its rows and pictures stand.
@@ -105,21 +104,22 @@ void SeriesList::fill() {
     rows_->clear();
     nextPicture_ = 0;
     if (!index_) return;
-    const QPixmap empty = emptyPicture();
+    const QPixmap empty = framedPicture(nullptr);
     for (std::size_t i = 0; i < index_->series.size(); ++i) {
         const Series& series = index_->series[i];
         const QString text = QString::fromStdString(series.description).trimmed();
-        auto* row = new QTreeWidgetItem(rows_);
-        row->setText(description, text.isEmpty() ? "(no description)" : text);
-        row->setText(modality, QString::fromStdString(series.modality).trimmed());
-        row->setText(slices, QString::number(series.sliceCount));
-        row->setTextAlignment(slices, Qt::AlignRight | Qt::AlignVCenter);
-        row->setIcon(description, empty);
-        row->setData(description, Qt::UserRole, static_cast<int>(i));
-        row->setToolTip(description, QString("%1\n%2 × %3")
-                                         .arg(QString::fromStdString(series.uid))
-                                         .arg(series.columns)
-                                         .arg(series.rows));
+        auto* row = new QListWidgetItem(QString("%1\n%2  %3 %4")
+                                            .arg(text.isEmpty() ? "(no description)" : text,
+                                                 QString::fromStdString(series.modality).trimmed())
+                                            .arg(series.sliceCount)
+                                            .arg(series.sliceCount == 1 ? "slice" : "slices"),
+                                        rows_);
+        row->setIcon(empty);
+        row->setData(Qt::UserRole, static_cast<int>(i));
+        row->setToolTip(QString("%1\n%2 × %3")
+                            .arg(QString::fromStdString(series.uid))
+                            .arg(series.columns)
+                            .arg(series.rows));
     }
     pictures_->start();
 }
@@ -129,7 +129,7 @@ void SeriesList::drawNextPicture() {
     const int row = nextPicture_++;
     if (const auto picture =
             seriesThumbnail(index_->series[static_cast<std::size_t>(row)], pictureSide))
-        rows_->topLevelItem(row)->setIcon(description, QPixmap::fromImage(wrapPicture(*picture)));
+        rows_->item(row)->setIcon(framedPicture(&*picture));
     if (picturesPending() > 0) pictures_->start();
 }
 

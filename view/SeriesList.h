@@ -1,9 +1,9 @@
 #pragma once
 // The series list beside di_view's picture: one row for each series of the folder or DICOMDIR
-// that the image on screen came from (its description, modality, number of slices and a small
-// picture of its middle slice), the series on screen selected. Activating a row (double-click or
-// Enter) asks for that series. The pictures are drawn after the rows show, one row per turn of
-// the event loop, so the list is there at once and the window stays responsive.
+// that the image on screen came from (a small picture of its middle slice beside its
+// description, modality and number of slices), the series on screen selected. Activating a row
+// (double-click or Enter) asks for that series. The pictures are drawn after the rows show, one row
+// per turn of the event loop, so the list is there at once and the window stays responsive.
 #include <QDockWidget>
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 struct SeriesIndex;
 class QTimer;
-class QTreeWidget;
+class QListWidget;
 
 class SeriesList : public QDockWidget {
     Q_OBJECT
@@ -28,7 +28,7 @@ class SeriesList : public QDockWidget {
     // (hides it otherwise); the same series read again keep their rows, pictures and visibility.
     // True when the list was shown or hidden.
     bool follow(std::shared_ptr<const SeriesIndex> index, std::optional<std::size_t> shown);
-    QTreeWidget* rows() const { return rows_; }
+    QListWidget* rows() const { return rows_; }
     // Rows whose picture is still to be drawn.
     int picturesPending() const;
 
@@ -44,7 +44,7 @@ class SeriesList : public QDockWidget {
     void select(std::optional<std::size_t> shown);
     void drawNextPicture();
 
-    QTreeWidget* rows_;
+    QListWidget* rows_;
     QTimer* pictures_;
     std::shared_ptr<const SeriesIndex> index_;
     int nextPicture_ = 0;

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLayout>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -26,7 +27,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -680,7 +680,7 @@ void ViewHost::toggleSeriesList() {
     if (seriesList_->isVisible()) {
         seriesList_->hide();
         setFocus();
-    } else if (seriesList_->rows()->topLevelItemCount() > 0) {
+    } else if (seriesList_->rows()->count() > 0) {
         seriesList_->show();
         seriesList_->rows()->setFocus();
     }

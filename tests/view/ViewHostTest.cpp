@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
@@ -25,7 +26,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -478,8 +478,8 @@ std::vector<std::uint8_t> seriesSlice(const std::string& uid, const std::string&
 }
 
 // The brightness of a series picture at a fraction of its width, halfway down.
-int pictureGrey(const QTreeWidgetItem* row, double across) {
-    const QImage picture = row->icon(0).pixmap(SeriesList::pictureSide).toImage();
+int pictureGrey(const QListWidgetItem* row, double across) {
+    const QImage picture = row->icon().pixmap(SeriesList::pictureSide).toImage();
     return qGray(
         picture.pixel(static_cast<int>(across * (picture.width() - 1)), picture.height() / 2));
 }
@@ -503,16 +503,12 @@ TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
     // A file of the folder shows the list, its own series selected.
     hostShowing(mrTop);
     auto* list = control<SeriesList>("SeriesList");
-    QTreeWidget* rows = list->rows();
+    QListWidget* rows = list->rows();
     EXPECT_TRUE(list->isVisible());
-    ASSERT_EQ(rows->topLevelItemCount(), 2);
-    const auto rowTexts = [&](int row) {
-        const QTreeWidgetItem* item = rows->topLevelItem(row);
-        return QStringList{item->text(0), item->text(1), item->text(2)};
-    };
-    EXPECT_EQ(rowTexts(0), (QStringList{"Chest axial", "CT", "3"}));
-    EXPECT_EQ(rowTexts(1), (QStringList{"(no description)", "MR", "2"}));
-    EXPECT_EQ(rows->currentItem(), rows->topLevelItem(1));
+    ASSERT_EQ(rows->count(), 2);
+    EXPECT_EQ(rows->item(0)->text(), "Chest axial\nCT  3 slices");
+    EXPECT_EQ(rows->item(1)->text(), "(no description)\nMR  2 slices");
+    EXPECT_EQ(rows->currentItem(), rows->item(1));
     EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
     EXPECT_EQ(property("DCMslice").toInt(), 2);
 
@@ -522,21 +518,21 @@ TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
     EXPECT_EQ(property("DCMslice").toInt(), 1);
     EXPECT_EQ(host->window().viewer().state().sliceLowestValue, 0);
     EXPECT_EQ(host->windowTitle(), "ct2.dcm - frame 1 of 3 - DI_Browser");
-    EXPECT_EQ(rows->currentItem(), rows->topLevelItem(0));
-    EXPECT_TRUE(rows->topLevelItem(0)->isSelected());
+    EXPECT_EQ(rows->currentItem(), rows->item(0));
+    EXPECT_TRUE(rows->item(0)->isSelected());
     QTRY_COMPARE(list->picturesPending(), 0);
-    EXPECT_LT(pictureGrey(rows->topLevelItem(0), 0.1), pictureGrey(rows->topLevelItem(0), 0.9));
-    EXPECT_LT(pictureGrey(rows->topLevelItem(1), 0.1), pictureGrey(rows->topLevelItem(1), 0.9));
+    EXPECT_LT(pictureGrey(rows->item(0), 0.1), pictureGrey(rows->item(0), 0.9));
+    EXPECT_LT(pictureGrey(rows->item(1), 0.1), pictureGrey(rows->item(1), 0.9));
 
     // Double-clicking the other row opens it, at its first slice.
-    const QRect second = rows->visualItemRect(rows->topLevelItem(1));
+    const QRect second = rows->visualItemRect(rows->item(1));
     QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
     EXPECT_EQ(property("DCMslice").toInt(), 1);
     EXPECT_EQ(host->window().viewer().state().sliceLowestValue, 4000) << "z 4 before z 5";
     EXPECT_EQ(host->windowTitle(), "mr1.dcm - frame 1 of 2 - DI_Browser");
-    EXPECT_EQ(rows->currentItem(), rows->topLevelItem(1));
+    EXPECT_EQ(rows->currentItem(), rows->item(1));
 
     // S hides the list and gives the keyboard back; shown again, Up and Enter choose a row.
     setProperty("DCMslice", 2);
@@ -550,27 +546,26 @@ TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
     EXPECT_EQ(property("DCMslice").toInt(), 2) << "Up moved through the rows, not the slices";
     QTest::keyClick(rows, Qt::Key_Return);
     EXPECT_EQ(property("DCMimageSlices").toInt(), 3);
-    EXPECT_EQ(rows->currentItem(), rows->topLevelItem(0));
+    EXPECT_EQ(rows->currentItem(), rows->item(0));
 }
 
 // A DICOMDIR lists the series of its directory records; its largest opens.
 TEST_F(ViewHostTest, TheSeriesListShowsTheSeriesOfADicomdir) {
     hostShowing(std::string(DIB_TEST_DATA) + "/dicomdir/DICOMDIR");
     auto* list = control<SeriesList>("SeriesList");
-    QTreeWidget* rows = list->rows();
+    QListWidget* rows = list->rows();
     EXPECT_TRUE(list->isVisible());
-    ASSERT_EQ(rows->topLevelItemCount(), 2);
-    EXPECT_EQ(rows->topLevelItem(0)->text(0), "Head axial");
-    EXPECT_EQ(rows->topLevelItem(0)->text(2), "2");
-    EXPECT_EQ(rows->topLevelItem(1)->text(0), "Head sagittal");
-    EXPECT_EQ(rows->currentItem(), rows->topLevelItem(0));
+    ASSERT_EQ(rows->count(), 2);
+    EXPECT_EQ(rows->item(0)->text(), "Head axial\nMR  2 slices");
+    EXPECT_EQ(rows->item(1)->text(), "Head sagittal\nMR  1 slice");
+    EXPECT_EQ(rows->currentItem(), rows->item(0));
     EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
-    emit rows->itemActivated(rows->topLevelItem(1), 0);
+    emit rows->itemActivated(rows->item(1));
     EXPECT_EQ(property("DCMimageSlices").toInt(), 1);
     EXPECT_EQ(host->window().viewer().state().pixels16.front(), 0x21);
-    EXPECT_EQ(rows->currentItem(), rows->topLevelItem(1));
+    EXPECT_EQ(rows->currentItem(), rows->item(1));
     QTRY_COMPARE(list->picturesPending(), 0);
-    EXPECT_FALSE(rows->topLevelItem(1)->icon(0).isNull());
+    EXPECT_FALSE(rows->item(1)->icon().isNull());
 }
 
 namespace {
