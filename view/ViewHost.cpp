@@ -320,8 +320,9 @@ bool ViewHost::openFile(const QString& path) {
     return window_->viewer().state().imageOK;
 }
 
-// The folder's names are walked from the first as the next-file button walks them: files that
-// cannot be shown are passed over quietly. When none can be shown, browsing stays where it was.
+// A folder of DICOM series opens the largest. Otherwise its names are walked from the first as
+// the next-file button walks them: files that cannot be shown are passed over quietly. When
+// none can be shown, browsing stays where it was.
 bool ViewHost::openFolder(const QString& folderPath) {
     ViewerState& state = window_->viewer().state();
     const std::string folder = folderPath.toStdString();
@@ -330,14 +331,10 @@ bool ViewHost::openFolder(const QString& folderPath) {
     state.browseFileName =
         joinPath(folder, ""); // no name of the list: the walk starts at the first
     window_->viewer().listFolder(folder);
+    if (openLargestSeries(folder)) return true;
     click("btnOpenNext");
     window_->readySliders();
-    if (state.imageOK && fileFolder(state.fileName) == folder) {
-        // Of several series, the largest opens (the first of the index).
-        const auto index = window_->viewer().seriesIndex();
-        if (index && index->series.size() > 1) openSeries(0);
-        return state.imageOK;
-    }
+    if (state.imageOK && fileFolder(state.fileName) == folder) return true;
     std::tie(state.browseFolder, state.browseFileName, state.folderFiles) = before;
     showMessage("No image could be opened in the folder " + folder);
     return false;
@@ -663,6 +660,20 @@ void ViewHost::addSeriesList() {
     addDockWidget(Qt::LeftDockWidgetArea, seriesList_);
     seriesList_->hide();
     connect(seriesList_, &SeriesList::seriesChosen, this, &ViewHost::openSeries);
+}
+
+// The folder's series are read, and the largest opens from slice 1 (the first of the index):
+// false when the folder holds no series, or only files without a Series Instance UID (test
+// images and exports rather than a scanner's series, walked as any other files).
+bool ViewHost::openLargestSeries(const std::string& folder) {
+    Viewer& viewer = window_->viewer();
+    viewer.readSeriesOf(folder);
+    const auto index = viewer.seriesIndex();
+    if (!index || index->series.empty() ||
+        (index->series.size() == 1 && index->series.front().uid.empty()))
+        return false;
+    openSeries(0);
+    return viewer.state().imageOK;
 }
 
 // A series chosen in the list opens fitted to the area, as a file chosen in the dialog.

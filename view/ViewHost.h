@@ -38,7 +38,8 @@ class ViewHost : public QMainWindow {
 
     TDcmImage& window() { return *window_; }
 
-    // Shows the first of the paths that opens: a file, or the first readable file of a folder.
+    // Shows the first of the paths that opens: a file, or of a folder its largest DICOM series,
+    // or else its first readable file.
     // The folder of the file shown is the one that next/previous file walk. Every failure is
     // reported; true when an image is shown.
     bool openPaths(const QStringList& paths);
@@ -117,6 +118,7 @@ class ViewHost : public QMainWindow {
     SeriesList* seriesList_ = nullptr;
 
     void addSeriesList();
+    bool openLargestSeries(const std::string& folder);
     void openSeries(int series);
     void toggleSeriesList();
 };

@@ -60,8 +60,8 @@ void Viewer::openImage(const std::string& name) {
 }
 
 // An open begun for name: nothing stays on screen after a failure. In series loading, what
-// opened is placed in the series of its folder, read once for the folder when the open read
-// none.
+// opened is placed in the series of its folder, read for a DICOM file of a series when the open
+// read none.
 void Viewer::showOpened(const std::string& name, const std::function<void()>& open) {
     openingName_ = name;
     shownSeries_.reset();
@@ -77,9 +77,15 @@ void Viewer::showOpened(const std::string& name, const std::function<void()>& op
     }
     shownName_ = name;
     if (!state_.seriesLoading) return;
-    if (!seriesIndex_)
-        seriesIndex_ = std::make_shared<const SeriesIndex>(indexFolder(fileFolder(name)));
+    if (!seriesIndex_ && !state_.DICOMdata.seriesInstanceUID.empty())
+        readSeriesOf(fileFolder(name));
+    if (!seriesIndex_) return;
     if (const auto at = findFile(*seriesIndex_, state_.fileName)) shownSeries_ = at->series;
+}
+
+void Viewer::readSeriesOf(const std::string& folder) {
+    if (state_.seriesLoading)
+        seriesIndex_ = std::make_shared<const SeriesIndex>(indexFolder(folder));
 }
 
 void Viewer::openSeries(std::size_t series) {
@@ -511,7 +517,7 @@ void Viewer::openVolume(const Volume& volume) {
 // The folder's headers are read (not its pixels) and the volume holding the file found; a
 // volume of one slice leaves the file shown alone.
 void Viewer::loadSeriesOf(const std::string& name) {
-    seriesIndex_ = std::make_shared<const SeriesIndex>(indexFolder(fileFolder(name)));
+    readSeriesOf(fileFolder(name));
     const auto at = findFile(*seriesIndex_, name);
     if (!at) return;
     const Volume& volume =

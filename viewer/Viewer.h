@@ -159,12 +159,14 @@ class Viewer {
     void setDCMoverlayColor(std::int32_t colour) { state_.DCMoverlayColor = colour; }
 
     // In series loading, the series of the folder (or DICOMDIR) of the file last opened, as read
-    // for it; null when series loading is off or nothing of that folder was opened. Opening a
-    // file of the same folder keeps it, unless the file asks for a fresh one (a DICOM slice
-    // indexes its folder again).
+    // for it: null when series loading is off or no DICOM file with a Series Instance UID (nor a
+    // DICOMDIR) of that folder was opened. Opening a file of the same folder keeps it, unless the
+    // file reads it again (a single-frame DICOM file, to find its volume).
     std::shared_ptr<const SeriesIndex> seriesIndex() const { return seriesIndex_; }
     // The series of seriesIndex() that the image on screen belongs to.
     std::optional<std::size_t> shownSeries() const { return shownSeries_; }
+    // In series loading, reads the series of a folder's files into seriesIndex(), opening none.
+    void readSeriesOf(const std::string& folder);
     // Opens a series of seriesIndex(): the first volume of its largest volume set, from slice 1,
     // its failure reported as a chosen file's. The frame labels follow.
     void openSeries(std::size_t series);

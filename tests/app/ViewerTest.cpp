@@ -677,10 +677,15 @@ TEST_F(ViewerTest, OpensAnotherSeriesOfTheFolderFromItsIndex) {
     EXPECT_EQ(viewer.seriesIndex(), read);
     EXPECT_EQ(viewer.shownSeries(), std::nullopt);
 
-    // A file of another folder brings its own folder's index.
+    // A file of another folder drops the index; a DICOM file of a series there (multi-frame
+    // here) reads that folder's.
     const TemporaryFolder other;
-    viewer.openChosenFile(
-        other.write("three.dcm", greyImage(2, 2, 3, std::vector<std::uint16_t>(12))));
+    viewer.openChosenFile(other.write("plain.dcm", greyImage(2, 2, 1, {1, 2, 3, 4})));
+    EXPECT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.seriesIndex(), nullptr) << "no Series Instance UID";
+    viewer.openChosenFile(other.write(
+        "three.dcm", greyImage(2, 2, 3, std::vector<std::uint16_t>(12),
+                               [](DicomBuilder& b) { b.text(0x0020, 0x000E, "UI", headUID); })));
     ASSERT_NE(viewer.seriesIndex(), nullptr);
     EXPECT_EQ(viewer.seriesIndex()->folder, other.path().string());
     EXPECT_EQ(viewer.shownSeries(), 0u);

@@ -452,6 +452,13 @@ TEST_F(ViewHostTest, AFileOfASeriesOpensAsItsVolume) {
               (std::vector<QString>{"Image 5 / 5", "Location: 0 mm", "Instance: 0"}));
     QTest::keyClick(host.get(), Qt::Key_Home);
     EXPECT_EQ(host->window().viewer().state().pixels16.front(), 4) << "z -12: the last file";
+
+    // The folder itself opens the series from slice 1, the list still hidden.
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(series.path().string())}));
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 5);
+    EXPECT_EQ(property("DCMslice").toInt(), 1);
+    EXPECT_EQ(host->window().viewer().state().pixels16.front(), 4);
+    EXPECT_FALSE(control<SeriesList>("SeriesList")->isVisible());
 }
 
 namespace {
