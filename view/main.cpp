@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     parser.addOption(screenshotOption);
     parser.addPositionalArgument(
         "paths",
-        "Files or folders: the first that shows an image is shown; a folder shows its "
-        "first readable file.",
+        "Files or folders: the first that shows an image is shown; a folder shows its largest "
+        "DICOM series, or else its first readable file.",
         "[FILE|FOLDER]...");
     parser.process(application);
     const QStringList paths = parser.positionalArguments();
