@@ -134,8 +134,13 @@ void SeriesList::drawNextPicture() {
 }
 
 // While the rows have the keyboard, the keys that move through them are theirs, not the
-// picture's commands.
+// picture's commands; Escape gives the keyboard back to the window.
 bool SeriesList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rows_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && parentWidget()) {
+        parentWidget()->setFocus();
+        return true;
+    }
     if (watched == rows_ && event->type() == QEvent::ShortcutOverride) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Up:

@@ -676,17 +676,19 @@ bool ViewHost::openLargestSeries(const std::string& folder) {
     return viewer.state().imageOK;
 }
 
-// A series chosen in the list opens fitted to the area, as a file chosen in the dialog.
+// A series chosen in the list opens fitted to the area, as a file chosen in the dialog; the
+// keyboard goes back to the picture, to step its slices.
 void ViewHost::openSeries(int series) {
     clearMessage();
     window_->viewer().state().DCMbestFitZoom = true;
     guarded([&] { window_->viewer().openSeries(static_cast<std::size_t>(series)); });
     window_->readySliders();
+    if (seriesList_->rows()->hasFocus()) setFocus();
     refresh();
 }
 
-// Shown, the list takes the keyboard (Up, Down and Enter choose a series); hidden, the picture
-// has it back.
+// Shown, the list takes the keyboard (Up, Down and Enter choose a series, Escape leaves it);
+// hidden, the picture has it back.
 void ViewHost::toggleSeriesList() {
     if (seriesList_->isVisible()) {
         seriesList_->hide();

@@ -1,13 +1,12 @@
 #include "SeriesThumbnail.h"
 
 #include "DicomReader.h"
-#include "IoError.h"
 #include "MappedFile.h"
 #include "Messages.h"
 #include "PixelLoader.h"
 #include "WindowLevel.h"
 
-#include <new>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -90,9 +89,7 @@ std::optional<Picture> seriesThumbnail(const Series& series, std::int32_t side) 
         std::optional<Picture> picture = drawSlice(volume.slices[volume.slices.size() / 2], side);
         if (silence.silenced() != 0) return std::nullopt;
         return picture;
-    } catch (const IoError&) {
-        return std::nullopt; // gone or unreadable since the index read it
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt; // gone or unreadable since the index read it, or too large
     }
 }

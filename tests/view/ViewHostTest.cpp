@@ -554,6 +554,10 @@ TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
     QTest::keyClick(rows, Qt::Key_Return);
     EXPECT_EQ(property("DCMimageSlices").toInt(), 3);
     EXPECT_EQ(rows->currentItem(), rows->item(0));
+    EXPECT_FALSE(rows->hasFocus()) << "the slices' keys are the picture's again";
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Escape);
+    EXPECT_FALSE(rows->hasFocus());
 }
 
 // A DICOMDIR lists the series of its directory records; its largest opens.
