@@ -669,7 +669,7 @@ bool ViewHost::openLargestSeries(const std::string& folder) {
     Viewer& viewer = window_->viewer();
     viewer.readSeriesOf(folder);
     const auto index = viewer.seriesIndex();
-    if (!index || index->series.empty() ||
+    if (!index || index->folder != folder || index->series.empty() ||
         (index->series.size() == 1 && index->series.front().uid.empty()))
         return false;
     openSeries(0);
