@@ -5,6 +5,7 @@
 #include "InfoOverlay.h"
 #include "Messages.h"
 #include "Renderer.h"
+#include "SeriesList.h"
 #include "TDcmImage.h"
 #include "WindowLevel.h"
 
@@ -14,6 +15,8 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -182,6 +185,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
         refresh();
     });
 
+    addSeriesList();
     addMenus();
     addCineRate();
     fitFirstSize();
@@ -211,6 +215,7 @@ void ViewHost::addMenus() {
     addCommand(view, "&Information", {Qt::Key_I}, [this] { click("btnOverlay"); });
     addCommand(view, "Information &corner", {Qt::Key_C}, [this] { click("btnOverlayPos"); });
     addCommand(view, "&Reset window", {Qt::Key_R}, [this] { resetWindow(); });
+    addCommand(view, "&Series list", {Qt::Key_S}, [this] { toggleSeriesList(); });
 
     QMenu* slice = menuBar()->addMenu("&Slice");
     addCommand(slice, "&Previous slice", {Qt::Key_Left, Qt::Key_Up},
@@ -342,8 +347,9 @@ bool ViewHost::openFile(const QString& path) {
     return window_->viewer().state().imageOK;
 }
 
-// The folder's names are walked from the first as the next-file button walks them: files that
-// cannot be shown are passed over quietly. When none can be shown, browsing stays where it was.
+// A folder of DICOM series opens the largest. Otherwise its names are walked from the first as
+// the next-file button walks them: files that cannot be shown are passed over quietly. When
+// none can be shown, browsing stays where it was.
 bool ViewHost::openFolder(const QString& folderPath) {
     ViewerState& state = window_->viewer().state();
     const std::string folder = folderPath.toStdString();
@@ -352,6 +358,7 @@ bool ViewHost::openFolder(const QString& folderPath) {
     state.browseFileName =
         joinPath(folder, ""); // no name of the list: the walk starts at the first
     window_->viewer().listFolder(folder);
+    if (openLargestSeries(folder)) return true;
     click("btnOpenNext");
     window_->readySliders();
     if (state.imageOK && fileFolder(state.fileName) == folder) return true;
@@ -649,6 +656,12 @@ std::vector<QString> ViewHost::sliceLines() const {
 // pixel under the cursor; the overlay and the zoom read-out follow the viewer.
 void ViewHost::refresh() {
     const ViewerState& state = window_->viewer().state();
+    // The list shown or hidden changes the picture area: best fit follows at once.
+    if (seriesList_->follow(window_->viewer().seriesIndex(), window_->viewer().shownSeries())) {
+        layout()->activate();
+        refit_->stop();
+        if (state.DCMbestFitZoom) window_->setProperty("DCMbestFitZoom", true);
+    }
     notice_->setVisible(!state.imageOK && !notice_->text().isEmpty());
     if (hasFrame() && state.DCMoverlayOn)
         overlay_->showText(overlayText(state, {overlay_->width(), overlay_->height()}),
@@ -698,4 +711,49 @@ void ViewHost::refresh() {
         if (!value.isEmpty()) text += "    " + value;
     }
     status_->setText(text);
+}
+
+// The series list on the picture's left, hidden until a folder of several series opens.
+void ViewHost::addSeriesList() {
+    seriesList_ = new SeriesList(this);
+    addDockWidget(Qt::LeftDockWidgetArea, seriesList_);
+    seriesList_->hide();
+    connect(seriesList_, &SeriesList::seriesChosen, this, &ViewHost::openSeries);
+}
+
+// The folder's series are read, and the largest opens from slice 1 (the first of the index):
+// false when the folder holds no series, or only files without a Series Instance UID (test
+// images and exports rather than a scanner's series, walked as any other files).
+bool ViewHost::openLargestSeries(const std::string& folder) {
+    Viewer& viewer = window_->viewer();
+    viewer.readSeriesOf(folder);
+    const auto index = viewer.seriesIndex();
+    if (!index || index->folder != folder || index->series.empty() ||
+        (index->series.size() == 1 && index->series.front().uid.empty()))
+        return false;
+    openSeries(0);
+    return viewer.state().imageOK;
+}
+
+// A series chosen in the list opens fitted to the area, as a file chosen in the dialog; the
+// keyboard goes back to the picture, to step its slices.
+void ViewHost::openSeries(int series) {
+    clearMessage();
+    window_->viewer().state().DCMbestFitZoom = true;
+    guarded([&] { window_->viewer().openSeries(static_cast<std::size_t>(series)); });
+    window_->readySliders();
+    if (seriesList_->rows()->hasFocus()) setFocus();
+    refresh();
+}
+
+// Shown, the list takes the keyboard (Up, Down and Enter choose a series, Escape leaves it);
+// hidden, the picture has it back.
+void ViewHost::toggleSeriesList() {
+    if (seriesList_->isVisible()) {
+        seriesList_->hide();
+        setFocus();
+    } else if (seriesList_->rows()->count() > 0) {
+        seriesList_->show();
+        seriesList_->rows()->setFocus();
+    }
 }

@@ -4,8 +4,8 @@
 // every command and its key, the picture fitted and centred in its area, the mouse on the
 // picture (wheel for slices, Ctrl+wheel to zoom about the cursor, left-drag for the window,
 // middle-drag to pan, double-click for best fit), the information block in the area's corner,
-// the cine rate, a title naming the file and frame, and a status line with the window, the
-// value under the cursor and the last message.
+// the cine rate, a title naming the file and frame, a status line with the window, the value
+// under the cursor and the last message, and the list of the series beside the one shown.
 #include <QMainWindow>
 #include <QPoint>
 #include <QStringList>
@@ -17,6 +17,7 @@
 #include <vector>
 
 class InfoOverlay;
+class SeriesList;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -37,7 +38,8 @@ class ViewHost : public QMainWindow {
 
     TDcmImage& window() { return *window_; }
 
-    // Shows the first of the paths that opens: a file, or the first readable file of a folder.
+    // Shows the first of the paths that opens: a file, or of a folder its largest DICOM series,
+    // or else its first readable file.
     // The folder of the file shown is the one that next/previous file walk. Every failure is
     // reported; true when an image is shown.
     bool openPaths(const QStringList& paths);
@@ -116,4 +118,10 @@ class ViewHost : public QMainWindow {
     std::optional<int> wheelTarget_; // the slice the wheel asks for, shown once events settle
     std::string shownFile_;          // the file the title names
     std::string messageFile_;        // the file being opened when the message was shown
+    SeriesList* seriesList_ = nullptr;
+
+    void addSeriesList();
+    bool openLargestSeries(const std::string& folder);
+    void openSeries(int series);
+    void toggleSeriesList();
 };

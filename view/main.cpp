@@ -3,6 +3,7 @@
 // window as a PNG picture and quits, without a display unless one is chosen:
 //   di_view --screenshot window.png scan.dcm
 #include "DisplayCheck.h"
+#include "SeriesList.h"
 #include "ViewHost.h"
 
 #include <QApplication>
@@ -40,6 +41,9 @@ int screenshot(const QStringList& paths, const QString& pictureFile) {
     QCoreApplication::processEvents(); // lays the window out, so best fit knows its area
     const bool shown = paths.isEmpty() || host.openPaths(paths);
     QCoreApplication::processEvents();
+    // The series list draws its pictures a row at a time: all of them are in the picture.
+    if (const auto* list = host.findChild<SeriesList*>("SeriesList"))
+        while (list->picturesPending() > 0) QCoreApplication::processEvents();
     QImage picture = host.grab().toImage();
     picture.setText("Title", host.windowTitle()); // kept in the PNG, for whoever checks it
     if (!picture.save(pictureFile, "PNG")) {
@@ -72,8 +76,8 @@ int main(int argc, char** argv) {
     parser.addOption(screenshotOption);
     parser.addPositionalArgument(
         "paths",
-        "Files or folders: the first that shows an image is shown; a folder shows its "
-        "first readable file.",
+        "Files or folders: the first that shows an image is shown; a folder shows its largest "
+        "DICOM series, or else its first readable file.",
         "[FILE|FOLDER]...");
     parser.process(application);
     const QStringList paths = parser.positionalArguments();

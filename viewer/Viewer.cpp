@@ -47,20 +47,58 @@ Viewer::Viewer(ViewerWindow& window, BitmapFileReader readBitmap)
 }
 
 void Viewer::openImage(const std::string& name) {
-    openingName_ = name;
-    try {
+    if (seriesIndex_ && fileFolder(name) != seriesIndex_->folder) seriesIndex_.reset();
+    showOpened(name, [&] {
         if (state_.seriesLoading && isDicomdir(name))
             openDicomdir(name);
         else
             openNamedFile(name);
+    });
+}
+
+// An open begun for name: nothing stays on screen after a failure. In series loading, what
+// opened is placed in the series of its folder, read for a DICOM file of a series when the open
+// read none.
+void Viewer::showOpened(const std::string& name, const std::function<void()>& open) {
+    openingName_ = name;
+    shownSeries_.reset();
+    try {
+        open();
     } catch (...) {
         showNoImage();
         throw;
     }
-    if (state_.imageOK)
-        shownName_ = name;
-    else
+    if (!state_.imageOK) {
         showNoImage();
+        return;
+    }
+    shownName_ = name;
+    if (!state_.seriesLoading) return;
+    if (!seriesIndex_ && !indexing_ && !state_.DICOMdata.seriesInstanceUID.empty())
+        readSeriesOf(fileFolder(name));
+    if (!seriesIndex_) return;
+    if (const auto at = findFile(*seriesIndex_, state_.fileName)) shownSeries_ = at->series;
+}
+
+void Viewer::readSeriesOf(const std::string& folder) {
+    if (state_.seriesLoading)
+        seriesIndex_ = std::make_shared<const SeriesIndex>(indexFolder(folder));
+}
+
+void Viewer::openSeries(std::size_t series) {
+    const std::shared_ptr<const SeriesIndex> index = seriesIndex_;
+    if (!index || series >= index->series.size()) return;
+    const std::vector<VolumeSet>& sets = index->series[series].volumeSets;
+    if (sets.empty() || sets.front().volumes.empty() || sets.front().volumes.front().slices.empty())
+        return;
+    const std::string& first = sets.front().volumes.front().slices.front().file->path;
+    const BusyCursor busy(screen_);
+    if (fileFolder(first) == state_.browseFolder) state_.browseFileName = first;
+    state_.DCMerrorRead = false;
+    showOpened(first, [&] { openVolumeSet(sets.front()); });
+    if (!state_.imageOK) return;
+    screen_.showFrameNumber(DCMslice());
+    screen_.showFrameCount(DCMimageSlices());
 }
 
 void Viewer::openNamedFile(const std::string& name) {
@@ -490,8 +528,14 @@ void Viewer::openDicomdir(const std::string& name) {
         openNamedFile(name);
         return;
     }
-    dicomdirSeries_ =
-        std::make_shared<const VolumeSet>(std::move(index.series.front().volumeSets.front()));
+    seriesIndex_ = std::make_shared<const SeriesIndex>(std::move(index));
+    openVolumeSet(seriesIndex_->series.front().volumeSets.front());
+}
+
+// A volume set of the index opens at its first volume, from its first slice's file, which
+// becomes its slice 1.
+void Viewer::openVolumeSet(const VolumeSet& set) {
+    dicomdirSeries_ = std::make_shared<const VolumeSet>(set);
     try {
         openNamedFile(dicomdirSeries_->volumes.front().slices.front().file->path);
     } catch (...) {
@@ -527,11 +571,14 @@ bool Viewer::collectSeries() {
     return true;
 }
 
+// The index is kept (for the series list): the file's set is copied out of it.
 void Viewer::adoptSeriesOf(SeriesIndex index, const std::string& name) {
-    const auto at = findFile(index, name);
+    seriesIndex_ = std::make_shared<const SeriesIndex>(std::move(index));
+    const auto at = findFile(*seriesIndex_, name);
     if (!at) return;
-    VolumeSet& set = index.series[at->series].volumeSets[at->volumeSet];
-    adoptSeries(std::make_shared<const VolumeSet>(std::move(set)), at->volume,
+    shownSeries_ = at->series;
+    const VolumeSet& set = seriesIndex_->series[at->series].volumeSets[at->volumeSet];
+    adoptSeries(std::make_shared<const VolumeSet>(set), at->volume,
                 static_cast<std::int32_t>(at->slice) + 1);
 }
 

@@ -172,6 +172,19 @@ class Viewer {
     std::int32_t DCMoverlayColor() const { return state_.DCMoverlayColor; }
     void setDCMoverlayColor(std::int32_t colour) { state_.DCMoverlayColor = colour; }
 
+    // In series loading, the series of the folder (or DICOMDIR) of the file last opened, as read
+    // for it: null when series loading is off or no DICOM file with a Series Instance UID (nor a
+    // DICOMDIR) of that folder was opened. Opening a file of the same folder keeps it, unless the
+    // file reads it again (a single-frame DICOM file, to find its volume).
+    std::shared_ptr<const SeriesIndex> seriesIndex() const { return seriesIndex_; }
+    // The series of seriesIndex() that the image on screen belongs to.
+    std::optional<std::size_t> shownSeries() const { return shownSeries_; }
+    // In series loading, reads the series of a folder's files into seriesIndex(), opening none.
+    void readSeriesOf(const std::string& folder);
+    // Opens a series of seriesIndex(): the first volume of its largest volume set, from slice 1,
+    // its failure reported as a chosen file's. The frame labels follow.
+    void openSeries(std::size_t series);
+
   private:
     // What a folder step leaves, so that it can come back when it finds nothing to show.
     struct ShownFile {
@@ -225,4 +238,9 @@ class Viewer {
     std::int32_t volume_ = 1;                  // the volume shown, 1-based
     std::unique_ptr<FolderIndexing> indexing_; // the folder of the file shown, being read
     bool indexNow_ = false;                    // a file shown again takes its series back at once
+    std::shared_ptr<const SeriesIndex> seriesIndex_;
+    std::optional<std::size_t> shownSeries_;
+
+    void showOpened(const std::string& name, const std::function<void()>& open);
+    void openVolumeSet(const VolumeSet& set);
 };

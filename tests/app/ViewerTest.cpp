@@ -9,6 +9,7 @@
 #include "Messages.h"
 #include "RecordingWindow.h"
 #include "ScopedLocale.h"
+#include "SeriesThumbnail.h"
 #include "TemporaryFolder.h"
 #include "WindowLevel.h"
 
@@ -715,4 +716,158 @@ TEST_F(ViewerTest, ADicomdirOpensItsLargestSeries) {
     viewer.state().seriesLoading = false;
     viewer.openAndLabel(dicomdir);
     EXPECT_FALSE(viewer.state().imageOK);
+}
+
+namespace {
+
+// A 2 × 2 slice of series uid at z = position, samples as given.
+std::vector<std::uint8_t> sliceOfSeries(const std::string& uid, double position,
+                                        const std::vector<std::uint16_t>& samples) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
+    builder.text(0x0020, 0x000E, "UI", uid);
+    builder.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(position));
+    builder.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+    builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2);
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    return pixels16(builder, samples).bytes();
+}
+
+constexpr char chestUID[] = "1.2.840.99.10";
+constexpr char headUID[] = "1.2.840.99.20";
+
+} // namespace
+
+// The viewer keeps the index of the folder it read for the file opened, and opens any of its
+// series from there: from slice 1 of the series' first volume, without reading the folder again.
+TEST_F(ViewerTest, OpensAnotherSeriesOfTheFolderFromItsIndex) {
+    for (int k = 0; k < 3; ++k) {
+        const auto value = static_cast<std::uint16_t>(100 * (k + 1));
+        write("c" + std::to_string(2 - k) + ".dcm",
+              sliceOfSeries(chestUID, 5.0 * k, {value, value, value, value}));
+    }
+    const std::string headTop = write("a1.dcm", sliceOfSeries(headUID, 9, {8, 8, 8, 8}));
+    write("a2.dcm", sliceOfSeries(headUID, 1, {7, 7, 7, 7}));
+    write("notes.txt", std::vector<std::uint8_t>(400, 'x'));
+
+    viewer.openChosenFile(headTop);
+    EXPECT_EQ(viewer.seriesIndex(), nullptr) << "series loading is off";
+    viewer.state().seriesLoading = true;
+    viewer.openChosenFile(headTop);
+    const std::shared_ptr<const SeriesIndex> index = viewer.seriesIndex();
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->series.size(), 2u);
+    EXPECT_EQ(index->series[0].uid, chestUID) << "the largest first";
+    EXPECT_EQ(viewer.shownSeries(), 1u);
+    EXPECT_EQ(viewer.DCMslice(), 2);
+
+    viewer.openSeries(0);
+    ASSERT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.seriesIndex(), index) << "the folder is not read again";
+    EXPECT_EQ(viewer.shownSeries(), 0u);
+    EXPECT_EQ(viewer.DCMimageSlices(), 3);
+    EXPECT_EQ(viewer.DCMslice(), 1);
+    EXPECT_EQ(viewer.state().pixels16.front(), 100);
+    EXPECT_EQ(screen.frameNumber, 1);
+    EXPECT_EQ(screen.frameCount, 3);
+    EXPECT_EQ(viewer.shownName(), (folder.path() / "c2.dcm").string());
+    viewer.openNext(); // the chest's files are its slices; notes.txt shows nothing
+    EXPECT_EQ(viewer.shownSeries(), 0u);
+    EXPECT_EQ(viewer.DCMimageSlices(), 3);
+
+    viewer.openSeries(1);
+    EXPECT_EQ(viewer.shownSeries(), 1u);
+    EXPECT_EQ(viewer.DCMslice(), 1);
+    EXPECT_EQ(viewer.state().pixels16.front(), 7) << "z 1 before z 9";
+    viewer.openSeries(2); // no such series: nothing changes
+    EXPECT_EQ(viewer.shownSeries(), 1u);
+    EXPECT_TRUE(messages.messages().empty());
+
+    // A series whose files went since the folder was read fails as a chosen file does, and the
+    // index stays for another choice.
+    const std::shared_ptr<const SeriesIndex> read = viewer.seriesIndex();
+    std::filesystem::remove(folder.path() / "c2.dcm");
+    viewer.openSeries(0);
+    EXPECT_FALSE(viewer.state().imageOK);
+    EXPECT_EQ(messages.messages(), std::vector<std::string>{"Unable to find the file: " +
+                                                            (folder.path() / "c2.dcm").string()});
+    EXPECT_EQ(viewer.seriesIndex(), read);
+    EXPECT_EQ(viewer.shownSeries(), std::nullopt);
+
+    // A file of another folder drops the index; a DICOM file of a series there (multi-frame
+    // here) reads that folder's.
+    const TemporaryFolder other;
+    viewer.openChosenFile(other.write("plain.dcm", greyImage(2, 2, 1, {1, 2, 3, 4})));
+    EXPECT_TRUE(viewer.state().imageOK);
+    EXPECT_EQ(viewer.seriesIndex(), nullptr) << "no Series Instance UID";
+    viewer.openChosenFile(other.write(
+        "three.dcm", greyImage(2, 2, 3, std::vector<std::uint16_t>(12),
+                               [](DicomBuilder& b) { b.text(0x0020, 0x000E, "UI", headUID); })));
+    ASSERT_NE(viewer.seriesIndex(), nullptr);
+    EXPECT_EQ(viewer.seriesIndex()->folder, other.path().string());
+    EXPECT_EQ(viewer.shownSeries(), 0u);
+}
+
+// A series' picture is its middle slice, at its automatic window, best fitted into the size
+// asked for; a palette-colour series is drawn with its own palette, and neither the open image
+// nor a palette waiting in the module-level tables is touched.
+TEST_F(ViewerTest, SeriesPicturesAreDrawnApartFromTheOpenImage) {
+    for (int k = 0; k < 3; ++k)
+        write("c" + std::to_string(k) + ".dcm",
+              sliceOfSeries(chestUID, k,
+                            k == 1 ? std::vector<std::uint16_t>{0, 900, 900, 0}
+                                   : std::vector<std::uint16_t>{900, 0, 0, 900}));
+    DicomBuilder palette;
+    palette.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    palette.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
+    palette.text(0x0020, 0x000E, "UI", headUID);
+    palette.uint16(0x0028, 0x0002, 1).text(0x0028, 0x0004, "CS", "PALETTE COLOR");
+    palette.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2);
+    palette.uint16(0x0028, 0x0100, 8).uint16(0x0028, 0x0101, 8);
+    for (std::uint16_t k = 0; k < 3; ++k)
+        palette.uint16s(0x0028, std::uint16_t(0x1101 + k), "US", {4, 0, 16});
+    palette.uint16s(0x0028, 0x1201, "OW", {0x1000, 0x2000, 0x3000, 0x4000});
+    palette.uint16s(0x0028, 0x1202, "OW", {0x5000, 0x6000, 0x7000, 0x8000});
+    palette.uint16s(0x0028, 0x1203, "OW", {0x9000, 0xA000, 0xB000, 0xC000});
+    palette.element(0x7FE0, 0x0010, "OB", std::vector<std::uint8_t>{3, 2, 1, 0});
+    write("p.dcm", palette.bytes());
+
+    viewer.state().seriesLoading = true;
+    viewer.openChosenFile((folder.path() / "c1.dcm").string());
+    const std::vector<std::uint32_t> middle = screen.picture.pixels; // at 100 %, 2 × 2
+    viewer.openChosenFile((folder.path() / "c0.dcm").string());
+    const std::shared_ptr<const SeriesIndex> index = viewer.seriesIndex();
+    ASSERT_NE(index, nullptr);
+    ASSERT_EQ(index->series.size(), 2u);
+    const std::vector<std::int16_t> shown = viewer.state().pixels16;
+    paletteTables.redLut = {1, 2};
+    paletteTables.greenLut = {3, 4};
+    paletteTables.blueLut = {5, 6};
+
+    const auto chest = seriesThumbnail(index->series[0], 2);
+    ASSERT_TRUE(chest);
+    ASSERT_EQ(chest->width, 2);
+    EXPECT_EQ(chest->pixels, middle) << "the middle slice, as the viewer shows it";
+    EXPECT_EQ(chest->pixels[0], packColour(0, 0, 0));
+    const auto enlarged = seriesThumbnail(index->series[0], 8);
+    ASSERT_TRUE(enlarged);
+    EXPECT_EQ(enlarged->width, 8) << "best fit at 400 %";
+
+    const auto colours = seriesThumbnail(index->series[1], 2);
+    ASSERT_TRUE(colours);
+    EXPECT_EQ(colours->pixels, (std::vector<std::uint32_t>{
+                                   packColour(0x40, 0x80, 0xC0), packColour(0x30, 0x70, 0xB0),
+                                   packColour(0x20, 0x60, 0xA0), packColour(0x10, 0x50, 0x90)}));
+
+    EXPECT_EQ(paletteTables.redLut, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(paletteTables.blueLut, (std::vector<std::uint8_t>{5, 6}));
+    paletteTables.clear();
+    EXPECT_EQ(viewer.state().pixels16, shown);
+    EXPECT_EQ(viewer.state().fileName, (folder.path() / "c0.dcm").string());
+
+    // A file gone since the folder was read gives no picture, and no message.
+    std::filesystem::remove(folder.path() / "p.dcm");
+    EXPECT_FALSE(seriesThumbnail(index->series[1], 2));
+    EXPECT_TRUE(messages.messages().empty());
 }

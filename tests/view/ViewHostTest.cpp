@@ -4,6 +4,7 @@
 #include "AnalyzeHeader.h"
 #include "DicomBuilder.h"
 #include "InfoOverlay.h"
+#include "SeriesList.h"
 #include "TDcmImage.h"
 #include "TemporaryFolder.h"
 
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
@@ -482,6 +484,7 @@ TEST_F(ViewHostTest, AFileOfASeriesOpensAsItsVolume) {
                                      pixels16(builder, samples).bytes()));
     }
     hostShowing(paths[2]);
+    EXPECT_FALSE(control<SeriesList>("SeriesList")->isVisible()) << "one series: no list";
     EXPECT_EQ(property("DCMimageSlices").toInt(), 5);
     EXPECT_EQ(property("DCMslice").toInt(), 3); // z -6 of -12 .. 0, counted from the lowest
     const QString name = QString::fromStdString(paths[2]).section('/', -1);
@@ -495,6 +498,131 @@ TEST_F(ViewHostTest, AFileOfASeriesOpensAsItsVolume) {
               (std::vector<QString>{"Image 5 / 5", "Location: 0 mm", "Instance: 0"}));
     QTest::keyClick(host.get(), Qt::Key_Home);
     EXPECT_EQ(host->window().viewer().state().pixels16.front(), 4) << "z -12: the last file";
+
+    // The folder itself opens the series from slice 1, the list still hidden.
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(series.path().string())}));
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 5);
+    EXPECT_EQ(property("DCMslice").toInt(), 1);
+    EXPECT_EQ(host->window().viewer().state().pixels16.front(), 4);
+    EXPECT_FALSE(control<SeriesList>("SeriesList")->isVisible());
+}
+
+namespace {
+
+// A slice of a series, 64 × 48, at z = position: a ramp rising to the right, or to the left.
+std::vector<std::uint8_t> seriesSlice(const std::string& uid, const std::string& modality,
+                                      const std::string& description, int position,
+                                      bool risingRight) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.text(0x0008, 0x0060, "CS", modality);
+    if (!description.empty()) builder.text(0x0008, 0x103E, "LO", description);
+    builder.text(0x0020, 0x000E, "UI", uid);
+    builder.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+    builder.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(position));
+    builder.uint16(0x0028, 0x0010, rows).uint16(0x0028, 0x0011, columns);
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    std::vector<std::uint16_t> samples;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            samples.push_back(static_cast<std::uint16_t>(10 * (risingRight ? x : columns - 1 - x) +
+                                                         1000 * position));
+    return pixels16(builder, samples).bytes();
+}
+
+// The brightness of a series picture at a fraction of its width, halfway down.
+int pictureGrey(const QListWidgetItem* row, double across) {
+    const QImage picture = row->icon().pixmap(SeriesList::pictureSide).toImage();
+    return qGray(
+        picture.pixel(static_cast<int>(across * (picture.width() - 1)), picture.height() / 2));
+}
+
+} // namespace
+
+// A folder of two series: the list shows both, largest first, with a picture of each series'
+// middle slice (the only one whose ramp rises to the right); the largest opens, its row
+// selected. Activating a row opens that series; S hides and shows the list, and while it has
+// the keyboard, Up and Down move through its rows.
+TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
+    const TemporaryFolder mixed;
+    for (int k = 0; k < 3; ++k)
+        mixed.write("ct" + std::to_string(2 - k) + ".dcm",
+                    seriesSlice("1.2.840.99.31", "CT", "Chest axial", k, k == 1));
+    const std::string mrTop =
+        mixed.write("mr0.dcm", seriesSlice("1.2.840.99.32", "MR", "", 5, true));
+    mixed.write("mr1.dcm", seriesSlice("1.2.840.99.32", "MR", "", 4, false));
+    mixed.write("notes.txt", bytesOf("not an image"));
+
+    // A file of the folder shows the list, its own series selected.
+    hostShowing(mrTop);
+    auto* list = control<SeriesList>("SeriesList");
+    QListWidget* rows = list->rows();
+    EXPECT_TRUE(list->isVisible());
+    ASSERT_EQ(rows->count(), 2);
+    EXPECT_EQ(rows->item(0)->text(), "Chest axial\nCT  3 slices");
+    EXPECT_EQ(rows->item(1)->text(), "(no description)\nMR  2 slices");
+    EXPECT_EQ(rows->currentItem(), rows->item(1));
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
+    EXPECT_EQ(property("DCMslice").toInt(), 2);
+
+    // The folder opens its largest series from slice 1.
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(mixed.path().string())}));
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 3);
+    EXPECT_EQ(property("DCMslice").toInt(), 1);
+    EXPECT_EQ(host->window().viewer().state().sliceLowestValue, 0);
+    EXPECT_EQ(host->windowTitle(), "ct2.dcm - frame 1 of 3 - DI_Browser");
+    EXPECT_EQ(rows->currentItem(), rows->item(0));
+    EXPECT_TRUE(rows->item(0)->isSelected());
+    QTRY_COMPARE(list->picturesPending(), 0);
+    EXPECT_LT(pictureGrey(rows->item(0), 0.1), pictureGrey(rows->item(0), 0.9));
+    EXPECT_LT(pictureGrey(rows->item(1), 0.1), pictureGrey(rows->item(1), 0.9));
+
+    // Double-clicking the other row opens it, at its first slice.
+    const QRect second = rows->visualItemRect(rows->item(1));
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
+    EXPECT_EQ(property("DCMslice").toInt(), 1);
+    EXPECT_EQ(host->window().viewer().state().sliceLowestValue, 4000) << "z 4 before z 5";
+    EXPECT_EQ(host->windowTitle(), "mr1.dcm - frame 1 of 2 - DI_Browser");
+    EXPECT_EQ(rows->currentItem(), rows->item(1));
+
+    // S hides the list and gives the keyboard back; shown again, Up and Enter choose a row.
+    setProperty("DCMslice", 2);
+    host->setFocus();
+    QTest::keyClick(host.get(), Qt::Key_S);
+    EXPECT_FALSE(list->isVisible());
+    QTest::keyClick(host.get(), Qt::Key_S);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(rows->hasFocus());
+    QTest::keyClick(rows, Qt::Key_Up);
+    EXPECT_EQ(property("DCMslice").toInt(), 2) << "Up moved through the rows, not the slices";
+    QTest::keyClick(rows, Qt::Key_Return);
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 3);
+    EXPECT_EQ(rows->currentItem(), rows->item(0));
+    EXPECT_FALSE(rows->hasFocus()) << "the slices' keys are the picture's again";
+    rows->setFocus();
+    QTest::keyClick(rows, Qt::Key_Escape);
+    EXPECT_FALSE(rows->hasFocus());
+}
+
+// A DICOMDIR lists the series of its directory records; its largest opens.
+TEST_F(ViewHostTest, TheSeriesListShowsTheSeriesOfADicomdir) {
+    hostShowing(std::string(DIB_TEST_DATA) + "/dicomdir/DICOMDIR");
+    auto* list = control<SeriesList>("SeriesList");
+    QListWidget* rows = list->rows();
+    EXPECT_TRUE(list->isVisible());
+    ASSERT_EQ(rows->count(), 2);
+    EXPECT_EQ(rows->item(0)->text(), "Head axial\nMR  2 slices");
+    EXPECT_EQ(rows->item(1)->text(), "Head sagittal\nMR  1 slice");
+    EXPECT_EQ(rows->currentItem(), rows->item(0));
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
+    emit rows->itemActivated(rows->item(1));
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 1);
+    EXPECT_EQ(host->window().viewer().state().pixels16.front(), 0x21);
+    EXPECT_EQ(rows->currentItem(), rows->item(1));
+    QTRY_COMPARE(list->picturesPending(), 0);
+    EXPECT_FALSE(rows->item(1)->icon().isNull());
 }
 
 namespace {
