@@ -308,7 +308,8 @@ void ViewHost::addCineRate() {
 
 // The viewer window's own size where the screen has room, else most of the screen; never
 // narrower than the command bar's controls need, unless the screen itself is (the menu bar
-// still holds every command then).
+// still holds every command then). The least size is the viewer window's: the main window's
+// own follows from it, growing by the series list while that shows.
 void ViewHost::fitFirstSize() {
     const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
     QSize least(window_->narrowestWidthShowingEveryControl(),
@@ -319,7 +320,7 @@ void ViewHost::fitFirstSize() {
         size = size.boundedTo(room);
         least = least.boundedTo(room);
     }
-    setMinimumSize(least);
+    window_->setMinimumSize(least - QSize(0, bars));
     resize(size.expandedTo(least));
 }
 
