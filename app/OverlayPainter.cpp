@@ -63,6 +63,16 @@ void paintOverlay(Picture& picture, QSize controlSize, const OverlayText& text) 
 namespace {
 
 // Lines drawn from the top of the block down, each step below the one before.
+void drawShadowed(QPainter& painter, QRect place, const QString& text, std::int32_t colour) {
+    if (colour != 0) {
+        painter.setPen(QColor(0, 0, 0, 160));
+        painter.drawText(place.translated(1, 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                         text);
+    }
+    painter.setPen(toolkitColour(colour));
+    painter.drawText(place, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+}
+
 void drawBlock(QPainter& painter, QPoint at, const std::vector<QString>& lines,
                const std::vector<int>& steps) {
     int y = at.y();
@@ -116,4 +126,36 @@ QRect paintLinesInCorner(QPainter& painter, QSize area, const std::vector<QStrin
                          std::int32_t fontPoints, std::int32_t colour, std::int32_t corner) {
     return paintBlockInCorner(painter, area, lines, std::vector<int>(lines.size(), fontPoints + 3),
                               fontPoints, colour, corner);
+}
+
+EdgeLetterPlaces paintEdgeLetters(QPainter& painter, QRect picture, const EdgeLetters& letters,
+                                  std::int32_t fontPoints, std::int32_t colour) {
+    constexpr int margin = 4;
+    QFont font = overlayFont(fontPoints);
+    font.setBold(true);
+    painter.setFont(font);
+    const QFontMetrics metrics = painter.fontMetrics();
+    const auto place = [&](const std::string& text, auto at) {
+        if (text.empty()) return QRect();
+        const QString shown = QString::fromStdString(text);
+        const QSize size(metrics.horizontalAdvance(shown), metrics.height());
+        const QRect where(at(size), size);
+        drawShadowed(painter, where, shown, colour);
+        return where;
+    };
+    const QPoint centre = picture.center();
+    return {
+        place(
+            letters.left,
+            [&](QSize s) { return QPoint(picture.left() + margin, centre.y() - s.height() / 2); }),
+        place(letters.right,
+              [&](QSize s) {
+                  return QPoint(picture.right() + 1 - margin - s.width(),
+                                centre.y() - s.height() / 2);
+              }),
+        place(letters.top,
+              [&](QSize s) { return QPoint(centre.x() - s.width() / 2, picture.top() + margin); }),
+        place(letters.bottom, [&](QSize s) {
+            return QPoint(centre.x() - s.width() / 2, picture.bottom() + 1 - margin - s.height());
+        })};
 }

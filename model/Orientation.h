@@ -81,6 +81,7 @@ std::array<double, 6> orientationPatient(const std::array<double, 12>& voxelToRa
 // The letters at the middle of a picture's edges: the patient direction each edge faces.
 struct EdgeLetters {
     std::string left, right, top, bottom;
+    bool operator==(const EdgeLetters&) const = default;
 };
 
 // A direction's second letter is given when its second largest component is at least this

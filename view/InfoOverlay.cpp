@@ -5,29 +5,38 @@
 #include <QEvent>
 #include <QPainter>
 
-InfoOverlay::InfoOverlay(QWidget* area) : QWidget(area) {
+InfoOverlay::InfoOverlay(QWidget* area, QWidget* picture) : QWidget(area), picture_(picture) {
     setObjectName("InfoOverlay");
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(area->rect());
     area->installEventFilter(this);
+    picture->installEventFilter(this);
     raise();
 }
 
 void InfoOverlay::showText(const std::optional<OverlayText>& text,
-                           const std::vector<QString>& sliceLines) {
-    if (text == text_ && sliceLines == sliceLines_) return;
+                           const std::vector<QString>& sliceLines,
+                           const std::optional<EdgeLetters>& letters) {
+    const std::optional<EdgeLetters> shownLetters = text ? letters : std::nullopt;
+    if (text == text_ && sliceLines == sliceLines_ && shownLetters == letters_) return;
     text_ = text;
     sliceLines_ = text ? sliceLines : std::vector<QString>();
+    letters_ = shownLetters;
     if (!text_) block_ = sliceBlock_ = {};
+    if (!letters_) letterPlaces_ = {};
     update();
 }
 
-// Covers the whole area, above the picture, whatever its size.
+// Covers the whole area, above the picture, whatever its size; the letters move with the
+// picture (zoom, scrolling, a new size).
 bool InfoOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget()) {
         if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
         if (event->type() == QEvent::ChildAdded) raise();
+    } else if (watched == picture_ && letters_ &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        update();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -41,4 +50,12 @@ void InfoOverlay::paintEvent(QPaintEvent*) {
                       ? QRect()
                       : paintLinesInCorner(painter, size(), sliceLines_, text_->fontPoints,
                                            text_->colour, opposite);
+    // The part of the picture in view: the letters stay on screen when it is zoomed past the
+    // area.
+    const QRect visible =
+        QRect(picture_->mapTo(parentWidget(), QPoint(0, 0)), picture_->size()) & rect();
+    letterPlaces_ =
+        letters_ && !visible.isEmpty()
+            ? paintEdgeLetters(painter, visible, *letters_, text_->fontPoints, text_->colour)
+            : EdgeLetterPlaces();
 }

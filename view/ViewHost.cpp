@@ -4,6 +4,7 @@
 #include "FileNames.h"
 #include "InfoOverlay.h"
 #include "Messages.h"
+#include "Orientation.h"
 #include "Renderer.h"
 #include "SeriesList.h"
 #include "TDcmImage.h"
@@ -118,7 +119,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
       wheelStep_(new QTimer(this)), indexPoll_(new QTimer(this)), status_(new QLabel(this)),
       message_(new QLabel(this)), notice_(new QLabel(scrollBox_->viewport())),
       zoomReadOut_(window_->findChild<QLabel*>("lblZoom")),
-      overlay_(new InfoOverlay(scrollBox_->viewport())),
+      overlay_(new InfoOverlay(scrollBox_->viewport(), image_)),
       messages_(std::make_unique<StatusMessages>(*this, boxes)) {
     setObjectName("ViewHost");
     setCentralWidget(window_);
@@ -664,9 +665,11 @@ void ViewHost::refresh() {
         if (state.DCMbestFitZoom) window_->setProperty("DCMbestFitZoom", true);
     }
     notice_->setVisible(!state.imageOK && !notice_->text().isEmpty());
+    const auto& orientation = state.DICOMdata.imageOrientationPatient;
     if (hasFrame() && state.DCMoverlayOn)
         overlay_->showText(overlayText(state, {overlay_->width(), overlay_->height()}),
-                           sliceLines());
+                           sliceLines(),
+                           orientation ? std::optional(edgeLetters(*orientation)) : std::nullopt);
     else
         overlay_->showText(std::nullopt, {});
     const Viewer& viewer = window_->viewer();

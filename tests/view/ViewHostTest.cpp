@@ -368,6 +368,64 @@ TEST_F(ViewHostTest, TheInformationStandsWhiteInTheAreasCorners) {
     EXPECT_TRUE(overlay->block().isEmpty());
 }
 
+// The orientation letters stand white at the middle of the visible picture's edges, naming the
+// patient side each edge faces, and go with the information.
+TEST_F(ViewHostTest, OrientationLettersStandAtThePicturesEdges) {
+    const auto withOrientation = [&](const char* name, const char* iop) {
+        return folder.write(
+            name, ctImage([&](DicomBuilder& builder) { builder.text(0x0020, 0x0037, "DS", iop); }));
+    };
+    const struct {
+        std::string file;
+        EdgeLetters letters; // left, right, top, bottom
+    } cases[] = {
+        {withOrientation("axial.dcm", "1\\0\\0\\0\\1\\0"), {"R", "L", "A", "P"}},
+        {withOrientation("sagittal.dcm", "0\\1\\0\\0\\0\\-1"), {"A", "P", "S", "I"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        hostShowing(c.file);
+        auto* overlay = control<InfoOverlay>("InfoOverlay");
+        ASSERT_TRUE(overlay->edgeLetters());
+        EXPECT_EQ(*overlay->edgeLetters(), c.letters);
+        const QImage shot = overlay->grab().toImage(); // paints, and places the letters
+        const QRect shown =
+            QRect(picture()->mapTo(area(), QPoint(0, 0)), picture()->size()) & area()->rect();
+        const EdgeLetterPlaces& places = overlay->edgeLetterPlaces();
+        for (const QRect& place : {places.left, places.right, places.top, places.bottom}) {
+            ASSERT_FALSE(place.isEmpty());
+            EXPECT_TRUE(shown.contains(place));
+            int white = 0;
+            for (int y = place.top(); y <= place.bottom(); ++y)
+                for (int x = place.left(); x <= place.right(); ++x)
+                    white += shot.pixel(x, y) == qRgb(255, 255, 255);
+            EXPECT_GT(white, 3);
+        }
+        EXPECT_LT(places.left.right(), shown.center().x());
+        EXPECT_GT(places.right.left(), shown.center().x());
+        EXPECT_LT(places.top.bottom(), shown.center().y());
+        EXPECT_GT(places.bottom.top(), shown.center().y());
+        EXPECT_NEAR(places.left.center().y(), shown.center().y(), 2);
+        EXPECT_NEAR(places.top.center().x(), shown.center().x(), 2);
+    }
+    // Zoomed past the area, they stay at the edges of the part in view.
+    atZoom(2000);
+    QCoreApplication::processEvents();
+    control<InfoOverlay>("InfoOverlay")->grab();
+    const EdgeLetterPlaces& zoomed = control<InfoOverlay>("InfoOverlay")->edgeLetterPlaces();
+    EXPECT_TRUE(area()->rect().contains(zoomed.right));
+    EXPECT_GT(zoomed.right.right(), area()->width() - 20);
+    // The information off: no letters; a file without an orientation has none.
+    for (int press = 0; press < 3; ++press) QTest::keyClick(host.get(), Qt::Key_I);
+    ASSERT_FALSE(property("DCMoverlayOn").toBool());
+    EXPECT_FALSE(control<InfoOverlay>("InfoOverlay")->edgeLetters());
+    hostShowing(ct);
+    ASSERT_TRUE(property("DCMoverlayOn").toBool());
+    EXPECT_FALSE(control<InfoOverlay>("InfoOverlay")->edgeLetters());
+    control<InfoOverlay>("InfoOverlay")->grab();
+    EXPECT_TRUE(control<InfoOverlay>("InfoOverlay")->edgeLetterPlaces().left.isEmpty());
+}
+
 // Too small a window is refused: every button stays inside it, and every command is in the
 // menu bar with a key.
 TEST_F(ViewHostTest, EveryCommandStaysReachable) {
