@@ -9,6 +9,7 @@
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "Numbers.h"
+#include "Orientation.h"
 #include "PixelLoader.h"
 #include "QtPartLoader.h"
 #include "Viewer.h"
@@ -169,8 +170,17 @@ void printInfo(const Viewer& viewer, const ExportScreen& screen) {
     }
     std::cout << "headerOK=" << (viewer.headerOK() ? "true" : "false") << '\n'
               << "imageOK=" << (state.imageOK ? "true" : "false") << '\n'
-              << "volumes=" << viewer.volumeCount() << '\n'
-              << "frameOffsetCount=" << state.sliceTableCount() << '\n';
+              << "volumes=" << viewer.volumeCount() << '\n';
+    // Where the rows and the columns run, as the nearest axes' letters of the picture's right and
+    // bottom edges (an oblique edge's second letter left out, as axis codes have one an axis).
+    const auto& iop = state.DICOMdata.imageOrientationPatient;
+    const EdgeLetters letters = iop ? edgeLetters(*iop) : EdgeLetters();
+    if (!letters.right.empty() && !letters.bottom.empty()) {
+        std::cout << "orientation=IOP " << letters.right.front() << letters.bottom.front() << '\n';
+    } else {
+        std::cout << "orientation=none\n";
+    }
+    std::cout << "frameOffsetCount=" << state.sliceTableCount() << '\n';
     const std::size_t listed = std::min(state.sliceOffsets.size(), framesListed);
     for (std::size_t i = 0; i < listed; ++i)
         std::cout << "frame[" << i << "]=" << state.sliceOffsets[i] << ',' << state.sliceSizes[i]

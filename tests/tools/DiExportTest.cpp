@@ -278,7 +278,7 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
 TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     DIB_REQUIRE_CORPUS();
     const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
-    EXPECT_EQ(run.fields.size(), 79u + 4 + 3 + 1 + 1);
+    EXPECT_EQ(run.fields.size(), 79u + 4 + 3 + 1 + 1 + 1);
     EXPECT_EQ(run.fields.at("picture"), "64x64");
     EXPECT_EQ(run.fields.at("redLutCount"), "0");
 }
@@ -321,6 +321,32 @@ std::vector<std::uint8_t> squareImage(DicomBuilder& builder, std::uint16_t side)
 }
 
 } // namespace
+
+// Where the rows and columns run, from Image Orientation Patient: the nearest axes' letters of
+// the picture's right and bottom edges.
+TEST(DiExport, InfoGivesTheOrientation) {
+    TemporaryFolder folder;
+    const auto withOrientation = [&](const char* name, const char* iop) {
+        DicomBuilder image;
+        image.preamble().transferSyntax("1.2.840.10008.1.2.1");
+        if (*iop != 0) image.text(0x0020, 0x0037, "DS", iop);
+        return quoted(std::filesystem::path(folder.write(name, squareImage(image, 8))));
+    };
+    const struct {
+        const char* iop;
+        const char* orientation;
+    } cases[] = {
+        {"1\\0\\0\\0\\1\\0", "IOP LP"},
+        {"0\\1\\0\\0\\0\\-1", "IOP PI"},
+        {"-1\\0\\0\\0\\0\\-1", "IOP RI"},
+        {"0.866\\0.5\\0\\0\\0\\-1", "IOP LI"}, // rows 30° off: the nearest axis
+        {"", "none"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool("--info " + withOrientation("image.dcm", c.iop));
+        EXPECT_EQ(run.fields.at("orientation"), c.orientation) << c.iop;
+    }
+}
 
 // Values known wrong before any file opens are usage errors (2) naming the argument at fault;
 // a slice beyond the file, known only once it is open, fails the file (1) naming the count.
