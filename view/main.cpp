@@ -4,10 +4,13 @@
 //   di_view --screenshot window.png scan.dcm
 #include "DisplayCheck.h"
 #include "SeriesList.h"
+#include "TDcmImage.h"
 #include "ViewHost.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <QImage>
@@ -33,6 +36,9 @@ void dropQtNotes(QtMsgType type, const QMessageLogContext& context, const QStrin
         std::cerr << qFormatLogMessage(type, context, text).toStdString() << '\n';
 }
 
+// A screenshot waits at most this long for a folder to be read.
+constexpr qint64 longestSeriesWaitMs = 60000;
+
 // Renders the window after opening the paths. Exit status 1 when none of the paths could be
 // shown (the picture still shows why), 2 when the picture could not be saved.
 int screenshot(const QStringList& paths, const QString& pictureFile) {
@@ -41,6 +47,13 @@ int screenshot(const QStringList& paths, const QString& pictureFile) {
     QCoreApplication::processEvents(); // lays the window out, so best fit knows its area
     const bool shown = paths.isEmpty() || host.openPaths(paths);
     QCoreApplication::processEvents();
+    // A file's series is read in the background: the picture shows it once read.
+    QElapsedTimer waited;
+    waited.start();
+    while (host.window().viewer().indexingProgress() && waited.elapsed() < longestSeriesWaitMs) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
     // The series list draws its pictures a row at a time: all of them are in the picture.
     if (const auto* list = host.findChild<SeriesList*>("SeriesList"))
         while (list->picturesPending() > 0) QCoreApplication::processEvents();
