@@ -250,10 +250,10 @@ double voxelSize(double pixdim) {
 }
 
 // The rotation of the quaternion (b, c, d) with a = sqrt(1 - b² - c² - d²), after the NIfTI-1
-// header's description of qform; a slightly negative a² (rounding) is taken as 0.
+// header's description of qform; a negative a² (rounding) is taken as 0, (b, c, d) normalised.
 std::array<double, 9> quaternionRotation(double b, double c, double d) {
     double a2 = 1.0 - (b * b + c * c + d * d);
-    if (a2 < 1e-7) {
+    if (a2 < 0) {
         const double norm = std::sqrt(b * b + c * c + d * d);
         if (norm > 0) b /= norm, c /= norm, d /= norm;
         a2 = 0;
@@ -387,7 +387,8 @@ bool dropAlpha(DICOMdata& image, std::span<const std::uint8_t> data) {
 // Where the voxels start; nothing when the header's offset cannot be true. A single file's
 // voxels cannot start inside its header: an offset there is read as the first place they can.
 std::optional<std::int64_t> voxelStart(const NiftiHeader& h) {
-    if (!std::isfinite(h.voxOffset) || h.voxOffset < 0 || h.voxOffset > 0x1p62) return std::nullopt;
+    // Beyond 2^53 bytes no file can reach; below, every position sum stays inside 64 bits.
+    if (!std::isfinite(h.voxOffset) || h.voxOffset < 0 || h.voxOffset > 0x1p53) return std::nullopt;
     const std::int64_t offset = std::llround(h.voxOffset);
     if (!h.singleFile) return offset;
     const auto headerSize =
@@ -453,19 +454,19 @@ void readNiftiHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bo
     setValues(image, h);
     setOrientation(image, h);
     setNotes(image, h);
-    image.inflatedFile = inflated;
+    // A pair's voxels lie in its data file, whatever the header file was.
+    if (h.singleFile) image.inflatedFile = inflated;
     if (!h.singleFile) {
         const std::string folder = fileFolder(fileName);
         const std::string dataName = stripExtension(bareFileName(fileName)) + ".img";
         fileName = findFileIgnoringCase(folder.empty() ? dataName : joinPath(folder, dataName));
     }
     if (type->channels == 4) {
+        // A missing data file is left for the loader to report.
+        if (!h.singleFile && !fileExists(fileName)) return;
         std::optional<MappedFile> pairData;
-        if (!h.singleFile && fileExists(fileName)) pairData.emplace(fileName);
-        const std::span<const std::uint8_t> data = inflated   ? content
-                                                   : pairData ? pairData->bytes()
-                                                              : file.bytes();
-        if (!dropAlpha(image, data))
+        if (!h.singleFile) pairData.emplace(fileName);
+        if (!dropAlpha(image, pairData ? pairData->bytes() : content))
             refuse(imageOK, "This NIfTI colour image is too large to display.");
     }
 }

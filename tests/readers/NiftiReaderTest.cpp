@@ -3,18 +3,15 @@
 // and five dimensions (tests/data/nifti/, expectations.txt made by make_fixtures.py). Each file
 // is opened as the viewer opens it and every slice read by the loader, as stored.
 #include "NiftiReader.h"
-#include "DicomReader.h"
 #include "FormatRouter.h"
 #include "Inflate.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
-#include "PixelLoader.h"
-#include "RecordingScreen.h"
+#include "OpenedFile.h"
 #include "RecordingWindow.h"
 #include "Renderer.h"
 #include "TemporaryFolder.h"
 #include "Viewer.h"
-#include "WindowLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -83,47 +80,8 @@ const std::map<std::string, ExpectedFile>& expectations() {
     return files;
 }
 
-// A file opened as the viewer opens it: the header read and the volumes the file holds counted.
-struct Opened {
-    ViewerState state;
-    RecordingScreen screen;
-    bool backed = false;
-    std::vector<std::string> messages;
-
-    // The loader's slice: real values row after row, or the red-green-blue bytes of colour.
-    std::vector<double> slice(std::int32_t stored) {
-        ScopedMessageRecorder recorder;
-        LoadPixels(state, screen, true, stored, -1, 0);
-        EXPECT_TRUE(recorder.messages().empty()) << recorder.messages().front();
-        const DICOMdata& d = state.DICOMdata;
-        std::vector<double> values;
-        if (!state.pixelsRGB.empty())
-            values.assign(state.pixelsRGB.begin(), state.pixelsRGB.end());
-        else if (!state.pixels16.empty())
-            for (const std::int16_t sample : state.pixels16)
-                values.push_back(sample * double{d.slope} + d.intercept);
-        else
-            values.assign(state.pixels8.begin(), state.pixels8.end());
-        return values;
-    }
-};
-
-std::unique_ptr<Opened> openFile(const fs::path& path) {
-    auto opened = std::make_unique<Opened>();
-    ViewerState& state = opened->state;
-    DICOMdata& d = state.DICOMdata;
-    ScopedMessageRecorder recorder;
-    frameTable.clear();
-    state.fileName = path.string();
-    bool headerOK = false;
-    readDICOMheader(state.fileName, state.imageOK, headerOK, d);
-    checkIntScaling(state);
-    state.fileSlope = d.slope;
-    state.fileIntercept = d.intercept;
-    buildColourTables(state);
-    opened->backed = headerOK && state.imageOK && sliceCountBacked(state);
-    opened->messages = recorder.messages();
-    return opened;
+std::unique_ptr<OpenedFile> openFile(const fs::path& path) {
+    return openAsViewer(path, OpenAs::anyFormat);
 }
 
 double sum(const std::vector<double>& values) {

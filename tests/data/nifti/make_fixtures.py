@@ -15,6 +15,7 @@ Written fixtures hold 4 x 3 x 2 voxels (x, y, z) where voxel (x, y, z) of volume
 - complex64.nii: complex values (refused).
 - bigendian_int16.nii, bigendian_float32.nii: big-endian headers and voxels.
 - pair.hdr + Pair.IMG: a NIfTI-1 pair ("ni1"), the data file named in another case.
+- rgba_pair.hdr + rgba_pair.img: the RGBA voxels of type_rgba32.nii as a pair.
 - gzip_float32.nii.gz: float32, compressed, two volumes.
 - scaled_int16.nii: scl_slope 0.5, scl_inter -10 (patched into the header after writing, as
   nibabel rescales arrays it writes), cal_min 20, cal_max 300.
@@ -92,6 +93,7 @@ def write_fixtures():
     rgba = np.zeros((4, 3, 2), dtype=[("R", "u1"), ("G", "u1"), ("B", "u1"), ("A", "u1")])
     rgba["R"], rgba["G"], rgba["B"], rgba["A"] = 10 * x + y, 20 * z + 1, 30 + x, 77
     save(nib.Nifti1Image(rgba, AFFINE), "type_rgba32.nii")
+    save(nib.Nifti1Pair(rgba, AFFINE), "rgba_pair.img")
     save(nib.Nifti1Image(voxels().astype(np.complex64), AFFINE), "complex64.nii")
     for dtype, name in [(">i2", "bigendian_int16.nii"), (">f4", "bigendian_float32.nii")]:
         data = voxels().astype(dtype) * (1 if dtype == ">i2" else 0.5)
