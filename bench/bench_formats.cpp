@@ -1,7 +1,8 @@
 // Open to first picture for one file of every research format, and for 512 x 512 volumes of one
 // slice and of 2048 slices (1 GiB; an Analyze pair and an Interfile file with its voxels behind
 // the header, all sparse files): a reader maps its file and touches only the slice it shows, so
-// the two sizes must open alike.
+// the two sizes must open alike. NIfTI: a 256³ float32 volume as ".nii" and as ".nii.gz" (which
+// is inflated whole before its first slice is shown).
 #include "Corpus.h"
 #include "RecordingWindow.h"
 #include "TemporaryFolder.h"
@@ -9,9 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -53,6 +57,50 @@ std::string interfileHeader(std::int64_t slices) {
                        std::to_string(slices) + "\n!END OF INTERFILE :=\n";
     text.resize(4096, ' ');
     return text;
+}
+
+// A NIfTI-1 single file of 256³ float32 voxels holding a smooth pattern with noise in its low
+// bits, as a real map compresses.
+std::string niftiVolume() {
+    constexpr std::int16_t size = 256;
+    std::string file(352, '\0');
+    const auto put = [&](std::size_t offset, auto value) {
+        std::memcpy(file.data() + offset, &value, sizeof(value)); // little-endian machine
+    };
+    put(0, std::int32_t{348});
+    put(40, std::int16_t{3});
+    for (std::size_t axis = 0; axis < 3; ++axis) put(42 + 2 * axis, size);
+    put(70, std::int16_t{16}); // float32
+    put(72, std::int16_t{32});
+    for (std::size_t axis = 1; axis <= 3; ++axis) put(76 + 4 * axis, 1.0f);
+    put(108, 352.0f);
+    put(112, 1.0f);
+    std::memcpy(file.data() + 344, "n+1", 4);
+    std::vector<float> voxels(std::size_t{size} * size * size);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < voxels.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const auto x = static_cast<float>(i % size), y = static_cast<float>(i / size % size);
+        voxels[i] = 100.0f * std::sin(x / 20.0f) * std::cos(y / 30.0f) +
+                    static_cast<float>(noise >> 24) / 256.0f;
+    }
+    file.append(reinterpret_cast<const char*>(voxels.data()), voxels.size() * sizeof(float));
+    return file;
+}
+
+const TemporaryFolder& niftiFiles() {
+    static const TemporaryFolder folder;
+    static const bool written = [] {
+        const std::string file = niftiVolume();
+        std::ofstream(folder.path() / "volume.nii", std::ios::binary)
+            .write(file.data(), static_cast<std::streamsize>(file.size()));
+        gzFile gz = gzopen((folder.path() / "volume.nii.gz").c_str(), "wb6");
+        gzwrite(gz, file.data(), static_cast<unsigned>(file.size()));
+        gzclose(gz);
+        return true;
+    }();
+    (void)written;
+    return folder;
 }
 
 const TemporaryFolder& largeFiles() {
@@ -100,6 +148,8 @@ void registerAll() {
         {"analyze_512x512x2048_1GiB", largeFiles().path() / "slices2048.hdr"},
         {"interfile_512x512x1", largeFiles().path() / "slices1.h33"},
         {"interfile_512x512x2048_1GiB", largeFiles().path() / "slices2048.h33"},
+        {"nifti_256x256x256_float32", niftiFiles().path() / "volume.nii"},
+        {"nifti_256x256x256_float32_gz", niftiFiles().path() / "volume.nii.gz"},
     };
     for (const auto& [name, file] : files)
         benchmark::RegisterBenchmark((std::string("openToFirstPicture/") + name).c_str(),

@@ -11,7 +11,7 @@ build=${DIB_BUILD:-build/release}
 tool=$build/bench/decode_timing
 di_export=$build/tools/di_export
 corpus=${DIB_CORPUS:-../shared/corpus}
-for package in dcmtk libgdcm-tools hyperfine python3-pydicom openjph-tools; do
+for package in dcmtk libgdcm-tools hyperfine python3-pydicom python3-nibabel openjph-tools; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
         { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package"; }
 done
@@ -166,4 +166,22 @@ for count in 200 1000; do
         "$(command_line "$di_export" --series --info "$first")" \
         "$(command_line gdcmscanner -d "$work/files-$count" -t 0020,000e -t 0020,0032 -t 0020,0013)"
     rm -rf "$work/files-$count"
+done
+
+# A 256³ float32 NIfTI volume, plain and compressed: di_export's first picture beside nibabel
+# loading the file and reading its first volume, as whole processes.
+/usr/bin/python3 - "$work" <<'PY'
+import sys
+import nibabel as nib
+import numpy as np
+x, y, z = np.meshgrid(*(np.arange(256, dtype=np.float32),) * 3, indexing="ij")
+noise = np.random.default_rng(1).random((256, 256, 256), dtype=np.float32)
+data = 100 * np.sin(x / 20) * np.cos(y / 30) + noise
+for name in ("volume.nii", "volume.nii.gz"):
+    nib.save(nib.Nifti1Image(data, np.eye(4), dtype=np.float32), f"{sys.argv[1]}/{name}")
+PY
+for name in volume.nii volume.nii.gz; do
+    compare "nifti-256-float32-${name#volume.}" nibabel \
+        "$(command_line "$di_export" --info "$work/$name")" \
+        "$(command_line /usr/bin/python3 -c 'import nibabel, sys; nibabel.load(sys.argv[1]).dataobj[..., 0]' "$work/$name")"
 done

@@ -14,7 +14,13 @@ constexpr double highestLevel = 65280.0;
 double sampleAt(std::span<const std::uint8_t> frame, std::size_t index,
                 const DeepSampleFormat& format) {
     const auto bytes = frame.subspan(index * static_cast<std::size_t>(format.bytes));
-    if (format.bytes == 8) return decodeBytes<double>(bytes.first<8>(), format.order);
+    if (format.bytes == 8) {
+        const auto eight = bytes.first<8>();
+        if (format.floating) return decodeBytes<double>(eight, format.order);
+        if (format.isSigned)
+            return static_cast<double>(decodeBytes<std::int64_t>(eight, format.order));
+        return static_cast<double>(decodeBytes<std::uint64_t>(eight, format.order));
+    }
     const auto four = bytes.first<4>();
     if (format.floating) return decodeBytes<float>(four, format.order);
     if (format.isSigned) return decodeBytes<std::int32_t>(four, format.order);

@@ -1,5 +1,5 @@
 #pragma once
-// Samples deeper than 16 bits (32-bit integers, 32- and 64-bit floats: RT Dose grids, float
+// Samples deeper than 16 bits (32- and 64-bit integers, 32- and 64-bit floats: RT Dose grids, float
 // MR, research volumes) shown on the 16-bit path: each slice is mapped linearly onto the signed
 // 16-bit range, and the mapping is folded into the rescale so that calibrated values stay true.
 #include "ByteCursor.h"
@@ -10,7 +10,9 @@
 struct DeepSampleFormat {
     int bytes = 4; // 4 or 8
     bool floating = false;
-    bool isSigned = true; // of integers
+    // Of integers: two's complement or not. 64-bit integers beyond 2^53 are shown to the
+    // precision of a double.
+    bool isSigned = true;
     ByteOrder order = ByteOrder::little;
 };
 

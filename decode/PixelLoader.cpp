@@ -357,12 +357,12 @@ void normaliseGrey16(ViewerState& state, std::int32_t slice, bool swapBytes) {
     setLoadedRescale(state, slice, 1.0, unsignedSamples ? 32768.0 : 0.0);
 }
 
-// 32-bit integers and 32- or 64-bit floats, stored or RLE-coded: each slice is mapped onto the
-// 16-bit samples, and its mapping folded into the file's rescale.
+// 32- and 64-bit integers and 32- or 64-bit floats, stored or RLE-coded: each slice is mapped onto
+// the 16-bit samples, and its mapping folded into the file's rescale.
 SliceRead readDeepSlice(ViewerState& state, std::span<const std::uint8_t> file,
                         const SliceGeometry& geometry, Fragment fragment) {
     DICOMdata& d = state.DICOMdata;
-    DeepSampleFormat format{d.allocBits / 8, d.floatData || d.allocBits == 64, d.signedSamples,
+    DeepSampleFormat format{d.allocBits / 8, d.floatData, d.signedSamples,
                             d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big};
     std::vector<std::uint8_t> decoded;
     std::span<const std::uint8_t> frame;
@@ -638,8 +638,8 @@ std::string describeFrameCodec(const DICOMdata& d, const CodecImage& codecImage)
     else
         how = "native";
     if (d.allocBits == 32 || d.allocBits == 64)
-        how += d.floatData || d.allocBits == 64 ? "+float-mapped-to-16-bit"
-                                                : "+int32-mapped-to-16-bit";
+        how += d.floatData ? "+float-mapped-to-16-bit"
+                           : "+int" + std::to_string(d.allocBits) + "-mapped-to-16-bit";
     return d.inflatedFile ? "deflate+" + how : how;
 }
 
@@ -677,7 +677,10 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
                 double width, double center, PreparedSlices* prepared) {
     DICOMdata& d = state.DICOMdata;
     const std::int32_t previousSlice = state.loadedSlice;
-    if (width < 0 && state.DCMuseRecommendedContrast && d.windowWidth != 0) {
+    if (width < 0 && state.DCMuseRecommendedContrast && d.realWindowWidth > 0) {
+        width = d.realWindowWidth;
+        center = d.realWindowCenter;
+    } else if (width < 0 && state.DCMuseRecommendedContrast && d.windowWidth != 0) {
         width = d.windowWidth;
         center = d.windowCenter;
     }

@@ -12,6 +12,7 @@
 #include "MappedFile.h"
 #include "Messages.h"
 #include "MincReader.h"
+#include "NiftiReader.h"
 #include "ParRecReader.h"
 #include "PickerReader.h"
 #include "TiffReader.h"
@@ -25,6 +26,9 @@ namespace {
 bool handOver(HeaderFormat format, std::string& fileName, bool& imageOK, bool& headerOK,
               DICOMdata& data) {
     switch (format) {
+    case HeaderFormat::nifti:
+        readNiftiHeader(fileName, data, headerOK, imageOK);
+        return true;
     case HeaderFormat::voxBo:
         readVoxBoHeader(fileName, data, headerOK, imageOK);
         return true;

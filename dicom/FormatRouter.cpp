@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "ByteCursor.h"
 #include "FileNames.h"
+#include "NiftiReader.h"
 #include "Numbers.h"
 #include "PositionedReads.h"
 
@@ -156,6 +157,9 @@ HeaderFormat routeHeader(std::span<const std::uint8_t> file, const std::string& 
                          std::int64_t fileSize) {
     const std::string extension = upperCaseText(fileExtension(fileName));
     const bool textSized = file.size() >= smallestTextHeader;
+    // NIfTI's header size and magic together are a strong signature; a compressed file is
+    // recognised by the first bytes it inflates to.
+    if (isNiftiHeader(file)) return HeaderFormat::nifti;
     if (file.size() >= vendorHeaderSize && textAt(file, 0, "VB98")) return HeaderFormat::voxBo;
     if (isElscint(file)) return HeaderFormat::elscint;
     if (isGenesis(file)) return HeaderFormat::genesis;

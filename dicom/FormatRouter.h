@@ -9,6 +9,7 @@
 #include <string>
 
 enum class HeaderFormat {
+    nifti,
     voxBo,
     elscint,
     genesis,

@@ -242,6 +242,18 @@ OverlayText overlayText(const ViewerState& state, AreaSize picture) {
                   "   Modality: " + d.modality};
     text.measuredValues = {d.patientName,   d.patientID, d.patientDOB, d.patientAge,
                            d.patientWeight, d.studyID,   d.studyDate};
+    // A research file's own notes take the place of the patient and study it does not name.
+    if (!d.imageNotes.empty()) {
+        text.lines = {"Image - "};
+        text.measuredValues = {};
+        const std::size_t notes =
+            std::min({d.imageNotes.size(), text.lines.size() - 1, text.measuredValues.size()});
+        for (std::size_t note = 0; note < notes; ++note) {
+            const auto& [label, value] = d.imageNotes[note];
+            text.lines[note + 1] = "   " + label + ": " + value;
+            text.measuredValues[note] = label + ": " + value;
+        }
+    }
     text.fontPoints = picture.width <= 127 ? 8 : 10;
     text.colour = state.DCMoverlayColor;
     text.position = state.overlayPosition;

@@ -167,6 +167,16 @@ write("tiff", "stack_thumbnails.tif", tiff([page for pair in zip(grey, thumbs) f
 
 # The whole program: a format byte (the index of the names fuzz/whole_program.cpp routes by),
 # seven bytes of settings, then the file in its own target's layout.
+# NIfTI: a layout byte (0 a ".nii", 1 compressed by the target, 2 a pair, 3 a ".nii.gz" as it
+# is), then the file, from nibabel's fixtures in tests/data/nifti.
+NIFTI = "tests/data/nifti"
+for layout, name in [(0, "type_int16.nii"), (0, "nifti2_4d.nii"), (0, "type_rgba32.nii"),
+                     (0, "bigendian_float32.nii"), (1, "fived.nii"), (1, "scaled_uint8.nii"),
+                     (3, "gzip_float32.nii.gz"), (3, "standard.nii.gz")]:
+    write("nifti", name.replace(".", "_") + ".bin", bytes([layout]) + read(os.path.join(NIFTI, name)))
+write("nifti", "pair.bin", bytes([2]) + read(os.path.join(NIFTI, "pair.hdr")) +
+      read(os.path.join(NIFTI, "Pair.IMG")))
+
 WHOLE_PROGRAM = [
     (0, FIXTURES, ["baseline_rgb.dcm", "j2k_lossy8.dcm", "jpegls_near8.dcm", "rle8.dcm",
                    "lossless16_2frame.dcm", "rle16_2frame.dcm", "jpegls16_2frame.dcm",

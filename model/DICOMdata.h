@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A linear mapping from stored to real values: real = stored × slope + intercept.
@@ -118,6 +119,19 @@ struct DICOMdata {
     // Volumes stored one after another in the pixel data, each of zDim slices; the loader's
     // slice (v - 1) × zDim + k is slice k of volume v.
     std::int32_t volumeCount = 1;
+    // A start window in real values finer than the whole numbers of windowWidth and
+    // windowCenter (NIfTI's cal_min..cal_max of a float map): taken in their place when the width
+    // is above 0.
+    double realWindowWidth = 0.0;
+    double realWindowCenter = 0.0;
+    // What a research file says of itself (NIfTI's description and units), shown by the overlay
+    // in place of the patient and study of DICOM files when there is any: label and value.
+    std::vector<std::pair<std::string, std::string>> imageNotes;
+    // Voxel index (column, row, slice; from 0) to RAS+ millimetres, as a 3 x 4 matrix row after
+    // row, and the transform it came from ("sform", "qform" or "none"); empty when the format
+    // gives none.
+    std::optional<std::array<double, 12>> voxelToRas;
+    std::string orientationSource;
 };
 
 // More rescales than this (a million slices or volumes) are not believed.

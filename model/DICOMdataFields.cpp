@@ -131,6 +131,10 @@ FieldList describeFields(const DICOMdata& d) {
     DIB_FIELD(imageOrientationPatient);
     DIB_FIELD(echoNumbers);
     DIB_FIELD(temporalPositionIdentifier);
+    DIB_FIELD(realWindowWidth);
+    DIB_FIELD(realWindowCenter);
+    DIB_FIELD(voxelToRas);
+    DIB_FIELD(orientationSource);
 #undef DIB_FIELD
     return fields;
 }

@@ -7,6 +7,7 @@
 #include "IoError.h"
 #include "JpegPicture.h"
 #include "Messages.h"
+#include "NiftiReader.h"
 #include "Numbers.h"
 #include "PixelLoader.h"
 #include "Renderer.h"
@@ -445,15 +446,19 @@ void Viewer::openPlainPicture(const std::string& extension) {
 void Viewer::openMedicalImage(const std::string& extension) {
     DICOMdata& d = state_.DICOMdata;
     bool& headerOK = headerOK_;
-    // An Analyze pair is opened through its 348-byte header, whichever half was chosen; the
-    // halves may be named in any case (BRAIN.HDR with BRAIN.IMG).
+    // An Analyze or NIfTI pair is opened through its header, whichever half was chosen; the
+    // halves may be named in any case (BRAIN.HDR with BRAIN.IMG). A 348-byte header without
+    // NIfTI's magic is Analyze.
     const std::string header =
         extension == ".HDR" ? state_.fileName
                             : findFileIgnoringCase(replaceExtension(state_.fileName, ".hdr"));
-    if ((extension == ".HDR" || extension == ".IMG") && fileSize(header) == 348) {
+    const bool pair = extension == ".HDR" || extension == ".IMG";
+    const bool niftiPair = pair && isNiftiHeaderFile(header);
+    if (pair && !niftiPair && fileSize(header) == 348) {
         state_.fileName = header;
         readAnalyzeHeader(state_.fileName, d, headerOK, state_.imageOK);
     } else {
+        if (niftiPair) state_.fileName = header;
         readDICOMheader(state_.fileName, state_.imageOK, headerOK, d);
     }
     checkIntScaling(state_);

@@ -1,15 +1,10 @@
 // Every volume of a 4D file, opened as the viewer opens it and read slice by slice by the
 // loader: Analyze dim[4], AFNI sub-bricks, PAR/REC dynamics in whatever order the REC keeps
 // them, and MINC's time. The values are nibabel's (tests/data/research/volumes/).
-#include "AnalyzeReader.h"
 #include "Corpus.h"
-#include "DicomReader.h"
-#include "Messages.h"
-#include "PixelLoader.h"
-#include "RecordingScreen.h"
+#include "OpenedFile.h"
 #include "ResearchFixtures.h"
 #include "TemporaryFolder.h"
-#include "WindowLevel.h"
 
 #include <gtest/gtest.h>
 
@@ -22,54 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file opened as the viewer opens it: the header read, the frame table taken over, the
-// volumes the file holds counted.
-struct Opened {
-    ViewerState state;
-    RecordingScreen screen;
-    bool backed = false;
-    std::vector<std::string> messages;
-
-    std::int32_t volumes() const { return state.DICOMdata.volumeCount; }
-
-    // The real values of the loader's slice, row after row.
-    std::vector<double> slice(std::int32_t stored) {
-        ScopedMessageRecorder recorder;
-        LoadPixels(state, screen, true, stored, -1, 0);
-        EXPECT_TRUE(recorder.messages().empty()) << recorder.messages().front();
-        const DICOMdata& d = state.DICOMdata;
-        std::vector<double> values;
-        if (!state.pixels16.empty())
-            for (const std::int16_t sample : state.pixels16)
-                values.push_back(sample * double{d.slope} + d.intercept);
-        else
-            values.assign(state.pixels8.begin(), state.pixels8.end());
-        return values;
-    }
-};
+using Opened = OpenedFile;
 
 std::unique_ptr<Opened> openFile(const fs::path& path) {
-    auto opened = std::make_unique<Opened>();
-    ViewerState& state = opened->state;
-    DICOMdata& d = state.DICOMdata;
-    ScopedMessageRecorder recorder;
-    frameTable.clear();
-    state.fileName = path.string();
-    bool headerOK = false;
-    if (path.extension() == ".hdr")
-        readAnalyzeHeader(state.fileName, d, headerOK, state.imageOK);
-    else
-        readDICOMheader(state.fileName, state.imageOK, headerOK, d);
-    state.sliceOffsets = frameTable.frameOffsets;
-    state.sliceSizes = frameTable.frameSizes;
-    frameTable.clear();
-    checkIntScaling(state);
-    state.fileSlope = d.slope;
-    state.fileIntercept = d.intercept;
-    buildColourTables(state);
-    opened->backed = headerOK && state.imageOK && sliceCountBacked(state);
-    opened->messages = recorder.messages();
-    return opened;
+    return openAsViewer(path, path.extension() == ".hdr" ? OpenAs::analyzePair : OpenAs::anyFormat);
 }
 
 double sum(const std::vector<double>& values) {

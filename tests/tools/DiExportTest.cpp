@@ -278,7 +278,7 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
 TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     DIB_REQUIRE_CORPUS();
     const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
-    EXPECT_EQ(run.fields.size(), 79u + 4 + 3 + 1 + 1 + 1);
+    EXPECT_EQ(run.fields.size(), 83u + 4 + 3 + 1 + 1 + 1);
     EXPECT_EQ(run.fields.at("picture"), "64x64");
     EXPECT_EQ(run.fields.at("redLutCount"), "0");
 }
