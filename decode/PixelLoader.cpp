@@ -640,7 +640,7 @@ std::string describeFrameCodec(const DICOMdata& d, const CodecImage& codecImage)
     if (d.allocBits == 32 || d.allocBits == 64)
         how += d.floatData ? "+float-mapped-to-16-bit"
                            : "+int" + std::to_string(d.allocBits) + "-mapped-to-16-bit";
-    return d.inflatedFile ? "deflate+" + how : how;
+    return d.inflatedFile ? d.inMemoryAs + "+" + how : how;
 }
 
 } // namespace

@@ -101,6 +101,9 @@ struct DICOMdata {
     // Deflated DICOM: the file with its data set inflated. Every position above refers to these
     // bytes, not to the file's.
     std::shared_ptr<const std::vector<std::uint8_t>> inflatedFile;
+    // How the bytes in memory came from the file's, for inspection: "deflate" (DICOM), or a
+    // reader's steps joined by '+' ("gzip", "reoriented", "gzip+reoriented").
+    std::string inMemoryAs = "deflate";
     // Real values given per slice or per volume (MINC's image-min and image-max, AFNI's factor
     // of each sub-brick): slices (k - 1) × slicesPerRescale + 1 .. k × slicesPerRescale take
     // entry k - 1, later slices the last entry. Empty when slope and intercept hold throughout.

@@ -11,6 +11,7 @@
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "Numbers.h"
+#include "Orientation.h"
 #include "PositionedReads.h"
 
 #include <algorithm>
@@ -271,7 +272,7 @@ bool allFinite(const std::array<double, 12>& values) {
 }
 
 // nibabel's choice: the sform when its code is set, else the qform, else the voxel sizes alone
-// (the NIfTI-1 header's method 1, kept for Analyze files).
+// about the volume's centre, x reversed: Analyze's radiological order, as nibabel takes it.
 void setOrientation(DICOMdata& image, const NiftiHeader& h) {
     if (h.sformCode > 0 && allFinite(h.srow)) {
         image.voxelToRas = h.srow;
@@ -297,9 +298,14 @@ void setOrientation(DICOMdata& image, const NiftiHeader& h) {
             return;
         }
     }
+    const std::array<std::int64_t, 3> dims{image.xDim, image.yDim, image.zDim}; // already set
     std::array<double, 12> m{};
-    for (std::size_t axis = 0; axis < 3; ++axis)
-        m[5 * axis] = std::isfinite(sizes[axis]) ? sizes[axis] : 1.0;
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const double size =
+            (axis == 0 ? -1.0 : 1.0) * (std::isfinite(sizes[axis]) ? sizes[axis] : 1.0);
+        m[5 * axis] = size;
+        m[4 * axis + 3] = -size * static_cast<double>(dims[axis] - 1) / 2;
+    }
     image.voxelToRas = m;
     image.orientationSource = "none";
 }
@@ -380,6 +386,7 @@ bool dropAlpha(DICOMdata& image, std::span<const std::uint8_t> data) {
     for (std::int64_t voxel = 0; voxel < voxels; ++voxel)
         std::copy_n(in + 4 * voxel, 3, rgb->begin() + 3 * voxel);
     image.inflatedFile = std::move(rgb);
+    image.inMemoryAs = image.inMemoryAs.empty() ? "rgb" : image.inMemoryAs + "+rgb";
     image.imageStart = 0;
     return true;
 }
@@ -394,6 +401,63 @@ std::optional<std::int64_t> voxelStart(const NiftiHeader& h) {
     const auto headerSize =
         static_cast<std::int64_t>(h.version == 1 ? nifti1HeaderSize : nifti2HeaderSize);
     return std::max(offset, headerSize + extensionFlagBytes);
+}
+
+// The bytes of one stored volume; nothing when they would not fit in 64 bits.
+std::optional<std::int64_t> volumeBytes(const DICOMdata& image) {
+    std::int64_t bytes = image.allocBits / 8 * std::max(image.samplesPerPixel, 1);
+    for (const std::int64_t size : {image.xDim, image.yDim, image.zDim})
+        if (__builtin_mul_overflow(bytes, size, &bytes)) return std::nullopt;
+    return bytes;
+}
+
+// The volumes turned into the display layout (Orientation.h: the patient's right on the
+// screen's left, anterior at the top, slice 1 the most inferior), in memory, as far as the data
+// hold whole volumes; false when they would take more than the memory budget.
+bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
+                     const Reorientation& plan) {
+    const std::optional<std::int64_t> bytes = volumeBytes(image);
+    const auto size = static_cast<std::int64_t>(data.size());
+    const std::int64_t start = std::clamp<std::int64_t>(image.imageStart, 0, size);
+    if (!bytes || *bytes < 1) return true;
+    const std::int64_t volumes = std::min<std::int64_t>((size - start) / *bytes, image.volumeCount);
+    if (volumes < 1) return true; // the loader reports the missing data
+    if (volumes > memoryBudget() / *bytes) return false;
+    auto display =
+        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(volumes * *bytes));
+    const auto length = static_cast<std::size_t>(*bytes);
+    for (std::int64_t volume = 0; volume < volumes; ++volume) {
+        const auto offset = static_cast<std::size_t>(volume * *bytes);
+        reorientVolume(data.subspan(static_cast<std::size_t>(start) + offset, length),
+                       std::span(*display).subspan(offset, length), plan,
+                       image.allocBits / 8 * std::max(image.samplesPerPixel, 1));
+    }
+    image.inflatedFile = std::move(display);
+    image.inMemoryAs = image.inMemoryAs.empty() ? "reoriented" : image.inMemoryAs + "+reoriented";
+    image.imageStart = 0;
+    image.xDim = static_cast<std::int32_t>(plan.dims[0]);
+    image.yDim = static_cast<std::int32_t>(plan.dims[1]);
+    image.zDim = static_cast<std::int32_t>(plan.dims[2]);
+    image.xMM = plan.voxelSizes[0];
+    image.yMM = plan.voxelSizes[1];
+    image.zMM = plan.voxelSizes[2];
+    return true;
+}
+
+// The image shown on its nearest canonical axes, as DICOM shows axial slices; its orientation
+// and the position of its first voxel then given as a DICOM slice gives them.
+void showInDisplayLayout(DICOMdata& image, std::span<const std::uint8_t> data) {
+    const auto mapping = image.voxelToRas ? nearestAxes(*image.voxelToRas) : std::nullopt;
+    if (!mapping) return;
+    const Reorientation plan = planReorientation(*mapping, {image.xDim, image.yDim, image.zDim},
+                                                 {image.xMM, image.yMM, image.zMM});
+    if (!isIdentity(plan) && !reorientVolumes(image, data, plan)) {
+        showMessage("This NIfTI image is too large to turn to the radiological display in "
+                    "memory: it is shown as stored.");
+        return;
+    }
+    image.imageOrientationPatient = orientationPatient(displayVoxelToRas(plan, *image.voxelToRas));
+    image.imagePositionPatient = firstVoxelLps(plan, *image.voxelToRas);
 }
 
 void refuse(bool& imageOK, const std::string& message) {
@@ -456,17 +520,18 @@ void readNiftiHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bo
     setNotes(image, h);
     // A pair's voxels lie in its data file, whatever the header file was.
     if (h.singleFile) image.inflatedFile = inflated;
+    image.inMemoryAs = image.inflatedFile ? "gzip" : "";
     if (!h.singleFile) {
         const std::string folder = fileFolder(fileName);
         const std::string dataName = stripExtension(bareFileName(fileName)) + ".img";
         fileName = findFileIgnoringCase(folder.empty() ? dataName : joinPath(folder, dataName));
     }
-    if (type->channels == 4) {
-        // A missing data file is left for the loader to report.
-        if (!h.singleFile && !fileExists(fileName)) return;
-        std::optional<MappedFile> pairData;
-        if (!h.singleFile) pairData.emplace(fileName);
-        if (!dropAlpha(image, pairData ? pairData->bytes() : content))
-            refuse(imageOK, "This NIfTI colour image is too large to display.");
-    }
+    // A missing data file is left for the loader to report.
+    if (!h.singleFile && !fileExists(fileName)) return;
+    std::optional<MappedFile> pairData;
+    if (!h.singleFile) pairData.emplace(fileName);
+    const std::span<const std::uint8_t> data = pairData ? pairData->bytes() : content;
+    if (type->channels == 4 && !dropAlpha(image, data))
+        return refuse(imageOK, "This NIfTI colour image is too large to display.");
+    showInDisplayLayout(image, image.inflatedFile ? *image.inflatedFile : data);
 }

@@ -173,9 +173,13 @@ void printInfo(const Viewer& viewer, const ExportScreen& screen) {
               << "volumes=" << viewer.volumeCount() << '\n';
     // Where the rows and the columns run, as the nearest axes' letters of the picture's right and
     // bottom edges (an oblique edge's second letter left out, as axis codes have one an axis).
-    const auto& iop = state.DICOMdata.imageOrientationPatient;
+    const DICOMdata& d = state.DICOMdata;
+    const auto& iop = d.imageOrientationPatient;
     const EdgeLetters letters = iop ? edgeLetters(*iop) : EdgeLetters();
-    if (!letters.right.empty() && !letters.bottom.empty()) {
+    const auto stored = d.voxelToRas ? nearestAxes(*d.voxelToRas) : std::nullopt;
+    if (stored && !d.orientationSource.empty()) { // the transform used, and the stored axes
+        std::cout << "orientation=" << d.orientationSource << ' ' << axisCodes(*stored) << '\n';
+    } else if (!letters.right.empty() && !letters.bottom.empty()) {
         std::cout << "orientation=IOP " << letters.right.front() << letters.bottom.front() << '\n';
     } else {
         std::cout << "orientation=none\n";

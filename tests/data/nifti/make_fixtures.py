@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the NIfTI fixtures of this folder with nibabel (Debian package python3-nibabel 5.0),
 copies nibabel's own NIfTI test files beside them, and writes expectations.txt: what nibabel
-reads from every file, for tests/readers/NiftiReaderTest.cpp.
+reads from every file, for tests/readers/NiftiReaderTest.cpp: dimensions, voxel sizes and voxels
+in the layout the reader shows (the nearest axes, columns towards the patient's left, rows
+towards posterior, slices towards superior), the transform as stored.
 
 Run from this folder: /usr/bin/python3 make_fixtures.py
 
@@ -22,8 +24,8 @@ Written fixtures hold 4 x 3 x 2 voxels (x, y, z) where voxel (x, y, z) of volume
 - scaled_uint8.nii: scl_slope 2, scl_inter 1 (patched likewise).
 - window_float32.nii: float32 in 0..0.11, cal_min 0.02, cal_max 0.08.
 - qform_only.nii: a rotated qform (code 1, qfac -1), sform code 0.
-- no_transform.nii: both codes 0; the affine expected is then the voxel sizes alone (the
-  NIfTI-1 header's method 1), not nibabel's centred and x-flipped base affine.
+- no_transform.nii: both codes 0; the affine expected is then nibabel's base affine, the voxel
+  sizes alone with x reversed (Analyze's radiological order) about the volume's centre.
 - sagittal.nii: an sform whose voxel axes run anterior, superior and left (a sagittal
   acquisition).
 - fived.nii: 4 x 3 x 2 x 2 x 3 voxels (dim[5] = 3): six volumes.
@@ -41,6 +43,7 @@ import struct
 
 import nibabel as nib
 import numpy as np
+from nibabel.orientations import apply_orientation, axcodes2ornt, io_orientation, ornt_transform
 
 NIBABEL_DATA = os.path.join(os.path.dirname(nib.__file__), "tests", "data")
 COPIED = ["anatomical.nii", "functional.nii", "example4d.nii.gz", "example_nifti2.nii.gz",
@@ -153,8 +156,7 @@ def source_and_affine(image):
         return "sform", header.get_sform()
     if header["qform_code"] > 0:
         return "qform", header.get_qform()
-    zooms = header.get_zooms()[:3]
-    return "none", np.diag(list(zooms) + [1.0])
+    return "none", header.get_base_affine()
 
 
 def number(value):
@@ -173,13 +175,21 @@ def expectations(name, out):
     colour = header.get_data_dtype().names is not None
     slope = 1.0 if colour else float(image.dataobj.slope)
     inter = 0.0 if colour else float(image.dataobj.inter)
-    fields = [name] + [str(d) for d in dims] + [str(volumes)] + [number(z) for z in zooms]
+    # The reader shows the volume on its nearest axes as DICOM shows axial slices: columns
+    # towards the patient's left, rows towards posterior, slices towards superior.
+    to_display = ornt_transform(io_orientation(affine), axcodes2ornt(("L", "P", "S")))
+    shown_dims, shown_zooms = [0] * 3, [0.0] * 3
+    for axis in range(3):
+        shown_dims[int(to_display[axis, 0])] = dims[axis]
+        shown_zooms[int(to_display[axis, 0])] = zooms[axis]
+    fields = [name] + [str(d) for d in shown_dims] + [str(volumes)] + [number(z) for z in shown_zooms]
     fields += [source] + [number(v) for v in affine[:3].ravel()] + [number(slope), number(inter)]
     out.write("F " + " ".join(fields) + "\n")
     if header.get_data_dtype().kind == "c":
         return
     data = np.asanyarray(image.dataobj) if colour else image.get_fdata()
-    data = data.reshape(dims + [volumes], order="F")
+    data = apply_orientation(data.reshape(dims + [volumes], order="F"), to_display)
+    dims = shown_dims
     for v in range(volumes):
         for k in range(dims[2]):
             plane = data[:, :, k, v].T  # rows are y, columns x
