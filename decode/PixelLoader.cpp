@@ -62,9 +62,18 @@ bool uncompressedChroma422(const DICOMdata& d) {
            d.redLutPos == 0 && !compressedData(d);
 }
 
+// The stored slice shown as slice (1-based): the same unless the volume's slices are reversed.
+std::int32_t storedSliceShownAs(const DICOMdata& d, std::int32_t slice) {
+    if (!d.flips.slices || slice < 1) return slice;
+    const std::int32_t slices = std::max(d.zDim, 1);
+    const std::int32_t before = (slice - 1) / slices * slices;
+    return before + slices - (slice - 1 - before);
+}
+
 std::optional<SliceGeometry> sliceGeometry(const ViewerState& state, std::int32_t slice) {
     const DICOMdata& d = state.DICOMdata;
     SliceGeometry geometry;
+    slice = storedSliceShownAs(d, slice);
     geometry.slice = slice;
     const auto pixels = multiply(d.xDim, d.yDim);
     const auto bits = pixels ? multiply(*pixels, d.allocBits) : std::nullopt;
@@ -452,17 +461,55 @@ std::optional<SliceKind> sliceKind(const DICOMdata& d) {
     return std::nullopt;
 }
 
+// A stored slice turned as the image's flips say: stored with columns × rows of the shown
+// picture, or rows × columns when transposed.
+template <class Pixel>
+void flipPlane(std::vector<Pixel>& pixels, const DICOMdata& d, std::size_t samplesPerPixel) {
+    const auto width = static_cast<std::size_t>(d.xDim), height = static_cast<std::size_t>(d.yDim);
+    if (pixels.size() != width * height * samplesPerPixel) return;
+    const std::size_t storedWidth = d.flips.transposed ? height : width;
+    const std::size_t storedHeight = d.flips.transposed ? width : height;
+    std::vector<Pixel> shown(pixels.size());
+    for (std::size_t row = 0; row < height; ++row)
+        for (std::size_t column = 0; column < width; ++column) {
+            std::size_t storedColumn = d.flips.transposed ? row : column;
+            std::size_t storedRow = d.flips.transposed ? column : row;
+            if (d.flips.columns) storedColumn = storedWidth - 1 - storedColumn;
+            if (d.flips.rows) storedRow = storedHeight - 1 - storedRow;
+            std::copy_n(pixels.begin() +
+                            static_cast<std::ptrdiff_t>((storedRow * storedWidth + storedColumn) *
+                                                        samplesPerPixel),
+                        samplesPerPixel,
+                        shown.begin() +
+                            static_cast<std::ptrdiff_t>((row * width + column) * samplesPerPixel));
+        }
+    pixels.swap(shown);
+}
+
+void flipSlice(ViewerState& state) {
+    const DICOMdata::SliceFlips& f = state.DICOMdata.flips;
+    if (!f.columns && !f.rows && !f.transposed) return;
+    flipPlane(state.pixels8, state.DICOMdata, 1);
+    flipPlane(state.pixels16, state.DICOMdata, 1);
+    flipPlane(state.pixelsRGB, state.DICOMdata, 3);
+}
+
 SliceRead readSlice(ViewerState& state, std::span<const std::uint8_t> file,
                     const SliceGeometry& geometry, Fragment fragment, SliceKind kind) {
+    SliceRead read = SliceRead::nothing;
     switch (kind) {
     case SliceKind::colour:
-        return readColourSlice(state, file, geometry, fragment);
+        read = readColourSlice(state, file, geometry, fragment);
+        break;
     case SliceKind::grey8:
-        return readGrey8Slice(state, file, geometry, fragment);
+        read = readGrey8Slice(state, file, geometry, fragment);
+        break;
     case SliceKind::grey16:
-        return readGrey16Slice(state, file, geometry, fragment);
+        read = readGrey16Slice(state, file, geometry, fragment);
+        break;
     }
-    return SliceRead::nothing;
+    if (read != SliceRead::nothing) flipSlice(state);
+    return read;
 }
 
 void showColourSlice(ViewerState& state, Screen& screen, double width) {

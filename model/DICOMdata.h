@@ -104,6 +104,15 @@ struct DICOMdata {
     // How the bytes in memory came from the file's, for inspection: "deflate" (DICOM), or a
     // reader's steps joined by '+' ("gzip", "reoriented", "gzip+reoriented").
     std::string inMemoryAs = "deflate";
+    // How each stored slice turns into the one shown (a research volume put on the display's
+    // axes without a copy): its columns or rows reversed, its rows and columns swapped (xDim and
+    // yDim are then the shown ones), and the slices of each volume taken last to first.
+    struct SliceFlips {
+        bool columns = false;
+        bool rows = false;
+        bool transposed = false;
+        bool slices = false;
+    } flips;
     // Real values given per slice or per volume (MINC's image-min and image-max, AFNI's factor
     // of each sub-brick): slices (k - 1) × slicesPerRescale + 1 .. k × slicesPerRescale take
     // entry k - 1, later slices the last entry. Empty when slope and intercept hold throughout.

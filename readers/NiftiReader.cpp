@@ -403,6 +403,16 @@ std::optional<std::int64_t> voxelStart(const NiftiHeader& h) {
     return std::max(offset, headerSize + extensionFlagBytes);
 }
 
+// The dimensions and voxel sizes of the display layout.
+void takeDisplayLayout(DICOMdata& image, const Reorientation& plan) {
+    image.xDim = static_cast<std::int32_t>(plan.dims[0]);
+    image.yDim = static_cast<std::int32_t>(plan.dims[1]);
+    image.zDim = static_cast<std::int32_t>(plan.dims[2]);
+    image.xMM = plan.voxelSizes[0];
+    image.yMM = plan.voxelSizes[1];
+    image.zMM = plan.voxelSizes[2];
+}
+
 // The bytes of one stored volume; nothing when they would not fit in 64 bits.
 std::optional<std::int64_t> volumeBytes(const DICOMdata& image) {
     std::int64_t bytes = image.allocBits / 8 * std::max(image.samplesPerPixel, 1);
@@ -435,13 +445,19 @@ bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
     image.inflatedFile = std::move(display);
     image.inMemoryAs = image.inMemoryAs.empty() ? "reoriented" : image.inMemoryAs + "+reoriented";
     image.imageStart = 0;
-    image.xDim = static_cast<std::int32_t>(plan.dims[0]);
-    image.yDim = static_cast<std::int32_t>(plan.dims[1]);
-    image.zDim = static_cast<std::int32_t>(plan.dims[2]);
-    image.xMM = plan.voxelSizes[0];
-    image.yMM = plan.voxelSizes[1];
-    image.zMM = plan.voxelSizes[2];
+    takeDisplayLayout(image, plan);
     return true;
+}
+
+// A volume stored in axial slices (any in-plane order, either way up) is turned slice by slice
+// as the loader reads it: no copy of the volume.
+void flipOnReading(DICOMdata& image, const Reorientation& plan) {
+    const bool transposed = plan.storedAxis[0] == 1;
+    image.flips.transposed = transposed;
+    image.flips.columns = plan.reversed[transposed ? 1 : 0];
+    image.flips.rows = plan.reversed[transposed ? 0 : 1];
+    image.flips.slices = plan.reversed[2];
+    takeDisplayLayout(image, plan);
 }
 
 // The image shown on its nearest canonical axes, as DICOM shows axial slices; its orientation
@@ -451,7 +467,9 @@ void showInDisplayLayout(DICOMdata& image, std::span<const std::uint8_t> data) {
     if (!mapping) return;
     const Reorientation plan = planReorientation(*mapping, {image.xDim, image.yDim, image.zDim},
                                                  {image.xMM, image.yMM, image.zMM});
-    if (!isIdentity(plan) && !reorientVolumes(image, data, plan)) {
+    if (!isIdentity(plan) && plan.storedAxis[2] == 2) {
+        flipOnReading(image, plan);
+    } else if (!isIdentity(plan) && !reorientVolumes(image, data, plan)) {
         showMessage("This NIfTI image is too large to turn to the radiological display in "
                     "memory: it is shown as stored.");
         return;
