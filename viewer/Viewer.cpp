@@ -162,6 +162,7 @@ void Viewer::openChosenFile(const std::string& name) {
     const BusyCursor busy(screen_);
     state_.browseFileName = name;
     state_.DCMerrorRead = false; // a file the user chose always reports its failure
+    seriesIndex_.reset();        // its folder is read afresh; steps through it reuse what was read
     openAndLabel(name);
     state_.browseFolder = fileFolder(name);
     listFolder(state_.browseFolder);
@@ -550,14 +551,18 @@ void Viewer::openVolumeSet(const VolumeSet& set) {
     dicomdirSeries_.reset();
 }
 
-// The folder's headers are read (not its pixels) and the volume holding the file found; a
-// volume of one slice leaves the file shown alone.
+// The folder's headers are read (not its pixels), or taken from the index a step within the
+// folder kept, and the volume holding the file found; a volume of one slice leaves the file
+// shown alone.
 void Viewer::loadSeriesOf(const std::string& name) {
-    if (state_.indexInBackground && !indexNow_) {
-        indexing_ = std::make_unique<FolderIndexing>(fileFolder(name), 2);
-        return;
+    const std::string folder = fileFolder(name);
+    if (seriesIndex_ && seriesIndex_->folder == folder) {
+        adoptSeriesOf(seriesIndex_, name);
+    } else if (state_.indexInBackground && !indexNow_) {
+        indexing_ = std::make_unique<FolderIndexing>(folder, 2);
+    } else {
+        adoptSeriesOf(std::make_shared<const SeriesIndex>(indexFolder(folder)), name);
     }
-    adoptSeriesOf(indexFolder(fileFolder(name)), name);
 }
 
 std::optional<FolderIndexing::Progress> Viewer::indexingProgress() const {
@@ -569,7 +574,7 @@ bool Viewer::collectSeries() {
     std::optional<SeriesIndex> index = indexing_ ? indexing_->take() : std::nullopt;
     if (!index) return false;
     indexing_.reset();
-    adoptSeriesOf(std::move(*index), state_.fileName);
+    adoptSeriesOf(std::make_shared<const SeriesIndex>(std::move(*index)), state_.fileName);
     if (!series_) return false;
     screen_.showFrameNumber(DCMslice());
     screen_.showFrameCount(DCMimageSlices());
@@ -577,8 +582,8 @@ bool Viewer::collectSeries() {
 }
 
 // The index is kept (for the series list): the file's set is copied out of it.
-void Viewer::adoptSeriesOf(SeriesIndex index, const std::string& name) {
-    seriesIndex_ = std::make_shared<const SeriesIndex>(std::move(index));
+void Viewer::adoptSeriesOf(std::shared_ptr<const SeriesIndex> index, const std::string& name) {
+    seriesIndex_ = std::move(index);
     const auto at = findFile(*seriesIndex_, name);
     if (!at) return;
     shownSeries_ = at->series;

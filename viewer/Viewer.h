@@ -212,7 +212,7 @@ class Viewer {
     void takeOverFrameTable();
     void loadSeriesOf(const std::string& name);
     void loadFramesOf(const std::string& name);
-    void adoptSeriesOf(SeriesIndex index, const std::string& name);
+    void adoptSeriesOf(std::shared_ptr<const SeriesIndex> index, const std::string& name);
     void openDicomdir(const std::string& name);
     void adoptSeries(std::shared_ptr<const VolumeSet> set, std::size_t volume, std::int32_t slice);
     void switchSeriesVolume(std::size_t volume);

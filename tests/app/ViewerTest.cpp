@@ -557,7 +557,8 @@ TEST_F(ViewerTest, SeriesLoadingStacksTheFilesOfTheFilesSeries) {
 }
 
 // Indexed in the background, the file opened is shown alone at once; its series is taken when
-// the host collects it, the file becoming its slice. Another open drops the reading.
+// the host collects it, the file becoming its slice; a step within the folder reuses it. Another
+// open drops the reading.
 TEST_F(ViewerTest, ASeriesReadInTheBackgroundIsCollectedOnceRead) {
     const char* names[] = {"zz.dcm", "a7.dcm", "m.dcm", "b.dcm", "q9.dcm", "c.dcm"};
     std::vector<std::string> paths;
@@ -583,7 +584,11 @@ TEST_F(ViewerTest, ASeriesReadInTheBackgroundIsCollectedOnceRead) {
     viewer.lastFrame();
     EXPECT_EQ(viewer.state().pixels16.front(), 600);
 
-    viewer.openAndLabel(paths[0]);
+    viewer.openAndLabel(paths[0]); // a step within the folder takes the series kept at once
+    EXPECT_FALSE(viewer.indexingProgress().has_value());
+    EXPECT_EQ(viewer.DCMimageSlices(), 6);
+    EXPECT_EQ(viewer.DCMslice(), 1);
+    viewer.openChosenFile(paths[0]); // chosen, its folder is read afresh
     ASSERT_TRUE(viewer.indexingProgress().has_value());
     viewer.openAndLabel(write("alone.dcm", greyImage(2, 2, 1, {7, 7, 7, 7})));
     EXPECT_FALSE(viewer.indexingProgress().has_value()) << "a file of no series reads no folder";
