@@ -88,7 +88,7 @@ void FramePrefetch::shown(const ViewerState& state, std::int32_t slice, int dire
     if (!s.image) {
         const std::shared_ptr<const Volume> series = s.series;
         lock.unlock();
-        auto image = snapshot(state, series);
+        auto image = SliceSource::of(state, series);
         lock.lock();
         if (!image || s.image || s.series != series) return;
         s.image = std::move(image);
@@ -120,33 +120,6 @@ std::vector<std::int32_t> FramePrefetch::wanted(const Shared& shared, std::int32
     return next;
 }
 
-std::shared_ptr<const FramePrefetch::Image>
-FramePrefetch::snapshot(const ViewerState& state, std::shared_ptr<const Volume> series) {
-    auto image = std::make_shared<Image>();
-    image->ybrFlag = state.DICOMdata.ybrFlag;
-    if (series) { // each slice's file is mapped when it is prepared
-        image->series = std::move(series);
-        return image;
-    }
-    image->description = state.DICOMdata;
-    image->fileName = state.fileName;
-    image->sliceOffsets = state.sliceOffsets;
-    image->sliceSizes = state.sliceSizes;
-    image->fileSlope = state.fileSlope;
-    image->fileIntercept = state.fileIntercept;
-    if (const auto& inflated = state.DICOMdata.inflatedFile) {
-        image->bytes = *inflated;
-    } else {
-        try {
-            image->mapped = std::make_shared<const MappedFile>(state.fileName);
-        } catch (const IoError&) {
-            return nullptr; // the slice shown reports it
-        }
-        image->bytes = image->mapped->bytes();
-    }
-    return image;
-}
-
 void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
     setCodecThreadsOfThisThread(1); // the workers themselves decode side by side
     Shared& s = *shared;
@@ -163,7 +136,7 @@ void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
         s.underWay.insert(slice);
         ++s.busy;
         const std::uint64_t generation = s.generation;
-        const std::shared_ptr<const Image> image = s.image;
+        const std::shared_ptr<const SliceSource> image = s.image;
         lock.unlock();
 
         std::optional<PreparedSlice> prepared;
@@ -187,34 +160,10 @@ void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
 }
 
 // A slice of the image: a frame of its one file, or the slice of a series read from its own
-// file with the header the index read. A series file that is not compressed (or deflated, whose
-// inflated bytes the index does not keep) is read when it is shown.
-std::optional<PreparedSlice> FramePrefetch::prepare(const Shared& shared, const Image& image,
+// file with the header the index read. A series file that is not compressed is read when it is
+// shown: reading it ahead gains nothing.
+std::optional<PreparedSlice> FramePrefetch::prepare(const Shared& shared, const SliceSource& image,
                                                     std::int32_t slice) {
-    ViewerState scratch;
-    if (!image.series) {
-        scratch.DICOMdata = image.description;
-        scratch.fileName = image.fileName;
-        scratch.sliceOffsets = image.sliceOffsets;
-        scratch.sliceSizes = image.sliceSizes;
-        scratch.fileSlope = image.fileSlope;
-        scratch.fileIntercept = image.fileIntercept;
-        return shared.prepare(scratch, image.bytes, slice);
-    }
-    if (slice < 1 || static_cast<std::size_t>(slice) > image.series->slices.size())
-        return std::nullopt;
-    const SliceEntry& entry = image.series->slices[static_cast<std::size_t>(slice) - 1];
-    const IndexedFile& file = *entry.file;
-    if (!compressed(file.header)) return std::nullopt;
-    scratch.DICOMdata = file.header;
-    scratch.DICOMdata.ybrFlag = image.ybrFlag;
-    scratch.fileName = file.path;
-    scratch.sliceOffsets = file.frames.frameOffsets;
-    scratch.sliceSizes = file.frames.frameSizes;
-    scratch.fileSlope = file.header.slope;
-    scratch.fileIntercept = file.header.intercept;
-    const MappedFile mapped(file.path);
-    std::optional<PreparedSlice> prepared = shared.prepare(scratch, mapped.bytes(), entry.frame);
-    if (prepared) prepared->slice = slice;
-    return prepared;
+    if (image.series() && !compressed(image.header(slice))) return std::nullopt;
+    return image.read(slice, shared.prepare);
 }

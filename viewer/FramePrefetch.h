@@ -5,9 +5,7 @@
 // last one (a codec cannot be stopped mid-frame) finish on their own threads, which fresh
 // workers replace (one set at a time), and their results are thrown away. Nothing ever waits
 // for them.
-#include "MappedFile.h"
-#include "PixelLoader.h"
-#include "SeriesIndex.h"
+#include "SliceSource.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -25,8 +23,7 @@
 class FramePrefetch : public PreparedSlices {
   public:
     // How a worker prepares a slice: prepareSlice, unless a test stands in for it.
-    using Prepare = std::function<std::optional<PreparedSlice>(
-        ViewerState& scratch, std::span<const std::uint8_t> file, std::int32_t slice)>;
+    using Prepare = SliceSource::Prepare;
 
     // The workers start when the first image worth preparing is shown.
     explicit FramePrefetch(unsigned workers = std::max(1u, std::thread::hardware_concurrency()),
@@ -49,21 +46,6 @@ class FramePrefetch : public PreparedSlices {
     unsigned threadsAlive() const;
 
   private:
-    // What a worker needs of the open image: its description, slice table and bytes.
-    struct Image {
-        DICOMdata description;
-        std::string fileName;
-        std::vector<std::int64_t> sliceOffsets;
-        std::vector<std::int64_t> sliceSizes;
-        float fileSlope = 1.0f;
-        float fileIntercept = 0.0f;
-        std::shared_ptr<const MappedFile> mapped;
-        std::span<const std::uint8_t> bytes;
-        // Of a series: the slices' files, whose headers the index read; the viewer's YBR option.
-        std::shared_ptr<const Volume> series;
-        bool ybrFlag = true;
-    };
-
     // Everything the workers touch. Each worker holds it, so that one still decoding for an
     // image nobody shows any more may outlive the prefetcher.
     struct Shared {
@@ -71,7 +53,7 @@ class FramePrefetch : public PreparedSlices {
         std::condition_variable wake; // work to do, a surplus of workers, or stopping
         std::condition_variable done; // a decode finished
         std::uint64_t generation = 0;
-        std::shared_ptr<const Image> image;
+        std::shared_ptr<const SliceSource> image;
         std::shared_ptr<const Volume> series; // set for the image about to be shown
         std::int32_t slices = 0;
         std::int32_t depth = 0; // how many slices ahead are prepared
@@ -88,9 +70,7 @@ class FramePrefetch : public PreparedSlices {
         bool surplus() const { return alive - abandoned > workerCount; }
     };
 
-    static std::shared_ptr<const Image> snapshot(const ViewerState& state,
-                                                 std::shared_ptr<const Volume> series);
-    static std::optional<PreparedSlice> prepare(const Shared& shared, const Image& image,
+    static std::optional<PreparedSlice> prepare(const Shared& shared, const SliceSource& image,
                                                 std::int32_t slice);
     static std::vector<std::int32_t> wanted(const Shared& shared, std::int32_t slice,
                                             int direction);

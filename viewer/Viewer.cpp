@@ -623,6 +623,28 @@ std::int32_t Viewer::volumeCount() const {
     return state_.imageOK ? std::max(state_.DICOMdata.volumeCount, 1) : 1;
 }
 
+std::optional<VolumeRequest> Viewer::shownVolume() const {
+    if (!state_.imageOK) return std::nullopt;
+    const DICOMdata& d = state_.DICOMdata;
+    VolumeRequest request;
+    request.source = SliceSource::of(state_, series_);
+    request.firstSlice = series_ ? 1 : storedSlice(1);
+    request.dims = {d.xDim, d.yDim, DCMimageSlices()};
+    std::optional<std::array<double, 6>> orientation = d.imageOrientationPatient;
+    std::optional<Vector3> first = d.imagePositionPatient;
+    std::optional<Vector3> last;
+    double spacing = d.zMM;
+    if (series_) {
+        if (seriesSet_->orientation) orientation = seriesSet_->orientation;
+        first = series_->slices.front().position;
+        last = series_->slices.back().position;
+        spacing = series_->spacing;
+    }
+    request.geometry =
+        stackGeometry(orientation, first, last, request.dims[2], {d.xMM, d.yMM, spacing});
+    return request;
+}
+
 // The series' volumes may differ in their number of slices: the slice number is kept within
 // the new volume's.
 void Viewer::showVolume(std::int32_t volume) {

@@ -7,6 +7,7 @@
 #include "Screen.h"
 #include "SeriesIndex.h"
 #include "ViewerState.h"
+#include "VolumeReading.h"
 
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,9 @@ class Viewer {
     std::int32_t volume() const { return volume_; }
     // Shows volume v (kept within the image's) at the same slice number, in the same window.
     void showVolume(std::int32_t volume);
+    // What reading the volume shown whole takes (for the planes): its slices, size and place
+    // in the patient. Nothing while no image is shown.
+    std::optional<VolumeRequest> shownVolume() const;
     // In background indexing, how far the reading of the shown file's folder has come; nothing
     // when no folder is being read.
     std::optional<FolderIndexing::Progress> indexingProgress() const;

@@ -430,6 +430,7 @@ std::optional<IndexedFile> readIndexedFile(const std::string& path) {
             readFunctionalGroups(bytes, indexed.frameCount, d.inflatedFile != nullptr);
         indexed.frameGeometry = std::move(groups.frames);
         indexed.sharedPixelMeasures = groups.shared;
+        indexed.deflated = d.inflatedFile != nullptr;
         indexed.header.inflatedFile.reset();
         return indexed;
     } catch (const std::exception&) {

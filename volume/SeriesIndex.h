@@ -33,6 +33,8 @@ struct IndexedFile {
     // empty for a classic image, whose frames are placed by its header alone.
     std::vector<FrameGeometry> frameGeometry;
     PixelMeasures sharedPixelMeasures;
+    // A deflated file: its pixels lie in the inflated bytes, which are not kept.
+    bool deflated = false;
 };
 
 // One picture of a volume: a single-frame file, or one frame of a multi-frame file.
