@@ -5,6 +5,7 @@
 #include "InfoOverlay.h"
 #include "Messages.h"
 #include "Orientation.h"
+#include "PlanesView.h"
 #include "Renderer.h"
 #include "SeriesList.h"
 #include "TDcmImage.h"
@@ -27,6 +28,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -187,6 +189,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     });
 
     addSeriesList();
+    addPlanes();
     addMenus();
     addCineRate();
     fitFirstSize();
@@ -217,6 +220,8 @@ void ViewHost::addMenus() {
     addCommand(view, "Information &corner", {Qt::Key_C}, [this] { click("btnOverlayPos"); });
     addCommand(view, "&Reset window", {Qt::Key_R}, [this] { resetWindow(); });
     addCommand(view, "&Series list", {Qt::Key_S}, [this] { toggleSeriesList(); });
+    view->addAction(planesAction_);
+    addAction(planesAction_);
 
     QMenu* slice = menuBar()->addMenu("&Slice");
     addCommand(slice, "&Previous slice", {Qt::Key_Left, Qt::Key_Up},
@@ -382,6 +387,8 @@ void ViewHost::dropEvent(QDropEvent* event) {
 }
 
 bool ViewHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scrollBox_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        planes_->setGeometry(scrollBox_->geometry());
     if (watched == image_ || watched == scrollBox_->viewport()) {
         if (pan(event)) return true;
         switch (event->type()) {
@@ -447,12 +454,7 @@ bool ViewHost::pictureMouse(QEvent* event) {
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton || !hasFrame()) return false;
-        const ViewerState& state = window_->viewer().state();
-        const double step = window_->viewer().sliderSettings().step;
-        const double range =
-            step == 1.0 ? state.sliceRange : state.sliceHighestValue - state.sliceLowestValue;
-        drag_ = WindowDrag{mouse->position().toPoint(), state.DCMwinCenter, state.DCMwinWidth,
-                           std::max(step, range / dragPixelsPerRange), step};
+        startWindowDrag(mouse->position().toPoint());
         return true;
     }
     case QEvent::MouseMove: {
@@ -474,6 +476,16 @@ bool ViewHost::pictureMouse(QEvent* event) {
     default:
         return false;
     }
+}
+
+// A window drag from the slice's window, in steps of the sliders' units.
+void ViewHost::startWindowDrag(QPoint at) {
+    const ViewerState& state = window_->viewer().state();
+    const double step = window_->viewer().sliderSettings().step;
+    const double range =
+        step == 1.0 ? state.sliceRange : state.sliceHighestValue - state.sliceLowestValue;
+    drag_ = WindowDrag{at, state.DCMwinCenter, state.DCMwinWidth,
+                       std::max(step, range / dragPixelsPerRange), step};
 }
 
 // Right widens the window and down raises its centre, by whole calibrated units, or by the
@@ -534,13 +546,15 @@ void ViewHost::zoomBy(double factor, QPoint anchor) {
     const int to = std::clamp(static_cast<int>(std::lround(from * factor)), smallestZoom,
                               std::max(largestZoom, from));
     if (!state.imageOK || to == from || image_->width() <= 0 || image_->height() <= 0) return;
-    const QPointF at = image_->mapFrom(scrollBox_->viewport(), anchor);
+    // The centre of the screen pixel under the anchor stays on the same point of the picture.
+    const QPointF at = QPointF(image_->mapFrom(scrollBox_->viewport(), anchor)) + QPointF(0.5, 0.5);
     const QPointF fraction(at.x() / image_->width(), at.y() / image_->height());
     state.DCMbestFitZoom = false;
     window_->setProperty("DCMzoomPct", to);
-    scrollBox_->horizontalScrollBar()->setValue(qRound(fraction.x() * image_->width()) -
-                                                anchor.x());
-    scrollBox_->verticalScrollBar()->setValue(qRound(fraction.y() * image_->height()) - anchor.y());
+    scrollBox_->horizontalScrollBar()->setValue(
+        qRound(fraction.x() * image_->width() - 0.5 - anchor.x()));
+    scrollBox_->verticalScrollBar()->setValue(
+        qRound(fraction.y() * image_->height() - 0.5 - anchor.y()));
 }
 
 QPoint ViewHost::areaCentre() const {
@@ -674,6 +688,7 @@ void ViewHost::refresh() {
         overlay_->showText(std::nullopt, {});
     const Viewer& viewer = window_->viewer();
     if (viewer.indexingProgress() && !indexPoll_->isActive()) indexPoll_->start();
+    followPlanes();
     const bool volumes = state.imageOK && viewer.volumeCount() > 1;
     const QString volumeText =
         QString("volume %1 of %2").arg(viewer.volume()).arg(viewer.volumeCount());
@@ -710,7 +725,9 @@ void ViewHost::refresh() {
                                          text
                                    : "Reading the series...    " + text;
     }
-    if (cursor_) {
+    if (planesShown()) {
+        if (!planesHover_.isEmpty()) text += "    " + planesHover_;
+    } else if (cursor_) {
         const QString value = valueText(*cursor_);
         if (!value.isEmpty()) text += "    " + value;
     }
@@ -760,4 +777,128 @@ void ViewHost::toggleSeriesList() {
         seriesList_->show();
         seriesList_->rows()->setFocus();
     }
+}
+
+// The layout switch (P, and the toolbar's button), and the planes over the picture area.
+void ViewHost::addPlanes() {
+    planes_ = new PlanesView(scrollBox_->parentWidget());
+    planes_->hide();
+    scrollBox_->installEventFilter(this);
+    planesAction_ = new QAction("Three &planes", this);
+    planesAction_->setObjectName("Three planes");
+    planesAction_->setCheckable(true);
+    planesAction_->setShortcut(Qt::Key_P);
+    planesAction_->setShortcutContext(Qt::WindowShortcut);
+    planesAction_->setToolTip("One view or three planes: axial, coronal, sagittal (P)");
+    connect(planesAction_, &QAction::triggered, this, [this](bool on) { showPlanes(on); });
+    QToolBar* layouts = addToolBar("Layout");
+    layouts->setObjectName("LayoutBar");
+    layouts->setMovable(false);
+    layouts->addAction(planesAction_);
+    connect(planes_, &PlanesView::hovered, this, [this](const QString& text) {
+        planesHover_ = text;
+        refresh();
+    });
+    connect(planes_, &PlanesView::windowDragStarted, this,
+            [this](QPoint at) { startWindowDrag(at); });
+    connect(planes_, &PlanesView::windowDragged, this, [this](QPoint at) {
+        if (drag_) dragWindow(at);
+        refresh();
+    });
+    connect(planes_, &PlanesView::windowDragEnded, this, [this] {
+        drag_.reset();
+        window_->readySliders();
+    });
+    // The slice keys and buttons move the cross-hair along the slices as stored.
+    connect(window_, &TDcmImage::sliceShown, this, [this] {
+        const VoxelVolume* volume = planes_->volume();
+        if (!planesShown() || volume == nullptr || volumeReading_) return;
+        const DisplayPoint point = planes_->point();
+        std::array<std::int64_t, 3> stored = storedIndex(*volume, point);
+        stored[2] = window_->viewer().DCMslice() - 1;
+        planes_->setPoint(displayPoint(*volume, stored));
+    });
+    volumePoll_ = new QTimer(this);
+    volumePoll_->setInterval(indexPollMs);
+    connect(volumePoll_, &QTimer::timeout, this, &ViewHost::collectPlanesVolume);
+}
+
+bool ViewHost::planesShown() const {
+    return planes_->isVisible();
+}
+
+void ViewHost::showPlanes(bool on) {
+    planesAction_->setChecked(on);
+    if (!on) {
+        volumeReading_.reset();
+        volumePoll_->stop();
+        planes_->hide();
+        planesHover_.clear();
+        refresh();
+        return;
+    }
+    planes_->setGeometry(scrollBox_->geometry());
+    planes_->show();
+    planes_->raise();
+    readPlanesVolume();
+    refresh();
+}
+
+// The volume shown, read whole on a thread of its own.
+void ViewHost::readPlanesVolume() {
+    const Viewer& viewer = window_->viewer();
+    planesOf_ = {viewer.shownName(), viewer.volume()};
+    const std::optional<VolumeRequest> request = viewer.shownVolume();
+    if (!request) {
+        volumeReading_.reset();
+        planes_->showText("No image to show in planes");
+        return;
+    }
+    planes_->showText("Reading the volume...");
+    volumeReading_ = std::make_unique<VolumeReading>(*request);
+    volumePoll_->start();
+}
+
+void ViewHost::collectPlanesVolume() {
+    if (!volumeReading_) {
+        volumePoll_->stop();
+        return;
+    }
+    if (!volumeReading_->finished()) {
+        planes_->showText(QString("Reading the volume: %1 of %2 slices")
+                              .arg(volumeReading_->slicesRead())
+                              .arg(volumeReading_->sliceCount()));
+        return;
+    }
+    volumePoll_->stop();
+    const VolumeRead outcome = volumeReading_->outcome();
+    volumeReading_.reset();
+    if (!outcome.volume) {
+        showPlanes(false);
+        showMessage(outcome.failure);
+        return;
+    }
+    // The cross-hair starts at the middle of the volume, or of the slice the single view was
+    // moved to; on another volume of the same size it stays where it was.
+    const VoxelVolume& volume = *outcome.volume;
+    DisplayPoint point = planes_->point();
+    if (planes_->volume() == nullptr || planes_->volume()->dims != volume.dims) {
+        const std::int32_t slice = window_->viewer().DCMslice();
+        point = displayPoint(volume, {volume.dims[0] / 2, volume.dims[1] / 2,
+                                      slice > 1 ? slice - 1 : volume.dims[2] / 2});
+    }
+    planes_->setVolume(outcome.volume, point);
+    refresh();
+}
+
+// The planes follow the image and volume shown, and the single view's window.
+void ViewHost::followPlanes() {
+    if (!planesShown()) return;
+    const Viewer& viewer = window_->viewer();
+    if (std::pair(viewer.shownName(), viewer.volume()) != planesOf_ && viewer.state().imageOK) {
+        readPlanesVolume();
+        return;
+    }
+    const ViewerState& state = viewer.state();
+    planes_->setLook(state.DCMwinCenter, state.DCMwinWidth, state);
 }

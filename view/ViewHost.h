@@ -5,7 +5,8 @@
 // picture (wheel for slices, Ctrl+wheel to zoom about the cursor, left-drag for the window,
 // middle-drag to pan, double-click for best fit), the information block in the area's corner,
 // the cine rate, a title naming the file and frame, a status line with the window, the value
-// under the cursor and the last message, and the list of the series beside the one shown.
+// under the cursor and the last message, the list of the series beside the one shown, and the
+// three-plane layout of the volume shown.
 #include <QMainWindow>
 #include <QPoint>
 #include <QStringList>
@@ -17,6 +18,9 @@
 #include <vector>
 
 class InfoOverlay;
+class PlanesView;
+class VolumeReading;
+class QAction;
 class SeriesList;
 class QLabel;
 class QMenu;
@@ -43,6 +47,13 @@ class ViewHost : public QMainWindow {
     // The folder of the file shown is the one that next/previous file walk. Every failure is
     // reported; true when an image is shown.
     bool openPaths(const QStringList& paths);
+
+    // The three-plane layout (on), or the single view. Turned on, the volume shown is read whole
+    // first; one that cannot be held turns it off again, with a message saying why.
+    void showPlanes(bool on);
+    bool planesShown() const;
+    // Whether the planes' volume is still being read.
+    bool planesReading() const { return volumeReading_ != nullptr; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -121,6 +132,19 @@ class ViewHost : public QMainWindow {
     SeriesList* seriesList_ = nullptr;
 
     void addSeriesList();
+
+    PlanesView* planes_ = nullptr;
+    QAction* planesAction_ = nullptr;
+    QTimer* volumePoll_ = nullptr;
+    std::unique_ptr<VolumeReading> volumeReading_;
+    // The file and volume the planes show (or are being read for).
+    std::pair<std::string, std::int32_t> planesOf_;
+    QString planesHover_; // the planes' pixel under the cursor
+    void addPlanes();
+    void readPlanesVolume();
+    void collectPlanesVolume();
+    void followPlanes();
+    void startWindowDrag(QPoint at);
     bool openLargestSeries(const std::string& folder);
     void openSeries(int series);
     void toggleSeriesList();

@@ -2,6 +2,7 @@
 // from the command line and by drag and drop. With --screenshot it opens them, saves the
 // window as a PNG picture and quits, without a display unless one is chosen:
 //   di_view --screenshot window.png scan.dcm
+// With --planes the volume shows in three planes (axial, coronal, sagittal).
 #include "DisplayCheck.h"
 #include "SeriesList.h"
 #include "TDcmImage.h"
@@ -41,7 +42,7 @@ constexpr qint64 longestSeriesWaitMs = 60000;
 
 // Renders the window after opening the paths. Exit status 1 when none of the paths could be
 // shown (the picture still shows why), 2 when the picture could not be saved.
-int screenshot(const QStringList& paths, const QString& pictureFile) {
+int screenshot(const QStringList& paths, const QString& pictureFile, bool planes) {
     ViewHost host(ViewHost::MessageBoxes::suppressed);
     host.show();
     QCoreApplication::processEvents(); // lays the window out, so best fit knows its area
@@ -52,6 +53,15 @@ int screenshot(const QStringList& paths, const QString& pictureFile) {
     waited.start();
     while (host.window().viewer().indexingProgress() && waited.elapsed() < longestSeriesWaitMs) {
         QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
+    if (planes) {
+        host.showPlanes(true);
+        waited.restart();
+        while (host.planesReading() && waited.elapsed() < longestSeriesWaitMs) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+        }
         QCoreApplication::processEvents();
     }
     // The series list draws its pictures a row at a time: all of them are in the picture.
@@ -87,6 +97,9 @@ int main(int argc, char** argv) {
         "screenshot", "Open the files, save the window as a PNG picture to <file>, and quit.",
         "file");
     parser.addOption(screenshotOption);
+    const QCommandLineOption planesOption(
+        "planes", "Show the volume in three planes: axial, coronal and sagittal.");
+    parser.addOption(planesOption);
     parser.addPositionalArgument(
         "paths",
         "Files or folders: the first that shows an image is shown; a folder shows its largest "
@@ -94,10 +107,15 @@ int main(int argc, char** argv) {
         "[FILE|FOLDER]...");
     parser.process(application);
     const QStringList paths = parser.positionalArguments();
-    if (parser.isSet(screenshotOption)) return screenshot(paths, parser.value(screenshotOption));
+    const bool planes = parser.isSet(planesOption);
+    if (parser.isSet(screenshotOption))
+        return screenshot(paths, parser.value(screenshotOption), planes);
 
     ViewHost host;
     host.show();
-    if (!paths.isEmpty()) QTimer::singleShot(0, &host, [&host, paths] { host.openPaths(paths); });
+    if (!paths.isEmpty())
+        QTimer::singleShot(0, &host, [&host, paths, planes] {
+            if (host.openPaths(paths) && planes) host.showPlanes(true);
+        });
     return QApplication::exec();
 }

@@ -162,6 +162,16 @@ DisplayPoint displayPoint(const VoxelVolume& volume, const std::array<std::int64
     return point;
 }
 
+std::array<std::int64_t, 3> storedIndex(const VoxelVolume& volume, const DisplayPoint& point) {
+    const Reorientation& layout = volume.layout;
+    std::array<std::int64_t, 3> stored{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        const auto axis = static_cast<std::size_t>(layout.storedAxis[a]);
+        stored[axis] = layout.reversed[a] ? layout.storedDims[axis] - 1 - point[a] : point[a];
+    }
+    return stored;
+}
+
 std::int64_t voxelOffset(const VoxelVolume& volume, const DisplayPoint& point) {
     const DisplaySteps s = displaySteps(volume);
     return s.base + point[0] * s.step[0] + point[1] * s.step[1] + point[2] * s.step[2];
@@ -212,14 +222,9 @@ double slicePositionMM(const VoxelVolume& volume, Plane plane, std::int64_t slic
         return static_cast<double>(slice) * planeGrid(volume, plane).sliceSpacingMM;
     DisplayPoint point{};
     point[static_cast<std::size_t>(axis)] = slice;
-    // The stored index of that display point, then its patient position.
-    const Reorientation& layout = volume.layout;
-    std::array<double, 3> stored{};
-    for (std::size_t a = 0; a < 3; ++a) {
-        const auto storedAxis = static_cast<std::size_t>(layout.storedAxis[a]);
-        stored[storedAxis] = static_cast<double>(
-            layout.reversed[a] ? layout.storedDims[storedAxis] - 1 - point[a] : point[a]);
-    }
+    const std::array<std::int64_t, 3> index = storedIndex(volume, point);
+    const std::array<double, 3> stored{static_cast<double>(index[0]), static_cast<double>(index[1]),
+                                       static_cast<double>(index[2])};
     const std::array<double, 12>& m = volume.geometry.voxelToLps;
     const auto row = static_cast<std::size_t>(axis) * 4;
     return m[row] * stored[0] + m[row + 1] * stored[1] + m[row + 2] * stored[2] + m[row + 3];

@@ -89,6 +89,8 @@ DisplayPoint pointAt(Plane plane, std::int64_t x, std::int64_t y, const DisplayP
 // The display point of a stored voxel index, and the stored voxel's offset of a display point.
 DisplayPoint displayPoint(const VoxelVolume& volume, const std::array<std::int64_t, 3>& stored);
 std::int64_t voxelOffset(const VoxelVolume& volume, const DisplayPoint& point);
+// The stored voxel index (column, row, slice as shown) of a display point.
+std::array<std::int64_t, 3> storedIndex(const VoxelVolume& volume, const DisplayPoint& point);
 
 // The stored values of one slice of a plane, width × height, rows top down. Throws
 // std::out_of_range for a slice outside the plane.

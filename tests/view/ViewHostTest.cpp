@@ -243,7 +243,9 @@ TEST_F(ViewHostTest, FilesOpenFittedAndCentred) {
         const int zoom = fittedZoom(area()->size(), side, side);
         EXPECT_EQ(property("DCMzoomPct").toInt(), zoom) << path;
         EXPECT_EQ(text("lblZoom"), QString::number(zoom)) << path;
-        EXPECT_EQ(picture()->size(), QSize(side * zoom / 100, side * zoom / 100)) << path;
+        // The resampled picture's side, rounded.
+        EXPECT_NEAR(picture()->width(), side * zoom / 100.0, 0.5) << path;
+        EXPECT_EQ(picture()->height(), picture()->width()) << path;
         const QPoint offCentre = picture()->geometry().center() - area()->rect().center();
         EXPECT_LE(offCentre.manhattanLength(), 2) << path;
     }

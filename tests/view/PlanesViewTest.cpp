@@ -1,0 +1,156 @@
+// di_view's three-plane layout on the offscreen platform: the layout switch, the cross-hair
+// linked by a click, the wheel stepping one plane, the value under the cursor, and pictures
+// whose planes stand as radiologists read them.
+#include "PlanesView.h"
+#include "DicomBuilder.h"
+#include "TDcmImage.h"
+#include "TemporaryFolder.h"
+#include "ViewHost.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// An axial series, 32 × 24 pixels of 1 × 1 mm, 16 slices 3 mm apart from z = -20 upwards.
+constexpr int columns = 32, rows = 24, slices = 16;
+
+// Each voxel names its place: column + 32 row + 1024 slice, in calibrated units.
+int namedValue(int c, int r, int k) {
+    return c + 32 * r + 1024 * k;
+}
+
+// A bright block on the patient's right (low columns), front (low rows) and top (high slices).
+int markedValue(int c, int r, int k) {
+    return c < 8 && r < 6 && k >= 12 ? 1000 : 0;
+}
+
+std::vector<std::uint8_t> axialSlice(int k, int (*value)(int, int, int)) {
+    DicomBuilder b;
+    b.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    b.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
+    b.text(0x0008, 0x0060, "CS", "CT");
+    b.text(0x0020, 0x000E, "UI", "1.2.840.99.22");
+    b.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(-20 + 3 * k));
+    b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+    b.uint16(0x0028, 0x0010, rows).uint16(0x0028, 0x0011, columns);
+    b.text(0x0028, 0x0030, "DS", "1\\1");
+    b.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    std::vector<std::uint16_t> samples;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            samples.push_back(static_cast<std::uint16_t>(value(c, r, k)));
+    return pixels16(b, samples).bytes();
+}
+
+class PlanesViewTest : public ::testing::Test {
+  protected:
+    // The series' files, a host showing it, and the planes once read.
+    PlanesView& planesOf(int (*value)(int, int, int)) {
+        for (int k = 0; k < slices; ++k)
+            paths.push_back(
+                folder.write("slice" + std::to_string(k) + ".dcm", axialSlice(k, value)));
+        host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
+        host->resize(1000, 600);
+        host->show();
+        QApplication::setActiveWindow(host.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        EXPECT_TRUE(host->openPaths({QString::fromStdString(paths[0])}));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !host->window().viewer().indexingProgress().has_value(); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(host->window().viewer().DCMimageSlices(), slices);
+        auto* planes = host->findChild<PlanesView*>("PlanesView");
+        EXPECT_FALSE(planes->isVisible());
+        QTest::keyClick(host.get(), Qt::Key_P);
+        EXPECT_TRUE(planes->isVisible());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !host->planesReading(); }, 5000));
+        QCoreApplication::processEvents();
+        EXPECT_NE(planes->volume(), nullptr);
+        return *planes;
+    }
+    QString status() { return host->findChild<QLabel*>("lblStatus")->text(); }
+    // The centre of a plane's picture pixel, in its pane.
+    static QPoint at(const PlanePane& pane, std::int64_t x, std::int64_t y) {
+        const QRectF rect = pane.pictureRect();
+        const PlaneGrid grid =
+            planeGrid(*static_cast<const PlanesView*>(pane.parentWidget())->volume(), pane.plane());
+        return QPointF(rect.left() + (x + 0.5) * rect.width() / grid.width,
+                       rect.top() + (y + 0.5) * rect.height() / grid.height)
+            .toPoint();
+    }
+
+    TemporaryFolder folder;
+    std::vector<std::string> paths;
+    std::unique_ptr<ViewHost> host;
+};
+
+} // namespace
+
+TEST_F(PlanesViewTest, TheKeySwitchesLayoutsAndAClickLinksThePlanes) {
+    PlanesView& planes = planesOf(namedValue);
+    EXPECT_EQ(planes.point(), (DisplayPoint{16, 12, 8})) << "the volume's middle";
+    // A click on the coronal plane: the column and the height of that point; the row stays.
+    PlanePane* coronal = planes.pane(Plane::coronal);
+    QTest::mouseClick(coronal, Qt::LeftButton, Qt::NoModifier, at(*coronal, 5, 2));
+    EXPECT_EQ(planes.point(), (DisplayPoint{5, 12, slices - 1 - 2}));
+    // The wheel over the sagittal plane steps its slice alone, a notch towards the user the next.
+    PlanePane* sagittal = planes.pane(Plane::sagittal);
+    QWheelEvent notch(QPointF(at(*sagittal, 3, 3)),
+                      sagittal->mapToGlobal(QPointF(at(*sagittal, 3, 3))), QPoint(),
+                      QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(sagittal, &notch);
+    EXPECT_EQ(planes.point(), (DisplayPoint{6, 12, 13}));
+    // The value under the cursor in the axial plane, at the cross-hair's height.
+    PlanePane* axial = planes.pane(Plane::axial);
+    QTest::mouseMove(axial, at(*axial, 20, 7));
+    EXPECT_TRUE(status().contains(QString("Axial  x 20  y 7  value %1").arg(namedValue(20, 7, 13))))
+        << status().toStdString();
+    // A double-click fills the layout with one plane, another brings the three back.
+    QTest::mouseDClick(axial, Qt::LeftButton, Qt::NoModifier, at(*axial, 1, 1));
+    EXPECT_FALSE(coronal->isVisible());
+    QTest::mouseDClick(axial, Qt::LeftButton, Qt::NoModifier, at(*axial, 1, 1));
+    EXPECT_TRUE(coronal->isVisible());
+    // The key again, or the toolbar's button: the single view.
+    QTest::keyClick(host.get(), Qt::Key_P);
+    EXPECT_FALSE(planes.isVisible());
+    host->findChild<QAction*>("Three planes")->trigger();
+    EXPECT_TRUE(planes.isVisible());
+}
+
+// Through the marked block's corner, each plane shows it in its top-left quadrant: the
+// patient's right on the left of the axial and coronal planes, anterior on the sagittal's left,
+// anterior at the axial's top, superior at the top of the other two. The pictures keep the
+// voxels' proportions: 3 mm slices make the coronal plane 32 × 48 mm.
+TEST_F(PlanesViewTest, PicturesStandAsRadiologistsReadThem) {
+    PlanesView& planes = planesOf(markedValue);
+    planes.setPoint({3, 3, 14});
+    host->findChild<TDcmImage*>()->setProperty("DCMwinWidth", 100.0);
+    host->findChild<TDcmImage*>()->setProperty("DCMwinCenter", 500.0);
+    QTest::mouseMove(planes.pane(Plane::axial), QPoint(2, 2)); // the host reads the window
+    for (const Plane plane : {Plane::axial, Plane::coronal, Plane::sagittal}) {
+        PlanePane* pane = planes.pane(plane);
+        const QImage shot = pane->grab().toImage();
+        const QRect picture = pane->pictureRect().toAlignedRect();
+        // The bright pixels' centre, away from the labels and cross-hair colours (pure grey).
+        double sumX = 0, sumY = 0, count = 0;
+        for (int y = picture.top(); y <= picture.bottom(); ++y)
+            for (int x = picture.left(); x <= picture.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.red() > 200 && c.green() > 200 && c.blue() > 200 && c.red() == c.blue()) {
+                    sumX += x - picture.left();
+                    sumY += y - picture.top();
+                    ++count;
+                }
+            }
+        ASSERT_GT(count, 0) << static_cast<int>(plane);
+        EXPECT_LT(sumX / count, picture.width() / 2.0) << static_cast<int>(plane);
+        EXPECT_LT(sumY / count, picture.height() / 2.0) << static_cast<int>(plane);
+    }
+    const QRectF coronal = planes.pane(Plane::coronal)->pictureRect();
+    EXPECT_NEAR(coronal.height() / coronal.width(), 48.0 / 32.0, 0.02);
+}

@@ -1,0 +1,293 @@
+#include "PlanesView.h"
+
+#include "OverlayPainter.h"
+#include "ViewerState.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr std::array<Plane, 3> allPlanes{Plane::axial, Plane::coronal, Plane::sagittal};
+// One notch of a mouse wheel, in eighths of a degree.
+constexpr int wheelNotch = 120;
+// A press this close to a cross-hair line drags the cross-hair; a move this far makes a press
+// a drag.
+constexpr double crossHairReach = 6.0;
+constexpr int dragThreshold = 3;
+constexpr std::int32_t labelPoints = 10;
+constexpr std::int32_t white = 0xFFFFFF;
+const QColor crossHairColour(255, 200, 0, 170);
+
+const char* planeName(Plane plane) {
+    switch (plane) {
+    case Plane::axial:
+        return "Axial";
+    case Plane::coronal:
+        return "Coronal";
+    case Plane::sagittal:
+        break;
+    }
+    return "Sagittal";
+}
+
+// The patient axis a plane's slices are placed on (LPS).
+const char* axisName(Plane plane) {
+    return plane == Plane::axial ? "z" : plane == Plane::coronal ? "y" : "x";
+}
+
+std::size_t axisIndex(Plane plane) {
+    return plane == Plane::axial ? 2 : plane == Plane::coronal ? 1 : 0;
+}
+
+QString millimetres(double value) {
+    return QString::number(value, 'f', 1) + " mm";
+}
+
+} // namespace
+
+PlanesView::PlanesView(QWidget* parent) : QWidget(parent) {
+    setObjectName("PlanesView");
+    setAutoFillBackground(true);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    for (const Plane plane : allPlanes) {
+        auto* pane = new PlanePane(*this, plane);
+        panes_[static_cast<std::size_t>(plane)] = pane;
+        row->addWidget(pane);
+    }
+}
+
+void PlanesView::setVolume(std::shared_ptr<const VoxelVolume> volume, DisplayPoint point) {
+    volume_ = std::move(volume);
+    text_.clear();
+    ++lookGeneration_;
+    if (volume_) colours_.clear(); // made again for the volume's rescale
+    setPoint(point);
+}
+
+void PlanesView::showText(const QString& text) {
+    volume_.reset();
+    text_ = text;
+    update();
+    for (PlanePane* pane : panes_) pane->update();
+}
+
+void PlanesView::setLook(double centre, double width, const ViewerState& look) {
+    const bool smooth = look.DCMsmoothOn;
+    if (!volume_) return;
+    if (!colours_.empty() && centre == centre_ && width == width_ && smooth == smooth_) return;
+    centre_ = centre;
+    width_ = width;
+    smooth_ = smooth;
+    colours_ = planeColours(*volume_, centre, width, look);
+    ++lookGeneration_;
+    for (PlanePane* pane : panes_) pane->update();
+}
+
+void PlanesView::setPoint(const DisplayPoint& point) {
+    if (volume_)
+        for (std::size_t a = 0; a < 3; ++a)
+            point_[a] = std::clamp<std::int64_t>(point[a], 0, volume_->layout.dims[a] - 1);
+    for (PlanePane* pane : panes_) pane->update();
+}
+
+void PlanesView::toggleMaximized(Plane plane) {
+    maximized_ = maximized_ ? std::nullopt : std::optional(plane);
+    arrange();
+}
+
+void PlanesView::arrange() {
+    for (PlanePane* pane : panes_) pane->setVisible(!maximized_ || pane->plane() == *maximized_);
+}
+
+void PlanesView::windowDrag(QPoint at, int phase) {
+    if (phase == 0) emit windowDragStarted(at);
+    if (phase == 1) emit windowDragged(at);
+    if (phase == 2) emit windowDragEnded();
+}
+
+PlanePane::PlanePane(PlanesView& planes, Plane plane)
+    : QWidget(&planes), planes_(planes), plane_(plane) {
+    setObjectName(QString(planeName(plane)) + "Plane");
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(40, 40);
+}
+
+QRectF PlanePane::pictureRect() const {
+    const VoxelVolume* volume = planes_.volume();
+    if (volume == nullptr) return {};
+    const PlaneGrid grid = planeGrid(*volume, plane_);
+    const double widthMM = static_cast<double>(grid.width) * grid.pixelWidthMM;
+    const double heightMM = static_cast<double>(grid.height) * grid.pixelHeightMM;
+    if (!(widthMM > 0) || !(heightMM > 0)) return {};
+    const double scale = std::min(width() / widthMM, height() / heightMM);
+    const QSizeF size(widthMM * scale, heightMM * scale);
+    return {QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size};
+}
+
+std::array<std::int64_t, 2> PlanePane::pixelAt(QPointF at) const {
+    const QRectF rect = pictureRect();
+    const PlaneGrid grid = planeGrid(*planes_.volume(), plane_);
+    const auto along = [](double offset, double length, std::int64_t pixels) {
+        const auto pixel = static_cast<std::int64_t>(std::floor(offset / length * pixels));
+        return std::clamp<std::int64_t>(pixel, 0, pixels - 1);
+    };
+    return {along(at.x() - rect.left(), rect.width(), grid.width),
+            along(at.y() - rect.top(), rect.height(), grid.height)};
+}
+
+// The picture of the slice through the cross-hair, made again when the slice or look changed.
+const QImage& PlanePane::picture() {
+    const VoxelVolume& volume = *planes_.volume();
+    const std::int64_t slice = planeSlice(plane_, planes_.point(), volume);
+    if (pictureVolume_ == &volume && pictureSlice_ == slice &&
+        pictureLook_ == planes_.lookGeneration())
+        return picture_;
+    const PlaneGrid grid = planeGrid(volume, plane_);
+    if (picture_.width() != grid.width || picture_.height() != grid.height)
+        picture_ = QImage(static_cast<int>(grid.width), static_cast<int>(grid.height),
+                          QImage::Format_RGB32);
+    // RGB32 rows are whole 32-bit words: the picture's bytes are its pixels, row after row.
+    windowPlane(volume, plane_, slice, planes_.colours(),
+                {reinterpret_cast<std::uint32_t*>(picture_.bits()),
+                 static_cast<std::size_t>(grid.width * grid.height)});
+    pictureVolume_ = &volume;
+    pictureSlice_ = slice;
+    pictureLook_ = planes_.lookGeneration();
+    return picture_;
+}
+
+QPointF PlanePane::crossHair() const {
+    const QRectF rect = pictureRect();
+    const PlaneGrid grid = planeGrid(*planes_.volume(), plane_);
+    const auto [x, y] = planePixel(plane_, planes_.point(), *planes_.volume());
+    return {rect.left() +
+                (static_cast<double>(x) + 0.5) * rect.width() / static_cast<double>(grid.width),
+            rect.top() +
+                (static_cast<double>(y) + 0.5) * rect.height() / static_cast<double>(grid.height)};
+}
+
+void PlanePane::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (planes_.volume() == nullptr || planes_.colours().empty()) {
+        if (plane_ == Plane::axial && !planes_.text().isEmpty()) {
+            painter.setPen(QColor(0xe0, 0xe0, 0xe0));
+            painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, planes_.text());
+        }
+        return;
+    }
+    const QRectF target = pictureRect();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, planes_.smooth());
+    painter.drawImage(target, picture());
+    const QPointF centre = crossHair();
+    painter.setPen(QPen(crossHairColour, 1));
+    painter.drawLine(QPointF(centre.x(), target.top()), QPointF(centre.x(), target.bottom()));
+    painter.drawLine(QPointF(target.left(), centre.y()), QPointF(target.right(), centre.y()));
+    paintLabels(painter, target);
+}
+
+// The plane's name, slice and position in the top-left corner, the orientation letters on the
+// picture's edges, and a note on an oblique volume at the bottom.
+void PlanePane::paintLabels(QPainter& painter, const QRectF& picture) const {
+    const VoxelVolume& volume = *planes_.volume();
+    const std::int64_t slice = planeSlice(plane_, planes_.point(), volume);
+    const PlaneGrid grid = planeGrid(volume, plane_);
+    std::vector<QString> lines{
+        QString("%1  %2 / %3").arg(planeName(plane_)).arg(slice + 1).arg(grid.slices),
+        QString("%1 = %2").arg(axisName(plane_),
+                               millimetres(slicePositionMM(volume, plane_, slice)))};
+    paintLinesInCorner(painter, size(), lines, labelPoints, white, 0);
+    if (volume.oblique)
+        paintLinesInCorner(painter, size(), {"Oblique: shown on the nearest axes"}, labelPoints,
+                           white, 3);
+    if (volume.geometry.oriented)
+        paintEdgeLetters(painter, picture.toAlignedRect() & rect(), planeEdgeLetters(plane_),
+                         labelPoints, white);
+}
+
+QString PlanePane::valueText(QPointF at) const {
+    const VoxelVolume* volume = planes_.volume();
+    if (volume == nullptr || !pictureRect().contains(at)) return {};
+    const auto [x, y] = pixelAt(at);
+    const DisplayPoint point = pointAt(plane_, x, y, planes_.point(), *volume);
+    const double value = calibratedValue(*volume, point);
+    return QString("%1  x %2  y %3  value %4")
+        .arg(planeName(plane_))
+        .arg(x)
+        .arg(y)
+        .arg(QString::number(value, 'g', 6));
+}
+
+void PlanePane::moveCrossHair(QPointF at) {
+    const auto [x, y] = pixelAt(at);
+    planes_.setPoint(pointAt(plane_, x, y, planes_.point(), *planes_.volume()));
+}
+
+void PlanePane::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || planes_.volume() == nullptr) return;
+    press_ = event->position();
+    const QPointF centre = crossHair();
+    dragsCrossHair_ = std::abs(event->position().x() - centre.x()) <= crossHairReach ||
+                      std::abs(event->position().y() - centre.y()) <= crossHairReach;
+    dragsWindow_ = false;
+}
+
+void PlanePane::mouseMoveEvent(QMouseEvent* event) {
+    planes_.hover(valueText(event->position()));
+    if (!press_ || !(event->buttons() & Qt::LeftButton)) return;
+    if (dragsCrossHair_) {
+        moveCrossHair(event->position());
+        return;
+    }
+    if (!dragsWindow_ && (event->position() - *press_).manhattanLength() >= dragThreshold) {
+        dragsWindow_ = true;
+        planes_.windowDrag(mapTo(&planes_, press_->toPoint()), 0);
+    }
+    if (dragsWindow_) planes_.windowDrag(mapTo(&planes_, event->position().toPoint()), 1);
+}
+
+void PlanePane::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !press_) return;
+    if (dragsWindow_)
+        planes_.windowDrag({}, 2);
+    else
+        moveCrossHair(event->position());
+    press_.reset();
+    dragsWindow_ = dragsCrossHair_ = false;
+}
+
+void PlanePane::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) planes_.toggleMaximized(plane_);
+}
+
+// Towards the user: the next slice, as on the single view.
+void PlanePane::wheelEvent(QWheelEvent* event) {
+    const VoxelVolume* volume = planes_.volume();
+    if (volume == nullptr) return;
+    const QPoint angle = event->angleDelta();
+    wheelAngle_ += angle.y() != 0 ? angle.y() : angle.x();
+    const int notches = wheelAngle_ / wheelNotch;
+    wheelAngle_ -= notches * wheelNotch;
+    DisplayPoint point = planes_.point();
+    // Axial slices count upwards, coronal backwards and sagittal leftwards: all along the axis.
+    point[axisIndex(plane_)] -= notches;
+    planes_.setPoint(point);
+    planes_.hover(valueText(event->position()));
+    event->accept();
+}
+
+void PlanePane::leaveEvent(QEvent*) {
+    planes_.hover({});
+}
