@@ -38,6 +38,13 @@ std::optional<double> finite(const std::string& text) {
     return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
+std::optional<Plane> planeNamed(const std::string& text) {
+    if (text == "axial") return Plane::axial;
+    if (text == "coronal") return Plane::coronal;
+    if (text == "sagittal") return Plane::sagittal;
+    return std::nullopt;
+}
+
 // Stores the setting's value; false when the text is not one the setting takes.
 using SettingTaker = bool (*)(Options&, const std::string&);
 
@@ -61,6 +68,7 @@ const Setting settings[] = {
     {"--slice", "a slice number", take<parseInteger, &Options::slice>},
     {"--width", "a number", take<finite, &Options::width>},
     {"--center", "a number", take<finite, &Options::center>},
+    {"--plane", "axial, coronal or sagittal", take<planeNamed, &Options::plane>},
 };
 
 struct OutputVerb {
@@ -147,6 +155,8 @@ Options parseArguments(const std::vector<std::string>& arguments) {
     if (options.files.empty()) throw UsageError("no FILE given");
     if (options.verb == Verb::none)
         throw UsageError("nothing to do: give --info, --png, --raw or --all-slices");
+    if (options.plane && options.verb != Verb::png && options.verb != Verb::raw)
+        throw UsageError("--plane: goes with --png or --raw, not " + options.verbArgument);
     return options;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // di_export's command line: the files, the one verb and the settings, each value checked before
 // any file is opened, and where each file's output goes.
+#include "Reslice.h"
+
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +27,8 @@ struct Options {
     bool overlay = false;
     bool series = false; // a file of a series opens as its volume
     std::optional<double> width, center;
+    // A plane of the volume, written in place of the slice as stored (--png and --raw).
+    std::optional<Plane> plane;
 };
 
 // Reads the command line; throws UsageError when it is not a valid one.

@@ -4,6 +4,7 @@
 // many files in one call pay even that once.
 #include "DICOMdataFields.h"
 #include "ExportOptions.h"
+#include "ExportPlane.h"
 #include "ExportScreen.h"
 #include "IoError.h"
 #include "MemoryBudget.h"
@@ -73,6 +74,14 @@ settings, applied in this order after the open:
   --width W --center C   the window, in calibrated units (8-bit and colour: levels)
   --overlay         writes the patient and study block in white, as one click on the
                     window's Information button does (no overlay otherwise)
+  --plane P         axial, coronal or sagittal: with --png or --raw, writes slice
+                    --slice N (default 1) of that plane of the volume (read whole)
+                    instead of the slice as stored. Axial slices count from the
+                    feet, coronal from the front, sagittal from the patient's
+                    right; pictures stand as radiologists read them (the
+                    patient's right on the left) at the voxels' true
+                    proportions; --raw writes the plane's voxel grid, 16-bit
+                    little-endian stored values, rows top down
   --series          a single-frame DICOM file opens as the volume of its folder's
                     series that holds it (as di_view opens it): slices are the
                     files in order along the normal; --info's zDim counts them
@@ -264,6 +273,12 @@ int run(const std::string& fileName, const Options& options, const std::string& 
                           (!options.slice || showSlice(viewer, screen, *options.slice)));
         printInfo(viewer, screen);
         return accepted && shown ? 0 : 1;
+    }
+    if (options.plane) { // --slice is the plane's
+        Options singleView = options;
+        singleView.slice.reset();
+        if (!accepted || !applySettings(viewer, screen, singleView)) return 1;
+        return writePlane(viewer, options, output) ? 0 : 1;
     }
     if (!accepted || !applySettings(viewer, screen, options)) return 1;
     bool done = false;

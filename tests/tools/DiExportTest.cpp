@@ -1004,3 +1004,33 @@ TEST(DiExport, EveryResearchFormatOpensAndStacksReachTheirPlanes) {
         EXPECT_EQ(first, plane.firstSample) << plane.file << " slice " << plane.slice;
     }
 }
+
+// A plane of a 4D volume's second time point: the raw grid is nibabel's canonical array's
+// plane (RAS+ reversed in x and y, superior at the top); the picture keeps the 0.5 × 1.25 mm
+// proportions.
+TEST(DiExport, PlaneWritesTheVoxelGridOrATrueProportionedPicture) {
+    TemporaryFolder folder;
+    const std::string nifti = std::string(DIB_TEST_DATA) + "/nifti/planes/las_aniso_4d.nii";
+    const std::string raw = (folder.path() / "coronal.raw").string();
+    ASSERT_EQ(runTool(nifti + " --volume 2 --plane coronal --slice 2 --raw " + raw).exitCode, 0);
+    // The file's voxels hold 1000 t + 100 i + 10 j + k. LAS: i runs towards L as the plane's
+    // columns do, j towards anterior (of 4: the second slice from the front is j = 2), and the
+    // row y from the top is k = 2 - y.
+    const std::vector<std::uint8_t> bytes = readWholeFile(raw);
+    ASSERT_EQ(bytes.size(), 5u * 3u * 2u);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const std::size_t at = 2 * static_cast<std::size_t>(y * 5 + x);
+            EXPECT_EQ(bytes[at] | bytes[at + 1] << 8, 1000 + 100 * x + 20 + (2 - y))
+                << x << ',' << y;
+        }
+    const std::string png = (folder.path() / "coronal.png").string();
+    ASSERT_EQ(runTool(nifti + " --plane coronal --zoom 200 --png " + png).exitCode, 0);
+    EXPECT_EQ(QImage(QString::fromStdString(png)).size(),
+              QSize(10, 15)); // 2.5 × 3.75 mm at 4 px/mm
+    const ToolRun beyond = runTool(nifti + " --plane sagittal --slice 6 --png " + png);
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_EQ(beyond.otherLines,
+              (std::vector<std::string>{"error: the sagittal plane has no slice 6 (it has 5)"}));
+    EXPECT_EQ(runTool(nifti + " --plane lateral --png " + png).exitCode, 2);
+}
