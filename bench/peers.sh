@@ -2,7 +2,7 @@
 # Our decoders beside DCMTK's and GDCM's on the same 200-frame 512 x 512 16-bit files, per
 # frame (and our HTJ2K beside our classic JPEG 2000); then di_export beside dcmdump, dcmj2pnm and
 # gdcmconv as whole processes, on single files and per frame of the series; and a folder of
-# slice files indexed beside gdcmscanner. Prints "ratio <work> <peer> <ours/peer>": below 1 we are
+# slice files indexed beside gdcmscanner; the planes beside numpy. Prints "ratio <work> <peer> <ours/peer>": below 1 we are
 # faster. Run from the project root after a Release build (./di bench does both); DIB_BUILD
 # names another build folder, DIB_CORPUS the real-file corpus (default ../shared/corpus).
 set -euo pipefail
@@ -185,3 +185,34 @@ for name in volume.nii volume.nii.gz; do
         "$(command_line "$di_export" --info "$work/$name")" \
         "$(command_line /usr/bin/python3 -c 'import nibabel, sys; nibabel.load(sys.argv[1]).dataobj[..., 0]' "$work/$name")"
 done
+
+# The planes of a 512 x 512 x 500 volume: one slice resliced and windowed beside numpy taking
+# the same plane as a contiguous array and windowing it (the best of many slices each); then a
+# cross-hair drag redrawing the three planes on screen, beside the 60 frames/s goal.
+"$build/bench/bench_planes" --benchmark_out="$work/planes.json" --benchmark_out_format=json \
+    --benchmark_min_time=1 >/dev/null
+/usr/bin/python3 - "$work/planes.json" <<'PY'
+import json, sys, time
+import numpy as np
+runs = {b.get("label") or b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+rng = np.random.default_rng(1)
+volume = (rng.integers(0, 64, (500, 512, 512), dtype=np.int16) + 1000)  # slices, rows, columns
+def window(plane):
+    return np.clip((plane.astype(np.float32) - (40 - 200 + 1024)) * (255 / 400), 0, 255).astype(np.uint8)
+def best(take):
+    times = []
+    for s in range(0, 500, 25):
+        start = time.perf_counter()
+        window(take(s))
+        times.append(time.perf_counter() - start)
+    return min(times)
+theirs = {"coronal": best(lambda j: np.ascontiguousarray(volume[:, j, :])),
+          "sagittal": best(lambda i: np.ascontiguousarray(volume[:, :, i]))}
+for plane, seconds in theirs.items():
+    ours = runs[plane]["real_time"] / 1000
+    print("ratio reslice-%s-512x512x500 numpy %.3f   (ours %.2f ms, numpy %.2f ms)"
+          % (plane, ours / seconds, ours * 1000, seconds * 1000))
+drag = runs["CrossHairDrag"]["real_time"] / 1000
+print("ratio crosshair-drag-3-planes goal-60-frames/s %.3f   (ours %.1f ms a frame, %.0f frames/s)"
+      % (drag * 60, drag * 1000, 1 / drag))
+PY

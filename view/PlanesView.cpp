@@ -84,6 +84,7 @@ void PlanesView::showText(const QString& text) {
 
 void PlanesView::setLook(double centre, double width, const ViewerState& look) {
     const bool smooth = look.DCMsmoothOn;
+    unit_ = QString::fromStdString(look.DICOMdata.modality).trimmed() == "CT" ? " HU" : "";
     if (!volume_) return;
     if (!colours_.empty() && centre == centre_ && width == width_ && smooth == smooth_) return;
     centre_ = centre;
@@ -223,11 +224,11 @@ QString PlanePane::valueText(QPointF at) const {
     const auto [x, y] = pixelAt(at);
     const DisplayPoint point = pointAt(plane_, x, y, planes_.point(), *volume);
     const double value = calibratedValue(*volume, point);
-    return QString("%1  x %2  y %3  value %4")
+    return QString("%1  x %2  y %3  value %4%5")
         .arg(planeName(plane_))
         .arg(x)
         .arg(y)
-        .arg(QString::number(value, 'g', 6));
+        .arg(QString::number(value, 'g', 6), planes_.unit());
 }
 
 void PlanePane::moveCrossHair(QPointF at) {

@@ -25,8 +25,10 @@ class PlanesView : public QWidget {
     void showText(const QString& text);
     const VoxelVolume* volume() const { return volume_.get(); }
 
-    // The window (calibrated), colour scheme and smoothing of the single view.
+    // The window (calibrated), colour scheme and smoothing of the single view; the values'
+    // unit (Hounsfield units for CT).
     void setLook(double centre, double width, const ViewerState& look);
+    const QString& unit() const { return unit_; }
 
     const DisplayPoint& point() const { return point_; }
     void setPoint(const DisplayPoint& point);
@@ -64,6 +66,7 @@ class PlanesView : public QWidget {
     double width_ = 0.0;
     bool smooth_ = true;
     QString text_;
+    QString unit_;
 };
 
 // One plane: its slice through the cross-hair's point, fitted and centred in the pane.

@@ -39,6 +39,11 @@ void forEachPixel(const VoxelVolume& volume, Plane plane, std::int64_t slice, Vi
     std::int64_t pixel = 0;
     for (std::int64_t y = 0; y < grid.height; ++y) {
         std::int64_t offset = grid.origin + slice * grid.stepSlice + y * grid.stepDown;
+        // Across the rows of the volume each voxel lies in a cache line of its own: the next
+        // row's start is fetched while this one is read.
+        if (y + 1 < grid.height && grid.stepRight != 1 && grid.stepRight != -1)
+            for (std::int64_t x = 0; x < grid.width; ++x)
+                __builtin_prefetch(volume.voxels.data() + offset + grid.stepDown + x * grid.stepRight);
         for (std::int64_t x = 0; x < grid.width; ++x, offset += grid.stepRight)
             visit(pixel++, offset);
     }

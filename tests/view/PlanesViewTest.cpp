@@ -108,7 +108,8 @@ TEST_F(PlanesViewTest, TheKeySwitchesLayoutsAndAClickLinksThePlanes) {
     // The value under the cursor in the axial plane, at the cross-hair's height.
     PlanePane* axial = planes.pane(Plane::axial);
     QTest::mouseMove(axial, at(*axial, 20, 7));
-    EXPECT_TRUE(status().contains(QString("Axial  x 20  y 7  value %1").arg(namedValue(20, 7, 13))))
+    EXPECT_TRUE(
+        status().contains(QString("Axial  x 20  y 7  value %1 HU").arg(namedValue(20, 7, 13))))
         << status().toStdString();
     // A double-click fills the layout with one plane, another brings the three back.
     QTest::mouseDClick(axial, Qt::LeftButton, Qt::NoModifier, at(*axial, 1, 1));
