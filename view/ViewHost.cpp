@@ -847,6 +847,8 @@ void ViewHost::showPlanes(bool on) {
 // The volume shown, read whole on a thread of its own.
 void ViewHost::readPlanesVolume() {
     const Viewer& viewer = window_->viewer();
+    // Another volume of the same image replaces the one shown once read, at the same point.
+    const bool sameImage = planesOf_.first == viewer.shownName() && planes_->volume() != nullptr;
     planesOf_ = {viewer.shownName(), viewer.volume()};
     const std::optional<VolumeRequest> request = viewer.shownVolume();
     if (!request) {
@@ -854,7 +856,7 @@ void ViewHost::readPlanesVolume() {
         planes_->showText("No image to show in planes");
         return;
     }
-    planes_->showText("Reading the volume...");
+    if (!sameImage) planes_->showText("Reading the volume...");
     volumeReading_ = std::make_unique<VolumeReading>(*request);
     volumePoll_->start();
 }
@@ -865,9 +867,10 @@ void ViewHost::collectPlanesVolume() {
         return;
     }
     if (!volumeReading_->finished()) {
-        planes_->showText(QString("Reading the volume: %1 of %2 slices")
-                              .arg(volumeReading_->slicesRead())
-                              .arg(volumeReading_->sliceCount()));
+        if (planes_->volume() == nullptr)
+            planes_->showText(QString("Reading the volume: %1 of %2 slices")
+                                  .arg(volumeReading_->slicesRead())
+                                  .arg(volumeReading_->sliceCount()));
         return;
     }
     volumePoll_->stop();

@@ -155,3 +155,29 @@ TEST_F(PlanesViewTest, PicturesStandAsRadiologistsReadThem) {
     const QRectF coronal = planes.pane(Plane::coronal)->pictureRect();
     EXPECT_NEAR(coronal.height() / coronal.width(), 48.0 / 32.0, 0.02);
 }
+
+// A 4D image: a volume step shows the next volume in all three planes, the cross-hair kept; the
+// slice keys move the cross-hair along the slices as stored.
+TEST_F(PlanesViewTest, VolumeStepsAndSliceKeysMoveAllThree) {
+    host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
+    host->show();
+    QApplication::setActiveWindow(host.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    ASSERT_TRUE(host->openPaths({QString(DIB_TEST_DATA) + "/nifti/planes/las_aniso_4d.nii"}));
+    host->showPlanes(true);
+    auto* planes = host->findChild<PlanesView*>("PlanesView");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host->planesReading(); }, 5000));
+    QCoreApplication::processEvents();
+    ASSERT_NE(planes->volume(), nullptr);
+    planes->setPoint({1, 2, 0});
+    // Stored i runs towards L, j towards anterior (display rows run towards P), k up.
+    const auto value = [&] { return calibratedValue(*planes->volume(), planes->point()); };
+    EXPECT_EQ(value(), 100 * 1 + 10 * 1 + 0);
+    QTest::keyClick(host.get(), Qt::Key_Right, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host->planesReading(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(planes->point(), (DisplayPoint{1, 2, 0}));
+    EXPECT_EQ(value(), 1000 + 100 * 1 + 10 * 1 + 0);
+    QTest::keyClick(host.get(), Qt::Key_End); // the last slice as stored: the top
+    EXPECT_EQ(planes->point(), (DisplayPoint{1, 2, 2}));
+}
