@@ -1,6 +1,7 @@
 #pragma once
 // di_export's command line: the files, the one verb and the settings, each value checked before
 // any file is opened, and where each file's output goes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +26,11 @@ struct Options {
     bool overlay = false;
     bool series = false; // a file of a series opens as its volume
     std::optional<double> width, center;
+    // Printed after the verb, on the slice shown: a distance between two points and the
+    // statistics of a rectangle of pixels (X, Y, width, height), in the slice's pixels.
+    std::optional<std::array<double, 4>> measure;
+    std::optional<std::array<std::int32_t, 4>> roi;
+    bool measures() const { return measure || roi; }
 };
 
 // Reads the command line; throws UsageError when it is not a valid one.

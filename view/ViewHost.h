@@ -6,6 +6,7 @@
 // middle-drag to pan, double-click for best fit), the information block in the area's corner,
 // the cine rate, a title naming the file and frame, a status line with the window, the value
 // under the cursor and the last message, and the list of the series beside the one shown.
+#include <QImage>
 #include <QMainWindow>
 #include <QPoint>
 #include <QStringList>
@@ -17,6 +18,9 @@
 #include <vector>
 
 class InfoOverlay;
+class MeasureLayer;
+struct MeasuredSlice;
+struct WindowPreset;
 class SeriesList;
 class QLabel;
 class QMenu;
@@ -37,6 +41,7 @@ class ViewHost : public QMainWindow {
     ~ViewHost() override;
 
     TDcmImage& window() { return *window_; }
+    MeasureLayer& measureLayer() { return *measureLayer_; }
 
     // Shows the first of the paths that opens: a file, or of a folder its largest DICOM series,
     // or else its first readable file.
@@ -119,6 +124,17 @@ class ViewHost : public QMainWindow {
     std::string shownFile_;          // the file the title names
     std::string messageFile_;        // the file being opened when the message was shown
     SeriesList* seriesList_ = nullptr;
+
+    // The tools for looking closer (ViewHostInspect.cpp): measurements, window presets, invert,
+    // the picture saved or copied as on screen.
+    MeasureLayer* measureLayer_ = nullptr;
+    void addInspectTools();
+    MeasuredSlice measuredSlice() const;
+    void applyPreset(const WindowPreset& preset);
+    void addPresetsMenu();
+    void invertGrey();
+    QImage pictureOnScreen() const;
+    void savePicture();
 
     void addSeriesList();
     bool openLargestSeries(const std::string& folder);
