@@ -236,8 +236,13 @@ std::optional<std::size_t> MeasureLayer::hit(QPointF at) const {
         std::vector<QPointF> points;
         for (const SlicePoint& point : measure.points) points.push_back(place.toLayer(point));
         if (isRegion(measure.tool)) {
+            // Inside a region a drawing tool draws (a region within a region); the window tool
+            // takes the region anywhere.
             const QRectF box = QRectF(points[0], points[1]).normalized();
-            if (box.adjusted(-reach, -reach, reach, reach).contains(at)) return i;
+            const bool inside = box.adjusted(reach, reach, -reach, -reach).contains(at);
+            if (box.adjusted(-reach, -reach, reach, reach).contains(at) &&
+                (!inside || tool_ == MeasureTool::window))
+                return i;
         } else if (distanceToSegment(at, points[0], points[1]) <= reach ||
                    (points.size() > 2 && distanceToSegment(at, points[1], points[2]) <= reach)) {
             return i;

@@ -67,9 +67,12 @@ void ViewHost::addInspectTools() {
         new MeasureLayer(scrollBox_->viewport(), image_, [this] { return measuredSlice(); });
 
     QMenu* tools = menuBar()->addMenu("&Tools");
-    QToolBar* bar = addToolBar("Tools");
+    // In the menu bar's corner, so that the picture area keeps its size.
+    auto* bar = new QToolBar("Tools", this);
     bar->setObjectName("ToolsBar");
     bar->setFocusPolicy(Qt::NoFocus);
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    menuBar()->setCornerWidget(bar, Qt::TopRightCorner);
     auto* group = new QActionGroup(this);
     for (const ToolChoice& choice : toolChoices) {
         QAction* action = addCommand(tools, choice.text, {choice.key},
