@@ -47,10 +47,15 @@ QString presetText(const WindowPreset& preset) {
         .arg(preset.centre);
 }
 
+// ~/.config/DI_Browser/DI_Browser.conf, whatever names the program was started under.
+QSettings presetSettings() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, "DI_Browser", "DI_Browser");
+}
+
 // The user's presets: entries NAME=WIDTH/CENTRE of the settings file's [presets] group, in the
 // file's order of names; entries that do not read are left out.
 std::vector<WindowPreset> userPresets() {
-    QSettings settings;
+    QSettings settings = presetSettings();
     settings.beginGroup("presets");
     std::vector<WindowPreset> presets;
     for (const QString& name : settings.childKeys())
@@ -155,7 +160,7 @@ void ViewHost::addPresetsMenu() {
         }
         userSection->setText(yours.empty()
                                  ? "Yours: none (add NAME=WIDTH/CENTRE under [presets] in " +
-                                       QSettings().fileName() + ")"
+                                       presetSettings().fileName() + ")"
                                  : "Yours");
     });
     connect(menu, &QMenu::aboutToHide, this, [keyed] {

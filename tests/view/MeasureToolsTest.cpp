@@ -146,7 +146,7 @@ TEST_F(MeasureToolsTest, MeasurementsStayWithTheirSliceAndAnglesTakeThreeClicks)
 
 TEST_F(MeasureToolsTest, PresetKeysSetTheWindow) {
     QStandardPaths::setTestModeEnabled(true);
-    QSettings settings;
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "DI_Browser", "DI_Browser");
     settings.setValue("presets/Temporal bone", "4000/700");
     settings.setValue("presets/Broken", "wide");
     settings.sync();
