@@ -85,6 +85,7 @@ void MeasureLayer::readSlice() {
 }
 
 bool MeasureLayer::deleteSelected() {
+    readSlice();
     std::vector<Measure>* measures = shownMeasures();
     if (!measures || !selected_ || *selected_ >= measures->size()) return false;
     measures->erase(measures->begin() + static_cast<std::ptrdiff_t>(*selected_));
@@ -184,6 +185,8 @@ bool MeasureLayer::press(QPointF at) {
 }
 
 void MeasureLayer::move(QPointF at) {
+    if (drag_ == Drag::none) return;
+    readSlice(); // the slice's buffers of the moment: cine may have stepped since the press
     std::vector<Measure>* measures = shownMeasures();
     if (drag_ == Drag::none || !measures || !selected_ || *selected_ >= measures->size()) return;
     Measure& measure = (*measures)[*selected_];
@@ -205,6 +208,7 @@ void MeasureLayer::move(QPointF at) {
 // The end of a drag: a drawing without extent (a click) is dropped, and an angle goes on to
 // its second arm, placed by the next click.
 bool MeasureLayer::release() {
+    readSlice();
     std::vector<Measure>* measures = shownMeasures();
     if (drag_ == Drag::none || drag_ == Drag::placingAngle || !measures || !selected_ ||
         *selected_ >= measures->size())

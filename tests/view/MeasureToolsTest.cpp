@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStandardPaths>
@@ -172,6 +174,18 @@ TEST_F(MeasureToolsTest, PresetKeysSetTheWindow) {
         EXPECT_EQ(property("DCMwinCenter"), c.centre)
             << QKeySequence(c.key | c.modifiers).toString().toStdString();
     }
+    // The menu names what the keys reach, for the file shown and the settings of the moment.
+    QMenu* presets = nullptr;
+    for (QAction* entry : host->menuBar()->actions())
+        if (entry->text() == "&Presets") presets = entry->menu();
+    ASSERT_NE(presets, nullptr);
+    emit presets->aboutToShow();
+    QStringList shown;
+    for (const QAction* entry : presets->actions())
+        if (entry->isVisible() && !entry->isSeparator()) shown << entry->text();
+    EXPECT_EQ(shown.mid(8), (QStringList{"&Full range", "SOFT (400/40)", "BONE (1500/300)",
+                                         "Temporal bone (4000/700)"}));
+    emit presets->aboutToHide();
     settings.remove("presets");
     // 1 keeps its zoom.
     key(Qt::Key_Minus);
