@@ -47,7 +47,7 @@ QString presetText(const WindowPreset& preset) {
         .arg(preset.centre);
 }
 
-// ~/.config/DI_Browser/DI_Browser.conf, whatever names the program was started under.
+// ~/.config/DI_Browser/DI_Browser.ini, whatever names the program was started under.
 QSettings presetSettings() {
     return QSettings(QSettings::IniFormat, QSettings::UserScope, "DI_Browser", "DI_Browser");
 }
