@@ -53,7 +53,7 @@ QSettings presetSettings() {
 }
 
 // The user's presets: entries NAME=WIDTH/CENTRE of the settings file's [presets] group, in the
-// file's order of names; entries that do not read are left out.
+// order of their names; entries that do not read are left out.
 std::vector<WindowPreset> userPresets() {
     QSettings settings = presetSettings();
     settings.beginGroup("presets");
