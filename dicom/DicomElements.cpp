@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -174,7 +175,40 @@ void readUid(DicomParse& parse, std::string& target) {
     target = keepOnly(parse.readValueBytes(), [](char c) { return isAsciiDigit(c) || c == '.'; });
 }
 
-bool readWindowValue(DicomParse& parse, std::int32_t& target) {
+// The values of a multi-valued text element, each without its surrounding spaces, the value
+// left unread. Those inside sequences (a frame's own window) give way to the top level's.
+std::optional<std::vector<std::string>> valueList(DicomParse& parse, bool keptAlready) {
+    if ((parse.nested() && keptAlready) || !parse.valueFits()) return std::nullopt;
+    const std::string text =
+        parse.readText([](Bytes value) { return std::string(value.begin(), value.end()); });
+    std::vector<std::string> values(1);
+    for (const char c : text) {
+        if (c == '\\')
+            values.emplace_back();
+        else
+            values.back().push_back(c);
+    }
+    for (std::string& value : values) {
+        const std::size_t first = value.find_first_not_of(std::string_view(" \0", 2));
+        value = first == std::string::npos
+                    ? std::string()
+                    : value.substr(first,
+                                   value.find_last_not_of(std::string_view(" \0", 2)) - first + 1);
+    }
+    return values;
+}
+
+// Window Center or Width: the first value is the start window; every value is kept, in order,
+// for the window presets. A value that does not read ends the list.
+bool readWindowValue(DicomParse& parse, std::int32_t& target, std::vector<double>& all) {
+    if (auto texts = valueList(parse, !all.empty())) {
+        all.clear();
+        for (const std::string& text : *texts) {
+            const auto value = parseReal(text);
+            if (!value || !std::isfinite(*value)) break;
+            all.push_back(*value);
+        }
+    }
     if (parse.length() == 0) return true;
     return withDecimalPair(parse, [&](DecimalPair pair) { target = roundToInt32(pair.first); });
 }
@@ -314,6 +348,7 @@ bool handleRecordElement(DicomParse& parse) {
         });
     case dicomTag(0x0028, 0x0030): // Pixel Spacing: row spacing, then column spacing
         return withDecimalPair(parse, [&](DecimalPair pair) {
+            data.pixelSpacingMissing = false;
             data.yMM = pair.first;
             data.xMM = pair.second;
         });
@@ -329,9 +364,13 @@ bool handleRecordElement(DicomParse& parse) {
     case dicomTag(0x0028, 0x0107):
         return readMaxIntensity(parse);
     case dicomTag(0x0028, 0x1050):
-        return readWindowValue(parse, data.windowCenter);
+        return readWindowValue(parse, data.windowCenter, data.windowCenters);
     case dicomTag(0x0028, 0x1051):
-        return readWindowValue(parse, data.windowWidth);
+        return readWindowValue(parse, data.windowWidth, data.windowWidths);
+    case dicomTag(0x0028, 0x1055): // Window Center & Width Explanation
+        if (auto texts = valueList(parse, !data.windowExplanations.empty()))
+            data.windowExplanations = std::move(*texts);
+        return true;
     case dicomTag(0x0028, 0x1052):
         return withDecimalPair(parse,
                                [&](DecimalPair pair) { data.intercept = toSingle(pair.first); });

@@ -48,6 +48,7 @@ DicomParse::DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerO
 
 void DicomParse::run() {
     if (!accept()) return;
+    data.pixelSpacingMissing = true; // until the data set gives it
     while ((!deflatePending_ || inflateAfterMetaHeader()) && readElementHeader()) {
         consumed_ = false;
         if (dispatch() == Step::end || tail() == Step::end) return;

@@ -63,6 +63,12 @@ struct DICOMdata {
     std::int64_t imageBytes = 0;
     std::int32_t windowWidth = 0;
     std::int32_t windowCenter = 0;
+    // Every window the file recommends, in its order: DICOM's Window Center, Width and their
+    // Explanation may each hold several values, one for each window (PS3.3 C.11.2.1.2).
+    // windowCenter and windowWidth keep the first, rounded.
+    std::vector<double> windowCenters;
+    std::vector<double> windowWidths;
+    std::vector<std::string> windowExplanations;
     std::int64_t genesisPackOffset = 0;
     std::int64_t patientNamePos = 0;
     std::int64_t studyDatePos = 0;
@@ -144,6 +150,9 @@ struct DICOMdata {
     // gives none.
     std::optional<std::array<double, 12>> voxelToRas;
     std::string orientationSource;
+    // A DICOM file that gives no Pixel Spacing: xMM and yMM are then the reset's 1.0, not
+    // millimetres (the other formats always give their voxel sizes).
+    bool pixelSpacingMissing = false;
 };
 
 // More rescales than this (a million slices or volumes) are not believed.

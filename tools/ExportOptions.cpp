@@ -45,6 +45,34 @@ std::optional<Plane> planeNamed(const std::string& text) {
     return std::nullopt;
 }
 
+// Four numbers parted by commas, as "X1,Y1,X2,Y2".
+template <class Number, auto parse>
+std::optional<std::array<Number, 4>> fourNumbers(const std::string& text) {
+    std::array<Number, 4> numbers{};
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t comma = i < 3 ? text.find(',', start) : text.size();
+        if (comma == std::string::npos || (i == 3 && text.find(',', start) != std::string::npos))
+            return std::nullopt;
+        const auto value = parse(text.substr(start, comma - start));
+        if (!value) return std::nullopt;
+        numbers[i] = *value;
+        start = comma + 1;
+    }
+    return numbers;
+}
+
+std::optional<std::array<double, 4>> twoPoints(const std::string& text) {
+    return fourNumbers<double, finite>(text);
+}
+
+// A rectangle of at least one pixel.
+std::optional<std::array<std::int32_t, 4>> pixelRectangle(const std::string& text) {
+    const auto numbers = fourNumbers<std::int32_t, parseInteger>(text);
+    if (!numbers || (*numbers)[2] <= 0 || (*numbers)[3] <= 0) return std::nullopt;
+    return numbers;
+}
+
 // Stores the setting's value; false when the text is not one the setting takes.
 using SettingTaker = bool (*)(Options&, const std::string&);
 
@@ -69,6 +97,8 @@ const Setting settings[] = {
     {"--width", "a number", take<finite, &Options::width>},
     {"--center", "a number", take<finite, &Options::center>},
     {"--plane", "axial, coronal or sagittal", take<planeNamed, &Options::plane>},
+    {"--measure", "X1,Y1,X2,Y2", take<twoPoints, &Options::measure>},
+    {"--roi", "X,Y,W,H with W and H above 0", take<pixelRectangle, &Options::roi>},
 };
 
 struct OutputVerb {
@@ -153,15 +183,18 @@ Options parseArguments(const std::vector<std::string>& arguments) {
         }
     }
     if (options.files.empty()) throw UsageError("no FILE given");
-    if (options.verb == Verb::none)
-        throw UsageError("nothing to do: give --info, --png, --raw or --all-slices");
+    if (options.verb == Verb::none && !options.measures())
+        throw UsageError(
+            "nothing to do: give --info, --png, --raw, --all-slices, --measure or --roi");
     if (options.plane && options.verb != Verb::png && options.verb != Verb::raw)
-        throw UsageError("--plane: goes with --png or --raw, not " + options.verbArgument);
+        throw UsageError("--plane: goes with --png or --raw, not " +
+                         (options.verbArgument.empty() ? "nothing" : options.verbArgument));
     return options;
 }
 
 std::vector<std::string> outputNames(const Options& options) {
-    if (options.verb == Verb::info) return std::vector<std::string>(options.files.size());
+    if (options.verb == Verb::info || options.verb == Verb::none)
+        return std::vector<std::string>(options.files.size());
     std::error_code error;
     const bool single =
         options.files.size() == 1 &&

@@ -3,6 +3,7 @@
 // any file is opened, and where each file's output goes.
 #include "Reslice.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,11 @@ struct Options {
     std::optional<double> width, center;
     // A plane of the volume, written in place of the slice as stored (--png and --raw).
     std::optional<Plane> plane;
+    // Printed after the verb, on the slice shown: a distance between two points and the
+    // statistics of a rectangle of pixels (X, Y, width, height), in the slice's pixels.
+    std::optional<std::array<double, 4>> measure;
+    std::optional<std::array<std::int32_t, 4>> roi;
+    bool measures() const { return measure || roi; }
 };
 
 // Reads the command line; throws UsageError when it is not a valid one.

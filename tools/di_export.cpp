@@ -7,6 +7,7 @@
 #include "ExportPlane.h"
 #include "ExportScreen.h"
 #include "IoError.h"
+#include "Measurement.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "Numbers.h"
@@ -16,6 +17,7 @@
 #include "Viewer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,7 @@ constexpr std::string_view usage = R"(usage: di_export --info FILE...
        di_export FILE [settings] --raw OUT
        di_export FILE [settings] --all-slices DIR
        di_export FILE... [settings] --png DIR | --raw DIR | --all-slices DIR
+       di_export FILE [settings] [--measure X1,Y1,X2,Y2] [--roi X,Y,W,H]
        di_export --help
 
 Opens each FILE as the viewer does and
@@ -53,6 +56,18 @@ Opens each FILE as the viewer does and
   --raw OUT         writes the loaded frame buffer as it is in memory, before
                     any window: 16-bit samples little-endian, bytes, or RGB triples
   --all-slices DIR  writes the picture of every slice as DIR/slice-0001.png, ...
+  --measure X1,Y1,X2,Y2
+                    prints distance_mm= between the two points, in the slice's
+                    pixel coordinates (pixel (i, j) covers i..i+1, j..j+1);
+                    distance_px= where the file gives no pixel spacing
+  --roi X,Y,W,H     prints the statistics of the calibrated values (HU for CT)
+                    of the pixels x in [X, X+W), y in [Y, Y+H) of the slice
+                    shown: roi_pixels=, roi_mean=, roi_sd= (of the pixels, divided
+                    by their count), roi_min=, roi_max=, roi_area_mm2= (or
+                    roi_area_px=) and roi_unit=; the part outside the slice is
+                    left out, a region with no pixel of it is an error (exit 1)
+                    --measure and --roi follow any other verb's output, and may
+                    be given alone
 With several files (--png and --raw: also when OUT is a folder) the output is a
 folder, made if need be, holding DIR/NAME.png, DIR/NAME.raw or
 DIR/NAME/slice-0001.png, ..., where NAME is the file's name without its
@@ -205,6 +220,49 @@ void printInfo(const Viewer& viewer, const ExportScreen& screen) {
               << "codec=" << state.frameCodec << '\n';
 }
 
+// The shortest text that reads back as the same number.
+std::string exactText(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+// The figures of --measure and --roi on the slice shown; false when a region holds nothing to
+// measure.
+bool printMeasures(const ViewerState& state, const Options& options) {
+    const PixelSpacing spacing = pixelSpacing(state.DICOMdata);
+    const std::string unit = spacing.unit();
+    if (const auto& m = options.measure)
+        std::cout << "distance_" << unit << '='
+                  << exactText(distance({(*m)[0], (*m)[1]}, {(*m)[2], (*m)[3]}, spacing)) << '\n';
+    if (!options.roi) return true;
+    const SliceSamples slice = sliceSamples(state);
+    if (slice.empty()) {
+        std::cerr << "error: --roi: the slice has no grey values (a colour image)\n";
+        return false;
+    }
+    const auto& [x, y, w, h] = *options.roi;
+    const Region region{
+        RegionShape::rectangle,
+        {static_cast<double>(x), static_cast<double>(y)},
+        {static_cast<double>(std::int64_t{x} + w), static_cast<double>(std::int64_t{y} + h)}};
+    const auto statistics = regionStatistics(slice, region, spacing);
+    if (!statistics) {
+        std::cerr << "error: --roi: the region holds no pixel of the " << slice.width << " x "
+                  << slice.height << " slice\n";
+        return false;
+    }
+    std::cout << "roi_pixels=" << statistics->pixels << '\n'
+              << "roi_mean=" << exactText(statistics->mean) << '\n'
+              << "roi_sd=" << exactText(statistics->standardDeviation) << '\n'
+              << "roi_min=" << exactText(statistics->minimum) << '\n'
+              << "roi_max=" << exactText(statistics->maximum) << '\n'
+              << "roi_area_" << unit << (spacing.known ? "2=" : "=") << exactText(statistics->area)
+              << '\n'
+              << "roi_unit=" << slice.unit << '\n';
+    return true;
+}
+
 bool cannotWrite(const std::string& path) {
     std::cerr << "error: cannot write " << path << '\n';
     return false;
@@ -272,7 +330,8 @@ int run(const std::string& fileName, const Options& options, const std::string& 
             !accepted || ((!options.volume || showVolume(viewer, screen, *options.volume)) &&
                           (!options.slice || showSlice(viewer, screen, *options.slice)));
         printInfo(viewer, screen);
-        return accepted && shown ? 0 : 1;
+        if (!accepted || !shown) return 1;
+        return printMeasures(viewer.state(), options) ? 0 : 1;
     }
     if (options.plane) { // --slice is the plane's
         Options singleView = options;
@@ -281,7 +340,7 @@ int run(const std::string& fileName, const Options& options, const std::string& 
         return writePlane(viewer, options, output) ? 0 : 1;
     }
     if (!accepted || !applySettings(viewer, screen, options)) return 1;
-    bool done = false;
+    bool done = options.verb == Verb::none;
     switch (options.verb) {
     case Verb::png:
         done = writePicture(screen, output);
@@ -295,7 +354,8 @@ int run(const std::string& fileName, const Options& options, const std::string& 
     default:
         break;
     }
-    return done && screen.overlaysDrawn() ? 0 : 1;
+    if (!done || !screen.overlaysDrawn()) return 1;
+    return printMeasures(viewer.state(), options) ? 0 : 1;
 }
 
 int runGuarded(const std::string& fileName, const Options& options, const std::string& output,
@@ -313,7 +373,8 @@ int runGuarded(const std::string& fileName, const Options& options, const std::s
 
 // Runs the verb on every file in turn; 1 when any of them failed.
 int runAll(const Options& options, const std::vector<std::string>& outputs) {
-    if (options.verb != Verb::info && outputs.front() != options.output) {
+    if (options.verb != Verb::info && options.verb != Verb::none &&
+        outputs.front() != options.output) {
         std::error_code error; // a folder that cannot be made shows as files that cannot be written
         std::filesystem::create_directories(options.output, error);
     }
@@ -323,7 +384,7 @@ int runAll(const Options& options, const std::vector<std::string>& outputs) {
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         // Messages go to standard error as they come: each block is flushed before the next file
         // opens, so that they stay in order where both streams meet.
-        if (several && options.verb == Verb::info)
+        if (several && (options.verb == Verb::info || options.measures()))
             std::cout << "file=" << options.files[i] << std::endl;
         if (runGuarded(options.files[i], options, outputs[i], qt) != 0) status = 1;
         if (several) std::cout.flush();

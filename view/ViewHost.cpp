@@ -3,6 +3,7 @@
 #include "CommandGuard.h"
 #include "FileNames.h"
 #include "InfoOverlay.h"
+#include "MeasureLayer.h"
 #include "Messages.h"
 #include "Orientation.h"
 #include "PlanesView.h"
@@ -191,6 +192,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     addSeriesList();
     addPlanes();
     addMenus();
+    addInspectTools(); // after the picture's other event filters, so that it sees events first
     addCineRate();
     fitFirstSize();
     refresh();
@@ -686,6 +688,12 @@ void ViewHost::refresh() {
                            orientation ? std::optional(edgeLetters(*orientation)) : std::nullopt);
     else
         overlay_->showText(std::nullopt, {});
+    // The scale bar in the lower corner that neither block of the overlay takes.
+    measureLayer_->showScaleBar(!hasFrame() || !state.DCMoverlayOn ? std::nullopt
+                                : state.overlayPosition % 2 == 0
+                                    ? std::optional(Qt::BottomLeftCorner)
+                                    : std::optional(Qt::BottomRightCorner));
+    measureLayer_->follow();
     const Viewer& viewer = window_->viewer();
     if (viewer.indexingProgress() && !indexPoll_->isActive()) indexPoll_->start();
     followPlanes();

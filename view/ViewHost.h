@@ -7,6 +7,7 @@
 // the cine rate, a title naming the file and frame, a status line with the window, the value
 // under the cursor and the last message, the list of the series beside the one shown, and the
 // three-plane layout of the volume shown.
+#include <QImage>
 #include <QMainWindow>
 #include <QPoint>
 #include <QStringList>
@@ -21,6 +22,9 @@ class InfoOverlay;
 class PlanesView;
 class VolumeReading;
 class QAction;
+class MeasureLayer;
+struct MeasuredSlice;
+struct WindowPreset;
 class SeriesList;
 class QLabel;
 class QMenu;
@@ -41,6 +45,7 @@ class ViewHost : public QMainWindow {
     ~ViewHost() override;
 
     TDcmImage& window() { return *window_; }
+    MeasureLayer& measureLayer() { return *measureLayer_; }
 
     // Shows the first of the paths that opens: a file, or of a folder its largest DICOM series,
     // or else its first readable file.
@@ -130,6 +135,17 @@ class ViewHost : public QMainWindow {
     std::string shownFile_;          // the file the title names
     std::string messageFile_;        // the file being opened when the message was shown
     SeriesList* seriesList_ = nullptr;
+
+    // The tools for looking closer (ViewHostInspect.cpp): measurements, window presets, invert,
+    // the picture saved or copied as on screen.
+    MeasureLayer* measureLayer_ = nullptr;
+    void addInspectTools();
+    MeasuredSlice measuredSlice() const;
+    void applyPreset(const WindowPreset& preset);
+    void addPresetsMenu();
+    void invertGrey();
+    QImage pictureOnScreen() const;
+    void savePicture();
 
     void addSeriesList();
 

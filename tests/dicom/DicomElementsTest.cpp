@@ -344,3 +344,24 @@ TEST(DicomElements, SeriesPlacementFromTheTopLevelOnly) {
         EXPECT_TRUE(damaged.messages.empty()) << c.name;
     }
 }
+
+TEST(DicomElements, EveryRecommendedWindowIsKeptWithItsExplanation) {
+    const ParseResult read = parseWith([](DicomBuilder& b) {
+        b.text(0x0028, 0x1050, "DS", "40\\-600 \\ 300.5")
+            .text(0x0028, 0x1051, "DS", "400\\1500\\2000");
+        b.text(0x0028, 0x1055, "LO", "SOFT TISSUE\\ LUNG \\");
+    });
+    EXPECT_EQ(read.data.windowCenters, (std::vector<double>{40, -600, 300.5}));
+    EXPECT_EQ(read.data.windowWidths, (std::vector<double>{400, 1500, 2000}));
+    EXPECT_EQ(read.data.windowExplanations, (std::vector<std::string>{"SOFT TISSUE", "LUNG", ""}));
+    EXPECT_EQ(read.data.windowCenter, 40);
+    EXPECT_EQ(read.data.windowWidth, 400);
+    EXPECT_TRUE(read.data.pixelSpacingMissing);
+
+    // A value that does not read ends the list; Pixel Spacing given is millimetres.
+    const ParseResult damaged = parseWith([](DicomBuilder& b) {
+        b.text(0x0028, 0x1050, "DS", "40\\x\\50").text(0x0028, 0x0030, "DS", "0.5\\0.5");
+    });
+    EXPECT_EQ(damaged.data.windowCenters, (std::vector<double>{40}));
+    EXPECT_FALSE(damaged.data.pixelSpacingMissing);
+}

@@ -18,8 +18,10 @@ fail() {
 for program in di_view di_browser di_export; do
     [ -x "$prefix/bin/$program" ] || fail "bin/$program is missing or not executable"
 done
-# The installed copy runs on its own (no build-tree paths).
-"$prefix/bin/di_export" --help | grep -q '^usage: di_export' || fail "installed di_export --help"
+# The installed copy runs on its own (no build-tree paths). Its help is read whole first: grep -q
+# stops at the first line, and a help longer than one write would die of the closed pipe.
+help=$("$prefix/bin/di_export" --help) || fail "installed di_export --help"
+grep -q '^usage: di_export' <<<"$help" || fail "installed di_export --help"
 # Its Qt part (overlay text, BMP pictures) is found under the prefix.
 [ -f "$prefix/lib/di-browser/di_export_qt.so" ] || fail "lib/di-browser/di_export_qt.so is missing"
 

@@ -368,7 +368,12 @@ TEST(DiExport, UsageErrorsAndOutOfRangeSettingsSayWhatIsWrong) {
     } cases[] = {
         {"", 2, "usage: di_export"},
         {"--info", 2, "di_export: no FILE given"},
-        {file, 2, "nothing to do: give --info, --png, --raw or --all-slices"},
+        {file, 2, "nothing to do: give --info, --png, --raw, --all-slices, --measure or --roi"},
+        {file + " --measure 1,2,3", 2, "--measure: expects X1,Y1,X2,Y2, got \"1,2,3\""},
+        {file + " --measure 1,2,3,4,5", 2, "--measure: expects X1,Y1,X2,Y2"},
+        {file + " --roi 1,2,0,4", 2, "--roi: expects X,Y,W,H with W and H above 0"},
+        {file + " --roi 1.5,2,3,4", 2, "--roi: expects X,Y,W,H with W and H above 0"},
+        {file + " --roi 200,0,5,5", 1, "error: --roi: the region holds no pixel of the 128 x 128"},
         {file + " --bogus x --png " + png, 2, "di_export: --bogus: unknown option"},
         {file + " --info --png " + png, 2, "--png: only one of --info, --png, --raw and"},
         {file + " --zoom 0 --png " + png, 2,
@@ -413,6 +418,40 @@ TEST(DiExport, UsageErrorsAndOutOfRangeSettingsSayWhatIsWrong) {
     }
     EXPECT_EQ(runTool("--help").exitCode, 0);
     EXPECT_EQ(runTool(file + " --help").exitCode, 0);
+}
+
+// Figures from numpy on CT_small.dcm (see the display tests for how); pixels across the
+// slice's edge are left out; a file without pixel spacing measures in pixels.
+TEST(DiExport, MeasureAndRoiPrintTheirFigures) {
+    TemporaryFolder folder;
+    DicomBuilder image;
+    image.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    image.text(0x0028, 0x1052, "DS", "-1024");
+    const std::string file =
+        quoted(std::filesystem::path(folder.write("one.dcm", squareImage(image, 128))));
+    ToolRun pixels = runTool(file + " --measure 0,0,3,4 --roi 126,0,10,1");
+    EXPECT_EQ(pixels.exitCode, 0) << pixels.output;
+    EXPECT_EQ(pixels.fields["distance_px"], "5");
+    EXPECT_EQ(pixels.fields["roi_pixels"], "2");
+    EXPECT_EQ(pixels.fields["roi_area_px"], "2");
+    EXPECT_EQ(pixels.fields.count("roi_area_mm2"), 0u);
+
+    const auto path =
+        corpusFolder() ? *corpusFolder() / "dicom" / "CT_small.dcm" : std::filesystem::path();
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "CT_small.dcm is not in the corpus";
+    ToolRun ct = runTool(quoted(path) + " --measure 3,7,50,60 --roi 40,50,30,20");
+    EXPECT_EQ(ct.exitCode, 0) << ct.output;
+    const std::map<std::string, double> expected = {
+        {"distance_mm", 46.85696632935632},  {"roi_pixels", 600}, {"roi_mean", 354.84833333333336},
+        {"roi_sd", 310.43418303598946},      {"roi_min", -97},    {"roi_max", 1167},
+        {"roi_area_mm2", 262.52394901439993}};
+    for (const auto& [name, value] : expected)
+        EXPECT_NEAR(std::stod(ct.fields[name]), value, 1e-9) << name;
+    EXPECT_EQ(ct.fields["roi_unit"], "HU");
+    // After --info's own lines, on the slice it describes.
+    ToolRun info = runTool("--info " + quoted(path) + " --roi 0,0,1,1");
+    EXPECT_EQ(info.fields["modality"], "CT");
+    EXPECT_EQ(info.fields["roi_pixels"], "1");
 }
 
 // A file that cannot be read has no description to print: the message alone says why.

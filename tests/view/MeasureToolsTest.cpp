@@ -1,0 +1,214 @@
+// di_view's tools for looking closer, driven by real mouse and key events on the offscreen
+// platform: measurements drawn on the picture and their figures, window presets, inverted grey,
+// the scale bar and the picture copied as on screen.
+#include "Corpus.h"
+#include "DicomBuilder.h"
+#include "MeasureLayer.h"
+#include "TDcmImage.h"
+#include "TemporaryFolder.h"
+#include "ViewHost.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Three 16-bit CT frames, 64 × 48, without pixel spacing; the file recommends two windows.
+std::vector<std::uint8_t> ctFrames() {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.text(0x0008, 0x0060, "CS", "CT");
+    builder.text(0x0028, 0x0008, "IS", "3");
+    builder.uint16(0x0028, 0x0010, 48).uint16(0x0028, 0x0011, 64);
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    builder.text(0x0028, 0x1050, "DS", "40\\300").text(0x0028, 0x1051, "DS", "400\\1500");
+    builder.text(0x0028, 0x1055, "LO", "SOFT\\BONE");
+    builder.text(0x0028, 0x1052, "DS", "-1024");
+    std::vector<std::uint16_t> samples;
+    for (int i = 0; i < 3 * 48 * 64; ++i) samples.push_back(static_cast<std::uint16_t>(i % 2000));
+    return pixels16(builder, samples).bytes();
+}
+
+class MeasureToolsTest : public ::testing::Test {
+  protected:
+    // The file shown at 100 %, so that a point of the picture is the same point of the slice.
+    ViewHost& showing(const std::string& path) {
+        host.reset();
+        host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
+        host->show();
+        QApplication::setActiveWindow(host.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        EXPECT_TRUE(host->openPaths({QString::fromStdString(path)}));
+        host->window().setProperty("DCMbestFitZoom", false);
+        host->window().setProperty("DCMzoomPct", 100);
+        return *host;
+    }
+    QWidget* picture() { return host->findChild<QWidget*>("Image"); }
+    QWidget* area() { return host->findChild<QScrollArea*>("ScrollBox")->viewport(); }
+    MeasureLayer& layer() { return host->measureLayer(); }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(host.get(), key, modifiers);
+    }
+    void drag(QPoint from, QPoint to) {
+        QTest::mousePress(picture(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(picture(), (from + to) / 2);
+        QTest::mouseMove(picture(), to);
+        QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, to);
+    }
+    QStringList figures(std::size_t measure) { return layer().measures().at(measure).figures; }
+    double property(const char* name) { return host->window().property(name).toDouble(); }
+
+    TemporaryFolder folder;
+    std::unique_ptr<ViewHost> host;
+};
+
+} // namespace
+
+// The figures are those numpy gives on the same pixels (see the display tests): a line from
+// (3, 7) to (50, 60) and the rectangle and ellipse from (40, 50) to (70, 70).
+TEST_F(MeasureToolsTest, CorpusALineARectangleAndAnEllipseDrawnWithTheMouse) {
+    DIB_REQUIRE_CORPUS();
+    const auto path = *corpusFolder() / "dicom" / "CT_small.dcm";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "CT_small.dcm is not in the corpus";
+    showing(path.string());
+    ASSERT_EQ(picture()->size(), QSize(128, 128));
+    const double centre = property("DCMwinCenter");
+
+    key(Qt::Key_B);
+    drag({40, 50}, {70, 70});
+    ASSERT_EQ(layer().measures().size(), 1u);
+    EXPECT_EQ(figures(0),
+              (QStringList{"Mean 354.8 HU  SD 310.4", "Min -97.0  Max 1167.0", "Area 262.52 mm²"}));
+    // The region just drawn is selected: Delete removes it, and an ellipse takes its place.
+    key(Qt::Key_Delete);
+    key(Qt::Key_E);
+    drag({40, 50}, {70, 70});
+    key(Qt::Key_D);
+    drag({3, 7}, {50, 60});
+    ASSERT_EQ(layer().measures().size(), 2u);
+    EXPECT_EQ(figures(0).first(), "Mean 378.2 HU  SD 325.6");
+    EXPECT_EQ(figures(1), QStringList{"46.86 mm"});
+    EXPECT_EQ(property("DCMwinCenter"), centre); // the drags drew, and left the window alone
+
+    // A click on the line selects it, a drag moves it whole, Delete removes it.
+    key(Qt::Key_W);
+    drag({26, 33}, {36, 43});
+    ASSERT_EQ(layer().selected(), 1u);
+    EXPECT_NEAR(layer().measures()[1].points[0].x, 13, 1e-9);
+    EXPECT_NEAR(layer().measures()[1].points[1].y, 70, 1e-9);
+    EXPECT_EQ(figures(1), QStringList{"46.86 mm"});
+    EXPECT_EQ(property("DCMwinCenter"), centre);
+    key(Qt::Key_Delete);
+    ASSERT_EQ(layer().measures().size(), 1u);
+    EXPECT_EQ(layer().measures()[0].tool, MeasureTool::ellipse);
+
+    // Off a measurement, the window tool's drag is the window's again.
+    drag({5, 120}, {5, 100});
+    EXPECT_NE(property("DCMwinCenter"), centre);
+
+    // The scale bar: a round length about a quarter of the picture (128 pixels of 0.66 mm).
+    layer().grab();
+    EXPECT_EQ(layer().scaleBarLength(), 20.0);
+}
+
+TEST_F(MeasureToolsTest, MeasurementsStayWithTheirSliceAndAnglesTakeThreeClicks) {
+    showing(folder.write("ct.dcm", ctFrames()));
+    key(Qt::Key_D);
+    drag({10, 10}, {13, 14});
+    ASSERT_EQ(layer().measures().size(), 1u);
+    EXPECT_EQ(figures(0), QStringList{"5.00 px"}); // no pixel spacing: pixels, and no scale bar
+    layer().grab();
+    EXPECT_EQ(layer().scaleBarLength(), 0.0);
+    // A click without a drag draws nothing.
+    QTest::mouseClick(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+    EXPECT_EQ(layer().measures().size(), 1u);
+
+    key(Qt::Key_Right);
+    EXPECT_TRUE(layer().measures().empty());
+    key(Qt::Key_A);
+    drag({20, 10}, {20, 30});
+    QTest::mouseMove(picture(), QPoint(35, 30));
+    QTest::mouseClick(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 30));
+    ASSERT_EQ(layer().measures().size(), 1u);
+    EXPECT_EQ(figures(0), QStringList{"90.0°"});
+    key(Qt::Key_Left);
+    ASSERT_EQ(layer().measures().size(), 1u);
+    EXPECT_EQ(layer().measures()[0].tool, MeasureTool::distance);
+}
+
+TEST_F(MeasureToolsTest, PresetKeysSetTheWindow) {
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, "DI_Browser", "DI_Browser");
+    settings.setValue("presets/Temporal bone", "4000/700");
+    settings.setValue("presets/Broken", "wide");
+    settings.sync();
+    showing(folder.write("ct.dcm", ctFrames()));
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        double width;
+        double centre;
+    };
+    const Case cases[] = {
+        {Qt::Key_2, Qt::NoModifier, 80, 40},              // brain
+        {Qt::Key_5, Qt::NoModifier, 1500, -600},          // lung
+        {Qt::Key_9, Qt::NoModifier, 1800, 400},           // bone
+        {Qt::Key_2, Qt::ControlModifier, 1500, 300},      // the file's second window
+        {Qt::Key_1, Qt::AltModifier, 4000, 700},          // the user's first that reads
+        {Qt::Key_0, Qt::NoModifier, 1999, -1024 + 999.5}, // the slice's full range
+    };
+    for (const Case& c : cases) {
+        key(c.key, c.modifiers);
+        EXPECT_EQ(property("DCMwinWidth"), c.width)
+            << QKeySequence(c.key | c.modifiers).toString().toStdString();
+        EXPECT_EQ(property("DCMwinCenter"), c.centre)
+            << QKeySequence(c.key | c.modifiers).toString().toStdString();
+    }
+    // The menu names what the keys reach, for the file shown and the settings of the moment.
+    QMenu* presets = nullptr;
+    for (QAction* entry : host->menuBar()->actions())
+        if (entry->text() == "&Presets") presets = entry->menu();
+    ASSERT_NE(presets, nullptr);
+    emit presets->aboutToShow();
+    QStringList shown;
+    for (const QAction* entry : presets->actions())
+        if (entry->isVisible() && !entry->isSeparator()) shown << entry->text();
+    EXPECT_EQ(shown.mid(8), (QStringList{"&Full range", "SOFT (400/40)", "BONE (1500/300)",
+                                         "Temporal bone (4000/700)"}));
+    emit presets->aboutToHide();
+    settings.remove("presets");
+    // 1 keeps its zoom.
+    key(Qt::Key_Minus);
+    key(Qt::Key_1);
+    EXPECT_EQ(property("DCMzoomPct"), 100);
+}
+
+TEST_F(MeasureToolsTest, InvertAndThePictureAsOnScreen) {
+    showing(folder.write("ct.dcm", ctFrames()));
+    key(Qt::Key_N);
+    EXPECT_EQ(property("DCMcolorScheme"), -1);
+    EXPECT_EQ(host->window().viewer().state().colourTable.red[0], 255);
+    key(Qt::Key_N);
+    EXPECT_EQ(property("DCMcolorScheme"), 1);
+
+    key(Qt::Key_D);
+    drag({5, 20}, {60, 20});
+    key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QImage copied = QApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), area()->size() * area()->devicePixelRatio());
+    // The line, selected (cyan) as just drawn, is in the copy where it stands on screen.
+    const QPoint onLine = picture()->mapTo(area(), QPoint(30, 20));
+    const QColor colour = copied.pixelColor(onLine);
+    EXPECT_GT(colour.blue(), 200);
+    EXPECT_LT(colour.red(), 128);
+}

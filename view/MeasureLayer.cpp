@@ -1,0 +1,367 @@
+#include "MeasureLayer.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// How near (in screen pixels) a click must fall to a line to take it.
+constexpr double reach = 5.0;
+const QColor drawnColour(255, 208, 0);
+const QColor selectedColour(0, 224, 255);
+
+double distanceToSegment(QPointF point, QPointF a, QPointF b) {
+    const QPointF along = b - a;
+    const double length2 = QPointF::dotProduct(along, along);
+    const double t =
+        length2 > 0.0 ? std::clamp(QPointF::dotProduct(point - a, along) / length2, 0.0, 1.0) : 0.0;
+    const QPointF nearest = a + t * along;
+    return std::hypot(point.x() - nearest.x(), point.y() - nearest.y());
+}
+
+QString figure(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+bool isRegion(MeasureTool tool) {
+    return tool == MeasureTool::rectangle || tool == MeasureTool::ellipse;
+}
+
+// Text in the measurement's colour over a dark shadow, readable on any grey.
+void shadowedText(QPainter& painter, QPointF at, const QStringList& lines, const QColor& colour) {
+    const QFontMetrics metrics = painter.fontMetrics();
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        const QPointF base = at + QPointF(0, metrics.ascent() + line * metrics.height());
+        painter.setPen(Qt::black);
+        painter.drawText(base + QPointF(1, 1), lines[line]);
+        painter.setPen(colour);
+        painter.drawText(base, lines[line]);
+    }
+}
+
+} // namespace
+
+MeasureLayer::MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice)
+    : QWidget(area), picture_(picture), slice_(std::move(slice)) {
+    setObjectName("MeasureLayer");
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(area->rect());
+    area->installEventFilter(this);
+    picture->installEventFilter(this);
+    raise();
+}
+
+void MeasureLayer::setTool(MeasureTool tool) {
+    tool_ = tool;
+    if (drag_ == Drag::placingAngle) release(); // an angle left half drawn stays as drawn
+    drag_ = Drag::none;
+}
+
+void MeasureLayer::showScaleBar(std::optional<Qt::Corner> corner) {
+    if (corner == scaleBarCorner_) return;
+    scaleBarCorner_ = corner;
+    update();
+}
+
+void MeasureLayer::follow() {
+    readSlice();
+    const QRect shown(picture_->mapTo(parentWidget(), QPoint(0, 0)), picture_->size());
+    if (current_.key != paintedKey_ || shown != paintedPicture_) update();
+}
+
+// Another slice drops the selection and whatever was being drawn.
+void MeasureLayer::readSlice() {
+    MeasuredSlice slice = slice_();
+    if (slice.key != current_.key) {
+        selected_.reset();
+        drag_ = Drag::none;
+    }
+    current_ = std::move(slice);
+}
+
+bool MeasureLayer::deleteSelected() {
+    readSlice();
+    std::vector<Measure>* measures = shownMeasures();
+    if (!measures || !selected_ || *selected_ >= measures->size()) return false;
+    measures->erase(measures->begin() + static_cast<std::ptrdiff_t>(*selected_));
+    selected_.reset();
+    drag_ = Drag::none;
+    update();
+    return true;
+}
+
+const std::vector<Measure>& MeasureLayer::measures() const {
+    static const std::vector<Measure> none;
+    const auto found = measures_.find(current_.key);
+    return found == measures_.end() || current_.key.empty() ? none : found->second;
+}
+
+std::vector<Measure>* MeasureLayer::shownMeasures() {
+    if (current_.key.empty()) return nullptr;
+    return &measures_[current_.key];
+}
+
+SlicePlacement MeasureLayer::placement() const {
+    SlicePlacement placement;
+    placement.offset = picture_->mapTo(parentWidget(), QPoint(0, 0));
+    if (current_.width > 0 && current_.height > 0) {
+        placement.scaleX = static_cast<double>(picture_->width()) / current_.width;
+        placement.scaleY = static_cast<double>(picture_->height()) / current_.height;
+    }
+    return placement;
+}
+
+bool MeasureLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        if (event->type() == QEvent::ChildAdded) raise();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched != picture_) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        update();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton) break;
+        // A second click of a drawing tool is a click, not the host's double-click.
+        const bool taken = press(picture_->mapTo(parentWidget(), mouse->position()));
+        return taken || (event->type() == QEvent::MouseButtonDblClick &&
+                         tool_ != MeasureTool::window && !current_.key.empty());
+    }
+    case QEvent::MouseMove:
+        move(picture_->mapTo(parentWidget(), static_cast<QMouseEvent*>(event)->position()));
+        break; // the host still reads the value under the cursor
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && release()) return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// A press on a measurement selects it and starts moving it; elsewhere a drawing tool starts a
+// new one, and the window tool leaves the press to the host.
+bool MeasureLayer::press(QPointF at) {
+    readSlice();
+    std::vector<Measure>* measures = shownMeasures();
+    if (!measures) return false;
+    const SlicePoint point = placement().toSlice(at);
+    if (drag_ == Drag::placingAngle && selected_ && *selected_ < measures->size()) {
+        (*measures)[*selected_].points[2] = point;
+        computeFigures((*measures)[*selected_]);
+        drag_ = Drag::none;
+        update();
+        return true;
+    }
+    if (const auto index = hit(at)) {
+        selected_ = index;
+        drag_ = Drag::moving;
+        dragStart_ = point;
+        before_ = (*measures)[*index].points;
+        update();
+        return true;
+    }
+    selected_.reset();
+    update();
+    if (tool_ == MeasureTool::window) return false;
+    Measure measure;
+    measure.tool = tool_;
+    measure.points.assign(tool_ == MeasureTool::angle ? 3 : 2, point);
+    computeFigures(measure);
+    measures->push_back(std::move(measure));
+    selected_ = measures->size() - 1;
+    drag_ = Drag::drawing;
+    return true;
+}
+
+void MeasureLayer::move(QPointF at) {
+    if (drag_ == Drag::none) return;
+    readSlice(); // the slice's buffers of the moment: cine may have stepped since the press
+    std::vector<Measure>* measures = shownMeasures();
+    if (drag_ == Drag::none || !measures || !selected_ || *selected_ >= measures->size()) return;
+    Measure& measure = (*measures)[*selected_];
+    const SlicePoint point = placement().toSlice(at);
+    if (drag_ == Drag::moving) {
+        for (std::size_t i = 0; i < measure.points.size(); ++i)
+            measure.points[i] = {before_[i].x + point.x - dragStart_.x,
+                                 before_[i].y + point.y - dragStart_.y};
+    } else if (drag_ == Drag::placingAngle) {
+        measure.points[2] = point;
+    } else {
+        measure.points[1] = point; // an angle's first drag runs from an arm's end to the vertex
+        if (measure.tool == MeasureTool::angle) measure.points[2] = point;
+    }
+    computeFigures(measure);
+    update();
+}
+
+// The end of a drag: a drawing without extent (a click) is dropped, and an angle goes on to
+// its second arm, placed by the next click.
+bool MeasureLayer::release() {
+    readSlice();
+    std::vector<Measure>* measures = shownMeasures();
+    if (drag_ == Drag::none || drag_ == Drag::placingAngle || !measures || !selected_ ||
+        *selected_ >= measures->size())
+        return false;
+    const Measure& measure = (*measures)[*selected_];
+    const QPointF a = placement().toLayer(measure.points[0]);
+    const QPointF b = placement().toLayer(measure.points[1]);
+    const bool extent = isRegion(measure.tool)
+                            ? std::abs(a.x() - b.x()) >= 2 && std::abs(a.y() - b.y()) >= 2
+                            : std::hypot(a.x() - b.x(), a.y() - b.y()) >= 2;
+    if (drag_ == Drag::drawing && !extent) {
+        measures->erase(measures->begin() + static_cast<std::ptrdiff_t>(*selected_));
+        selected_.reset();
+        drag_ = Drag::none;
+    } else {
+        drag_ = drag_ == Drag::drawing && measure.tool == MeasureTool::angle ? Drag::placingAngle
+                                                                             : Drag::none;
+    }
+    update();
+    return true;
+}
+
+// The last drawn first, as it lies on top.
+std::optional<std::size_t> MeasureLayer::hit(QPointF at) const {
+    const std::vector<Measure>& shown = measures();
+    const SlicePlacement place = placement();
+    for (std::size_t i = shown.size(); i-- > 0;) {
+        const Measure& measure = shown[i];
+        std::vector<QPointF> points;
+        for (const SlicePoint& point : measure.points) points.push_back(place.toLayer(point));
+        if (isRegion(measure.tool)) {
+            // Inside a region a drawing tool draws (a region within a region); the window tool
+            // takes the region anywhere.
+            const QRectF box = QRectF(points[0], points[1]).normalized();
+            const bool inside = box.adjusted(reach, reach, -reach, -reach).contains(at);
+            if (box.adjusted(-reach, -reach, reach, reach).contains(at) &&
+                (!inside || tool_ == MeasureTool::window))
+                return i;
+        } else if (distanceToSegment(at, points[0], points[1]) <= reach ||
+                   (points.size() > 2 && distanceToSegment(at, points[1], points[2]) <= reach)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+void MeasureLayer::computeFigures(Measure& measure) const {
+    const PixelSpacing spacing = current_.spacing;
+    const QString unit = spacing.unit();
+    const auto& p = measure.points;
+    switch (measure.tool) {
+    case MeasureTool::distance:
+        measure.figures = {figure(distance(p[0], p[1], spacing), 2) + " " + unit};
+        return;
+    case MeasureTool::angle:
+        measure.figures = {figure(angleDegrees(p[1], p[0], p[2], spacing), 1) + "°"};
+        return;
+    default:
+        break;
+    }
+    const Region region{measure.tool == MeasureTool::ellipse ? RegionShape::ellipse
+                                                             : RegionShape::rectangle,
+                        p[0], p[1]};
+    const auto statistics = regionStatistics(current_.samples, region, spacing);
+    if (!statistics) {
+        measure.figures = {current_.samples.empty() ? "No grey values" : "No pixels"};
+        return;
+    }
+    const QString values = current_.samples.unit.empty()
+                               ? QString()
+                               : " " + QString::fromStdString(current_.samples.unit);
+    measure.figures = {
+        "Mean " + figure(statistics->mean, 1) + values + "  SD " +
+            figure(statistics->standardDeviation, 1),
+        "Min " + figure(statistics->minimum, 1) + "  Max " + figure(statistics->maximum, 1),
+        "Area " + figure(statistics->area, 2) + (spacing.known ? " mm²" : " px"),
+    };
+}
+
+void MeasureLayer::paintEvent(QPaintEvent*) {
+    readSlice();
+    paintedKey_ = current_.key;
+    paintedPicture_ = QRect(picture_->mapTo(parentWidget(), QPoint(0, 0)), picture_->size());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const std::vector<Measure>& shown = measures();
+    for (std::size_t i = 0; i < shown.size(); ++i) paintMeasure(painter, shown[i], selected_ == i);
+    paintScaleBar(painter);
+}
+
+void MeasureLayer::paintMeasure(QPainter& painter, const Measure& measure, bool selected) const {
+    const SlicePlacement place = placement();
+    std::vector<QPointF> points;
+    for (const SlicePoint& point : measure.points) points.push_back(place.toLayer(point));
+    const QColor colour = selected ? selectedColour : drawnColour;
+    QPen pen(colour, 1.5);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    QPointF label;
+    switch (measure.tool) {
+    case MeasureTool::distance:
+        painter.drawLine(points[0], points[1]);
+        for (const QPointF& end : {points[0], points[1]}) painter.drawEllipse(end, 2.5, 2.5);
+        label = (points[0].x() > points[1].x() ? points[0] : points[1]) + QPointF(8, -8);
+        break;
+    case MeasureTool::angle:
+        painter.drawPolyline(points.data(), 3);
+        label = points[1] + QPointF(8, 4);
+        break;
+    default: {
+        const QRectF box = QRectF(points[0], points[1]).normalized();
+        if (measure.tool == MeasureTool::ellipse)
+            painter.drawEllipse(box);
+        else
+            painter.drawRect(box);
+        label = box.topRight() + QPointF(8, 0);
+    }
+    }
+    shadowedText(painter, label, measure.figures, colour);
+}
+
+// A bar of a round length about a quarter of the visible picture wide.
+void MeasureLayer::paintScaleBar(QPainter& painter) {
+    scaleBarLength_ = 0.0;
+    scaleBarPlace_ = {};
+    const SlicePlacement place = placement();
+    const QRect visible = paintedPicture_ & rect();
+    if (!scaleBarCorner_ || !current_.spacing.known || current_.key.empty() ||
+        visible.width() < 40 || place.scaleX <= 0.0)
+        return;
+    const double millimetresPerPixel = current_.spacing.x / place.scaleX;
+    const double length = ::scaleBarLength(visible.width() / 4.0 * millimetresPerPixel);
+    const int pixels = static_cast<int>(std::lround(length / millimetresPerPixel));
+    if (length <= 0.0 || pixels < 2) return;
+    constexpr int margin = 12;
+    constexpr int tick = 5;
+    const int y = visible.bottom() - margin;
+    const int left = *scaleBarCorner_ == Qt::BottomRightCorner ? visible.right() - margin - pixels
+                                                               : visible.left() + margin;
+    const QString text = QString::number(length, 'g', 6) + " mm";
+    const QFontMetrics metrics = painter.fontMetrics();
+    scaleBarPlace_ =
+        QRect(left, y - tick - metrics.height() - 2, pixels + 1, tick + metrics.height() + 3);
+    scaleBarLength_ = length;
+    for (const auto& [colour, shift] : {std::pair{QColor(Qt::black), 1}, {QColor(Qt::white), 0}}) {
+        QPen pen(colour, 2);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        const QPoint d(shift, shift);
+        painter.drawLine(QPoint(left, y) + d, QPoint(left + pixels, y) + d);
+        painter.drawLine(QPoint(left, y - tick) + d, QPoint(left, y) + d);
+        painter.drawLine(QPoint(left + pixels, y - tick) + d, QPoint(left + pixels, y) + d);
+    }
+    shadowedText(painter, QPointF(left, scaleBarPlace_.top()), {text}, Qt::white);
+}
