@@ -18,7 +18,13 @@ namespace {
 const char* const notJpeg = "Unable to read this file - is this really a JPEG image?";
 
 constexpr std::size_t largestTable = 17; // category values 0..16, one code each at most
-constexpr int lookupBits = 11;           // 2^11 two-byte entries: 4 KiB, well inside L1
+constexpr int lookupBits = 11;           // 2^11 four-byte entries: 8 KiB, inside L1
+
+// A difference from its category's extra bits (T.81 F.1.2.1): a leading 1 means the positive
+// value itself, a leading 0 the value minus 2^category - 1.
+int extend(int raw, int category) {
+    return raw < (1 << category >> 1) ? raw + 1 - (1 << category) : raw; // 0 for category 0
+}
 
 struct HuffmanTable {
     std::array<int, 17> counts{};     // codes of each length 1..16
@@ -27,20 +33,33 @@ struct HuffmanTable {
     std::array<int, largestTable> values{};
     int maxLength = 0;
     int lastValue = 0;
-    // For every pattern of the next lookupBits bits: the length of the code it begins with (low
-    // byte) and that code's category (high byte). 0 where no code of up to lookupBits bits
-    // begins the pattern, and for category 16, which has no extra bits: the slow path's cases.
-    std::array<std::uint16_t, 1 << lookupBits> lookup{};
+    // For every pattern of the next lookupBits bits, from the code it begins with: the bits
+    // taken (low byte) and the difference (high 16 bits) when the code and its extra bits fit;
+    // otherwise the code's length and, in the second byte, its category, whose extra bits are
+    // still to come. 0 where no code of up to lookupBits bits begins the pattern, and for
+    // category 16 (T.81 H.1.2.2: the difference 32768, no extra bits): the slow path's cases.
+    std::vector<std::uint32_t> lookup;
 
     void buildLookup() {
-        lookup.fill(0);
+        lookup.assign(1 << lookupBits, 0);
         int index = 0;
         for (int length = 1; length <= lookupBits; ++length)
             for (int i = 0; i < counts[length]; ++i, ++index) {
-                if (values[index] >= 16) continue;
-                const auto entry = static_cast<std::uint16_t>(length | values[index] << 8);
-                std::fill_n(lookup.begin() + (codes[index] << (lookupBits - length)),
-                            1 << (lookupBits - length), entry);
+                const int category = values[index];
+                if (category >= 16) continue;
+                const std::uint32_t first = codes[index] << (lookupBits - length);
+                const std::uint32_t patterns = 1u << (lookupBits - length);
+                for (std::uint32_t pattern = 0; pattern < patterns; ++pattern) {
+                    const int taken = length + category;
+                    lookup[first + pattern] =
+                        taken > lookupBits
+                            ? length | category << 8
+                            : taken | static_cast<std::uint32_t>(
+                                          extend(static_cast<int>(pattern >> (lookupBits - taken)) &
+                                                     ((1 << category) - 1),
+                                                 category))
+                                          << 16;
+                }
             }
     }
 };
@@ -81,7 +100,7 @@ class MarkerParser {
             if (marker == 0xDA) {
                 header_.scanStart = end;
                 if (!header_.frameSeen || !header_.lossless) return std::nullopt;
-                return header_;
+                return std::move(header_);
             }
         }
         return std::nullopt; // the data ended before a scan header
@@ -251,7 +270,7 @@ class BitReader {
                 return;
             }
         }
-        refillByBytes();
+        *this = refilledByBytes(*this);
     }
 
     // Moves past the next restart marker (T.81 E.2.4), which the encoder puts right after the
@@ -269,21 +288,24 @@ class BitReader {
   private:
     static bool isRestartOrEnd(std::uint8_t code) { return (code & 0xF8) == 0xD0 || code == 0xD9; }
 
-    [[gnu::noinline]] void refillByBytes() {
-        while (filled_ <= 56) {
+    // By value, so that the reader of a decoding loop never has its address taken and stays in
+    // registers.
+    [[gnu::noinline]] static BitReader refilledByBytes(BitReader reader) {
+        while (reader.filled_ <= 56) {
             std::uint64_t byte = 0;
-            if (next_ < limit_) {
-                byte = data_[next_++];
+            if (reader.next_ < reader.limit_) {
+                byte = reader.data_[reader.next_++];
                 if (byte == 0xFF) { // its 0x00 follows: before the limit every 0xFF is stuffed
-                    ++next_;
-                    --stuffedAhead_;
+                    ++reader.next_;
+                    --reader.stuffedAhead_;
                 }
             } else {
-                padding_ = std::min(padding_, filled_) + 8;
+                reader.padding_ = std::min(reader.padding_, reader.filled_) + 8;
             }
-            window_ |= byte << (56 - filled_);
-            filled_ += 8;
+            reader.window_ |= byte << (56 - reader.filled_);
+            reader.filled_ += 8;
         }
+        return reader;
     }
 
     // The first marker from next_ on: a 0xFF followed by anything but 0x00 (0xFF 0xFF is fill
@@ -339,28 +361,23 @@ struct Difference {
     const int category = longCodeValue(reader, table);
     if (category == 0) return {reader, 0};
     if (category >= 16) return {reader, 32768};
-    const int raw = static_cast<int>(reader.bits(category));
-    return {reader, raw >= (1 << (category - 1)) ? raw : raw - ((1 << category) - 1)};
+    const int value = extend(static_cast<int>(reader.bits(category)), category);
+    return {reader, value};
 }
 
-// The next difference (T.81 F.1.2.1): one lookup gives the code's length and category, and the
-// category's extra bits are taken from the same window: a leading 1 means the positive value
-// itself, a leading 0 the value minus 2^category - 1.
+// The next difference (T.81 F.1.2.1), in most cases from one lookup.
 [[gnu::always_inline]] inline int difference(BitReader& reader, const HuffmanTable& table) {
     if (reader.filled() < 32) reader.refill();
-    const unsigned entry = table.lookup[reader.window() >> (64 - lookupBits)];
+    const std::uint32_t entry = table.lookup[reader.window() >> (64 - lookupBits)];
     if (entry == 0) [[unlikely]] {
         const Difference slow = slowDifference(reader, table);
         reader = slow.reader;
         return slow.value;
     }
-    const int length = static_cast<int>(entry & 0xFF);
-    const int category = static_cast<int>(entry >> 8);
-    const std::uint64_t extra = reader.window() << length;
-    const int raw = static_cast<int>((extra >> 1) >> (63 - category)); // 0 for category 0
-    const int negative = static_cast<int>(extra >> 63) - 1;            // all ones for a leading 0
-    reader.consume(length + category);
-    return raw + (negative & (1 - (1 << category)));
+    reader.consume(static_cast<int>(entry & 0xFF));
+    const int category = static_cast<int>(entry >> 8 & 0xFF);
+    if (category == 0) return static_cast<std::int32_t>(entry) >> 16;
+    return extend(static_cast<int>(reader.bits(category)), category);
 }
 
 // Predictor 0 here stands for the default prediction that starts the scan and each restart
