@@ -288,8 +288,7 @@ class BitReader {
   private:
     static bool isRestartOrEnd(std::uint8_t code) { return (code & 0xF8) == 0xD0 || code == 0xD9; }
 
-    // By value, so that the reader of a decoding loop never has its address taken and stays in
-    // registers.
+    // Out of line: few refills come here.
     [[gnu::noinline]] static BitReader refilledByBytes(BitReader reader) {
         while (reader.filled_ <= 56) {
             std::uint64_t byte = 0;
@@ -356,7 +355,7 @@ struct Difference {
 };
 
 // Codes longer than the lookup and category 16 (T.81 H.1.2.2: the difference 32768, no extra
-// bits). The reader goes in and out by value so that the decoding loops keep theirs in registers.
+// bits).
 [[gnu::noinline]] Difference slowDifference(BitReader reader, const HuffmanTable& table) {
     const int category = longCodeValue(reader, table);
     if (category == 0) return {reader, 0};
