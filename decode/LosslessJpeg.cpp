@@ -491,7 +491,7 @@ std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Samp
                 intervalRow = row;
                 nextRestart += interval;
             }
-            const std::size_t runEnd = std::min(rowEnd, column + nextRestart - rowStart - column);
+            const std::size_t runEnd = std::min(rowEnd, nextRestart - rowStart);
             std::size_t decoded;
             if (rowStart + column == intervalStart)
                 decoded = decodeRunAfterFirst<startOfInterval, 1, Components>(
