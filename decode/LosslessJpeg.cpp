@@ -1,5 +1,6 @@
-// Markers are parsed from SOI to SOS (T.81 annex B); the entropy-coded data is de-stuffed in
-// place and decoded with an 8-bit lookup for short Huffman codes (annex C, F.2.2.3).
+// Markers are parsed from SOI to SOS (T.81 annex B). The entropy-coded data is read where it
+// lies, byte stuffing undone as the bit window is refilled; one lookup on the next 11 bits gives
+// a Huffman code and its difference's extra bits (annex C, F.2.2.3), longer codes are searched.
 #include "LosslessJpeg.h"
 
 #include "Messages.h"
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -15,7 +18,13 @@ namespace {
 const char* const notJpeg = "Unable to read this file - is this really a JPEG image?";
 
 constexpr std::size_t largestTable = 17; // category values 0..16, one code each at most
-constexpr std::uint8_t noShortCode = 255;
+constexpr int lookupBits = 11;           // 2^11 four-byte entries: 8 KiB, inside L1
+
+// A difference from its category's extra bits (T.81 F.1.2.1): a leading 1 means the positive
+// value itself, a leading 0 the value minus 2^category - 1.
+int extend(int raw, int category) {
+    return raw < (1 << category >> 1) ? raw + 1 - (1 << category) : raw; // 0 for category 0
+}
 
 struct HuffmanTable {
     std::array<int, 17> counts{};     // codes of each length 1..16
@@ -24,20 +33,33 @@ struct HuffmanTable {
     std::array<int, largestTable> values{};
     int maxLength = 0;
     int lastValue = 0;
-    std::array<std::uint8_t, 256> lookup8{};
-    std::array<std::uint8_t, 18> lengthOfValue{};
+    // For every pattern of the next lookupBits bits, from the code it begins with: the bits
+    // taken (low byte) and the difference (high 16 bits) when the code and its extra bits fit;
+    // otherwise the code's length and, in the second byte, its category, whose extra bits are
+    // still to come. 0 where no code of up to lookupBits bits begins the pattern, and for
+    // category 16 (T.81 H.1.2.2: the difference 32768, no extra bits): the slow path's cases.
+    std::vector<std::uint32_t> lookup;
 
     void buildLookup() {
-        lookup8.fill(noShortCode);
-        lengthOfValue.fill(123);
+        lookup.assign(1 << lookupBits, 0);
         int index = 0;
-        for (int length = 1; length <= 8; ++length)
+        for (int length = 1; length <= lookupBits; ++length)
             for (int i = 0; i < counts[length]; ++i, ++index) {
-                const int value = values[index];
-                lengthOfValue[value] = static_cast<std::uint8_t>(length);
-                const int first = codes[index] << (8 - length);
-                for (int pattern = 0; pattern < (1 << (8 - length)); ++pattern)
-                    lookup8[first + pattern] = static_cast<std::uint8_t>(value);
+                const int category = values[index];
+                if (category >= 16) continue;
+                const std::uint32_t first = codes[index] << (lookupBits - length);
+                const std::uint32_t patterns = 1u << (lookupBits - length);
+                for (std::uint32_t pattern = 0; pattern < patterns; ++pattern) {
+                    const int taken = length + category;
+                    lookup[first + pattern] =
+                        taken > lookupBits
+                            ? length | category << 8
+                            : taken | static_cast<std::uint32_t>(
+                                          extend(static_cast<int>(pattern >> (lookupBits - taken)) &
+                                                     ((1 << category) - 1),
+                                                 category))
+                                          << 16;
+                }
             }
     }
 };
@@ -78,7 +100,7 @@ class MarkerParser {
             if (marker == 0xDA) {
                 header_.scanStart = end;
                 if (!header_.frameSeen || !header_.lossless) return std::nullopt;
-                return header_;
+                return std::move(header_);
             }
         }
         return std::nullopt; // the data ended before a scan header
@@ -189,112 +211,187 @@ class MarkerParser {
     StreamHeader header_;
 };
 
-// Removes byte stuffing (0xFF 0x00 is 0xFF) in place up to EOI; restart markers stay.
-std::size_t destuff(std::vector<std::uint8_t>& data, std::size_t start) {
-    std::size_t out = start;
-    for (std::size_t in = start; in < data.size(); ++in) {
-        if (data[in] == 0xFF && in + 1 < data.size()) {
-            if (data[in + 1] == 0xD9) break;
-            if (data[in + 1] == 0x00) {
-                data[out++] = 0xFF;
-                ++in;
-                continue;
-            }
-        }
-        data[out++] = data[in];
-    }
-    return out;
-}
-
-// Most significant bit first, through a 64-bit window refilled a byte at a time; bytes past
-// the data read as zero and mark the reader exhausted.
+// The entropy-coded data, most significant bit first, through a 64-bit window. The data of a
+// segment end at its first marker (T.81 B.1.1.5, F.1.2.3): `limit_` is where it starts, and
+// `stuffedAhead_` counts the 0xFF 0x00 pairs before it. A refill takes eight bytes at once when
+// they are all before the limit and none is 0xFF; otherwise it goes byte by byte, taking
+// 0xFF 0x00 as 0xFF and zero bits past the limit, which `padding_` counts, so that the decoder
+// knows when no real bit is left. A plain value, copied into the decoding loops.
 class BitReader {
   public:
     BitReader(std::span<const std::uint8_t> data, std::size_t start)
-        : data_(data.data()), size_(data.size()), next_(start) {}
+        : data_(data.data()), size_(data.size()), next_(std::min(start, data.size())) {
+        findLimit();
+    }
 
-    // True once the byte holding the next bit lies past the data.
-    bool exhausted() const { return next_ * 8 - filled_ >= size_ * 8; }
+    // True once every bit before the marker that ends the segment has been consumed.
+    bool exhausted() const { return next_ >= limit_ && filled_ <= padding_; }
 
-    int bit() { return static_cast<int>(bits(1)); }
+    // How many samples can be decoded before any of them could start past the end of the data:
+    // a sample takes at most 31 bits (a 16-bit code, or up to 16 bits and 15 extra bits).
+    std::size_t safeSamples() const {
+        const std::int64_t inWindow = std::max(filled_ - padding_, 0);
+        const std::int64_t ahead = static_cast<std::int64_t>(limit_ - next_) - stuffedAhead_;
+        return static_cast<std::size_t>((inWindow + 8 * ahead) / 32);
+    }
 
-    std::uint32_t bits(int count) { // count <= 16
-        const std::uint32_t value = peek(count);
+    std::uint64_t window() const { return window_; }
+    int filled() const { return filled_; }
+
+    void consume(int count) {
         window_ <<= count;
         filled_ -= count;
+    }
+
+    std::uint32_t bits(int count) { // 1 <= count <= 16
+        const std::uint32_t value = peek(count);
+        consume(count);
         return value;
     }
 
-    std::uint32_t peek(int count) {
+    std::uint32_t peek(int count) { // 1 <= count <= 32
         if (filled_ < count) refill();
         return static_cast<std::uint32_t>(window_ >> (64 - count));
     }
 
-    // Moves past the next restart marker (T.81 E.2.4) and starts on a byte boundary.
+    // Fills the window to at least 56 bits.
+    void refill() {
+        if (next_ + 8 <= limit_) {
+            std::uint64_t word;
+            std::memcpy(&word, data_ + next_, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+            if (((~word - ones) & word & highs) == 0) { // no 0xFF among the eight bytes
+                if constexpr (std::endian::native == std::endian::little)
+                    word = __builtin_bswap64(word);
+                // Bits of a byte only partly taken land where that byte goes next time.
+                window_ |= word >> filled_;
+                next_ += static_cast<std::size_t>((63 - filled_) >> 3);
+                filled_ |= 56;
+                return;
+            }
+        }
+        *this = refilledByBytes(*this);
+    }
+
+    // Moves past the next restart marker (T.81 E.2.4), which the encoder puts right after the
+    // interval's last byte, and starts on a byte boundary. An end of image ends the data.
     void restart() {
-        std::size_t at = consumedBytes();
-        while (at + 1 < size_ &&
-               !(data_[at] == 0xFF && data_[at + 1] >= 0xD0 && data_[at + 1] <= 0xD7))
-            ++at;
-        next_ = at + 2;
+        std::size_t at = limit_;
+        while (at + 1 < size_ && !(data_[at] == 0xFF && isRestartOrEnd(data_[at + 1]))) ++at;
+        next_ = at + 1 < size_ && data_[at + 1] != 0xD9 ? at + 2 : size_;
         window_ = 0;
         filled_ = 0;
+        padding_ = 0;
+        findLimit();
     }
 
   private:
-    std::size_t consumedBytes() const {
-        return next_ - static_cast<std::size_t>(filled_ / 8) - (filled_ % 8 ? 1 : 0);
+    static bool isRestartOrEnd(std::uint8_t code) { return (code & 0xF8) == 0xD0 || code == 0xD9; }
+
+    // Out of line: few refills come here.
+    [[gnu::noinline]] static BitReader refilledByBytes(BitReader reader) {
+        while (reader.filled_ <= 56) {
+            std::uint64_t byte = 0;
+            if (reader.next_ < reader.limit_) {
+                byte = reader.data_[reader.next_++];
+                if (byte == 0xFF) { // its 0x00 follows: before the limit every 0xFF is stuffed
+                    ++reader.next_;
+                    --reader.stuffedAhead_;
+                }
+            } else {
+                reader.padding_ = std::min(reader.padding_, reader.filled_) + 8;
+            }
+            reader.window_ |= byte << (56 - reader.filled_);
+            reader.filled_ += 8;
+        }
+        return reader;
     }
 
-    void refill() {
-        while (filled_ <= 56) {
-            const std::uint64_t byte = next_ < size_ ? data_[next_] : 0;
-            window_ |= byte << (56 - filled_);
-            filled_ += 8;
-            ++next_;
+    // The first marker from next_ on: a 0xFF followed by anything but 0x00 (0xFF 0xFF is fill
+    // before a marker), or a 0xFF that ends the data.
+    void findLimit() {
+        stuffedAhead_ = 0;
+        limit_ = next_;
+        while (const void* found = std::memchr(data_ + limit_, 0xFF, size_ - limit_)) {
+            limit_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data_);
+            if (limit_ + 1 >= size_ || data_[limit_ + 1] != 0x00) return;
+            ++stuffedAhead_;
+            limit_ += 2;
         }
+        limit_ = size_;
     }
 
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t next_; // the next byte to enter the window
+    std::size_t limit_ = 0;
+    std::int64_t stuffedAhead_ = 0;
     std::uint64_t window_ = 0;
-    int filled_ = 0; // bits in the window
+    int filled_ = 0;  // bits in the window
+    int padding_ = 0; // of them, zero bits from past the limit, at the end
 };
 
-// A code longer than 8 bits, extended bit by bit; the table's last value when none matches.
-[[gnu::noinline]] int longCodeValue(BitReader& reader, const HuffmanTable& table) {
-    int code = static_cast<int>(reader.bits(8));
-    for (int length = 9; length <= std::min(table.maxLength, 16); ++length) {
-        code = code << 1 | reader.bit();
+// The category (difference magnitude class) of the next Huffman code, searched length by
+// length; when no code matches up to the longest length, the table's last value.
+int longCodeValue(BitReader& reader, const HuffmanTable& table) {
+    const std::uint32_t next = reader.peek(16);
+    for (int length = 1; length <= table.maxLength; ++length) {
+        const int code = static_cast<int>(next >> (16 - length));
         const int first = table.firstIndex[length];
         const int* codes = table.codes.data() + first;
         const int* match = std::find(codes, codes + table.counts[length], code);
-        if (match != codes + table.counts[length]) return table.values[first + (match - codes)];
+        if (match != codes + table.counts[length]) {
+            reader.consume(length);
+            return table.values[first + (match - codes)];
+        }
     }
+    reader.consume(table.maxLength);
     return table.lastValue;
 }
 
-// The next difference (T.81 F.1.2.1): a category from the Huffman code, then that many bits.
-[[gnu::always_inline]] inline int difference(BitReader& reader, const HuffmanTable& table) {
-    int value = table.lookup8[reader.peek(8)];
-    if (value != noShortCode)
-        reader.bits(table.lengthOfValue[value]);
-    else
-        value = longCodeValue(reader, table);
-    if (value == 0) return 0;
-    if (value >= 16) return 32768;
-    const int raw = static_cast<int>(reader.bits(value));
-    return raw >= (1 << (value - 1)) ? raw : raw - ((1 << value) - 1);
+struct Difference {
+    BitReader reader;
+    int value;
+};
+
+// Codes longer than the lookup and category 16 (T.81 H.1.2.2: the difference 32768, no extra
+// bits).
+[[gnu::noinline]] Difference slowDifference(BitReader reader, const HuffmanTable& table) {
+    const int category = longCodeValue(reader, table);
+    if (category == 0) return {reader, 0};
+    if (category >= 16) return {reader, 32768};
+    const int value = extend(static_cast<int>(reader.bits(category)), category);
+    return {reader, value};
 }
+
+// The next difference (T.81 F.1.2.1), in most cases from one lookup.
+[[gnu::always_inline]] inline int difference(BitReader& reader, const HuffmanTable& table) {
+    if (reader.filled() < 32) reader.refill();
+    const std::uint32_t entry = table.lookup[reader.window() >> (64 - lookupBits)];
+    if (entry == 0) [[unlikely]] {
+        const Difference slow = slowDifference(reader, table);
+        reader = slow.reader;
+        return slow.value;
+    }
+    reader.consume(static_cast<int>(entry & 0xFF));
+    const int category = static_cast<int>(entry >> 8 & 0xFF);
+    if (category == 0) return static_cast<std::int32_t>(entry) >> 16;
+    return extend(static_cast<int>(reader.bits(category)), category);
+}
+
+// Predictor 0 here stands for the default prediction that starts the scan and each restart
+// interval.
+constexpr int startOfInterval = 0;
 
 // T.81 H.1.2.1: (Rb - Rc) / 2 and the like are arithmetic shifts of possibly negative values.
 int halve(int value) {
     return value >> 1;
 }
 
-template <int Predictor> int predict(int a, int b, int c) {
+template <int Predictor> int predict(int a, int b, int c, int initial) {
     switch (Predictor) {
+    case startOfInterval:
+        return initial;
     case 2:
         return b;
     case 3:
@@ -312,89 +409,129 @@ template <int Predictor> int predict(int a, int b, int c) {
     }
 }
 
-// Reconstructs component-interleaved samples pixel by pixel (T.81 H.1.2.1). The scan, and each
-// restart interval (counted in pixels), starts with the default prediction and predicts the
-// rest of its first row from the left; the first sample of a later row comes from above.
-// Returns how many samples were decoded.
-template <int Predictor, class Sample>
-std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Sample> out,
-                        unsigned sampleMask) {
-    const std::size_t components = h.components;
-    const std::size_t columns = h.columns;
-    const std::size_t width = components * columns;
-    const std::size_t pixels = std::min<std::size_t>(columns * h.rows, out.size() / components);
-    const int defaultPrediction = 1 << std::clamp(h.precision - h.pointTransform - 1, 0, 15);
-    const std::size_t interval = h.restartInterval > 0 ? h.restartInterval : 0;
-    const auto sampleAt = [&](std::size_t index) {
-        return static_cast<int>(static_cast<unsigned>(out[index]) & sampleMask);
+// Decodes the pixels [begin, end) of one row with one predictor, components interleaved, each
+// with its own table. The left and above-left neighbours stay in registers. Away from the end
+// of the data the samples are decoded in stretches that cannot run out of it; near the end each
+// sample first checks that a bit remains. Returns the samples decoded.
+template <int Predictor, std::size_t Components, class Sample>
+std::size_t decodeRun(BitReader& reader, const HuffmanTable* tables, Sample* row,
+                      const Sample* above, std::size_t begin, std::size_t end, int initial) {
+    constexpr unsigned mask = sizeof(Sample) == 1 ? 0xFF : 0xFFFF;
+    constexpr bool usesAbove = Predictor >= 2;
+    const auto value = [](Sample stored) { return static_cast<int>(stored & mask); };
+    BitReader bits = reader;
+    std::array<int, Components> left{}, aboveLeft{};
+    for (std::size_t c = 0; begin > 0 && c < Components; ++c) {
+        left[c] = value(row[(begin - 1) * Components + c]);
+        if constexpr (usesAbove) aboveLeft[c] = value(above[(begin - 1) * Components + c]);
+    }
+    std::size_t pixel = begin;
+    const auto decodeSample = [&](std::size_t c) {
+        const std::size_t index = pixel * Components + c;
+        const int b = usesAbove ? value(above[index]) : 0;
+        const int prediction = predict<Predictor>(left[c], b, aboveLeft[c], initial);
+        const int sample = static_cast<int>((prediction + difference(bits, tables[c])) & mask);
+        row[index] = static_cast<Sample>(sample);
+        left[c] = sample;
+        aboveLeft[c] = b;
     };
-    std::size_t intervalStart = 0;
-    std::size_t intervalRow = 0;
-    std::size_t nextRestart = interval ? interval : pixels;
-    std::size_t pixel = 0;
-    for (std::size_t row = 0; pixel < pixels; ++row) {
-        for (std::size_t column = 0; column < columns && pixel < pixels; ++column, ++pixel) {
-            if (pixel == nextRestart) {
+    while (pixel < end) {
+        const std::size_t stretchEnd = std::min(end, pixel + bits.safeSamples() / Components);
+        if (stretchEnd == pixel) {
+            for (std::size_t c = 0; c < Components; ++c) {
+                if (bits.exhausted()) {
+                    reader = bits;
+                    return (pixel - begin) * Components + c;
+                }
+                decodeSample(c);
+            }
+            ++pixel;
+        }
+        for (; pixel < stretchEnd; ++pixel)
+            for (std::size_t c = 0; c < Components; ++c) decodeSample(c);
+    }
+    reader = bits;
+    return (end - begin) * Components;
+}
+
+// The first pixel with one predictor, the rest of the run with another.
+template <int FirstPredictor, int Predictor, std::size_t Components, class Sample>
+std::size_t decodeRunAfterFirst(BitReader& reader, const HuffmanTable* tables, Sample* row,
+                                const Sample* above, std::size_t begin, std::size_t end,
+                                int initial) {
+    const std::size_t first = decodeRun<FirstPredictor, Components>(reader, tables, row, above,
+                                                                    begin, begin + 1, initial);
+    if (first < Components) return first;
+    return first +
+           decodeRun<Predictor, Components>(reader, tables, row, above, begin + 1, end, initial);
+}
+
+// Reconstructs the samples row by row (T.81 H.1.2.1), each row in runs that end at the row's
+// end or at a restart marker, so that the sample loops test neither. The scan, and each restart
+// interval (counted in pixels), starts with the default prediction and predicts the rest of its
+// first row from the left; the first sample of a later row comes from above. Returns how many
+// samples were decoded.
+template <int Predictor, std::size_t Components, class Sample>
+std::size_t reconstruct(const StreamHeader& h, BitReader& reader, std::span<Sample> out) {
+    const std::size_t columns = h.columns;
+    const std::size_t width = columns * Components;
+    const std::size_t pixels = std::min<std::size_t>(columns * h.rows, out.size() / Components);
+    const int initial = 1 << std::clamp(h.precision - h.pointTransform - 1, 0, 15);
+    const std::size_t interval = h.restartInterval > 0 ? h.restartInterval : pixels;
+    const HuffmanTable* tables = h.tables.data();
+    std::size_t nextRestart = interval, intervalStart = 0, intervalRow = 0;
+    for (std::size_t row = 0, rowStart = 0; rowStart < pixels; ++row, rowStart += columns) {
+        Sample* line = out.data() + rowStart * Components;
+        const Sample* above = row > 0 ? line - width : nullptr;
+        const std::size_t rowEnd = std::min(columns, pixels - rowStart);
+        for (std::size_t column = 0; column < rowEnd;) {
+            if (rowStart + column == nextRestart) {
                 reader.restart();
-                intervalStart = pixel;
+                intervalStart = nextRestart;
                 intervalRow = row;
                 nextRestart += interval;
             }
-            for (std::size_t component = 0; component < components; ++component) {
-                if (reader.exhausted()) return pixel * components + component;
-                const std::size_t index = pixel * components + component;
-                int prediction;
-                if (pixel == intervalStart)
-                    prediction = defaultPrediction;
-                else if (row == intervalRow)
-                    prediction = sampleAt(index - components);
-                else if (column == 0)
-                    prediction = sampleAt(index - width);
-                else
-                    prediction =
-                        predict<Predictor>(sampleAt(index - components), sampleAt(index - width),
-                                           sampleAt(index - width - components));
-                const int sample = prediction + difference(reader, h.tables[component]);
-                out[index] = static_cast<Sample>(static_cast<unsigned>(sample) & sampleMask);
-            }
+            const std::size_t runEnd = std::min(rowEnd, nextRestart - rowStart);
+            std::size_t decoded;
+            if (rowStart + column == intervalStart)
+                decoded = decodeRunAfterFirst<startOfInterval, 1, Components>(
+                    reader, tables, line, above, column, runEnd, initial);
+            else if (row == intervalRow)
+                decoded =
+                    decodeRun<1, Components>(reader, tables, line, above, column, runEnd, initial);
+            else // a run after the interval's first row starts its row
+                decoded = decodeRunAfterFirst<2, Predictor, Components>(reader, tables, line, above,
+                                                                        0, runEnd, initial);
+            if (decoded < (runEnd - column) * Components)
+                return (rowStart + column) * Components + decoded;
+            column = runEnd;
         }
     }
-    return pixels * components;
+    return pixels * Components;
+}
+
+template <std::size_t Components, class Sample, int... Predictor>
+constexpr auto reconstructions(std::integer_sequence<int, Predictor...>) {
+    return std::array{&reconstruct<Predictor + 1, Components, Sample>...};
 }
 
 // The point transform divided the samples by 2^Pt before coding (T.81 H.1.2.2); they are
 // multiplied back once all are decoded, as predictions work on the divided values.
 // Returns the samples decoded.
-template <class Sample>
-std::size_t decode(const StreamHeader& h, BitReader& reader, std::span<Sample> out,
-                   unsigned sampleMask) {
-    std::size_t decoded = 0;
-    switch (h.predictor) { // one loop per predictor keeps the choice out of the sample loop
-    case 2:
-        decoded = reconstruct<2>(h, reader, out, sampleMask);
-        break;
-    case 3:
-        decoded = reconstruct<3>(h, reader, out, sampleMask);
-        break;
-    case 4:
-        decoded = reconstruct<4>(h, reader, out, sampleMask);
-        break;
-    case 5:
-        decoded = reconstruct<5>(h, reader, out, sampleMask);
-        break;
-    case 6:
-        decoded = reconstruct<6>(h, reader, out, sampleMask);
-        break;
-    case 7:
-        decoded = reconstruct<7>(h, reader, out, sampleMask);
-        break;
-    default:
-        decoded = reconstruct<1>(h, reader, out, sampleMask);
-    }
+template <std::size_t Components, class Sample>
+std::size_t decode(const StreamHeader& h, BitReader& reader, std::span<Sample> out) {
+    constexpr unsigned mask = sizeof(Sample) == 1 ? 0xFF : 0xFFFF;
+    // One loop per predictor keeps the choice out of the sample loop; predictors other than
+    // 1..7 predict from the left.
+    constexpr auto byPredictor =
+        reconstructions<Components, Sample>(std::make_integer_sequence<int, 7>{});
+    const int predictor = h.predictor >= 1 && h.predictor <= 7 ? h.predictor : 1;
+    const std::size_t decoded =
+        byPredictor[static_cast<std::size_t>(predictor - 1)](h, reader, out);
     if (h.pointTransform != 0)
         for (std::size_t i = 0; i < decoded; ++i)
-            out[i] = static_cast<Sample>((static_cast<unsigned>(out[i]) << h.pointTransform) &
-                                         sampleMask);
+            out[i] =
+                static_cast<Sample>((static_cast<unsigned>(out[i]) << h.pointTransform) & mask);
     return decoded;
 }
 
@@ -404,8 +541,7 @@ bool decodeLosslessJpeg(std::span<const std::uint8_t> file, std::int64_t offset,
                         std::int64_t length, std::span<std::int16_t> dest16,
                         std::span<std::uint8_t> dest8) {
     if (length < 32) return false;
-    const auto fragment = fragmentBytes(file, offset, length);
-    std::vector<std::uint8_t> data(fragment.begin(), fragment.end());
+    const auto data = fragmentBytes(file, offset, length);
     auto header = MarkerParser(data).parse();
     if (!header || (header->components != 1 && header->components != 3)) return false;
     if (header->tables.empty()) {
@@ -415,14 +551,14 @@ bool decodeLosslessJpeg(std::span<const std::uint8_t> file, std::int64_t offset,
     while (header->tables.size() < static_cast<std::size_t>(header->components))
         header->tables.push_back(header->tables.front());
     for (HuffmanTable& table : header->tables) table.buildLookup();
-    data.resize(destuff(data, header->scanStart));
     BitReader reader(data, header->scanStart);
     const auto frameSamples = static_cast<std::size_t>(header->rows) *
                               static_cast<std::size_t>(header->columns) *
                               static_cast<std::size_t>(header->components);
     if (header->precision == 8)
-        return decode<std::uint8_t>(*header, reader, dest8, 0xFF) == frameSamples;
+        return (header->components == 3 ? decode<3>(*header, reader, dest8)
+                                        : decode<1>(*header, reader, dest8)) == frameSamples;
     if (header->components == 1) // 16-bit colour has no buffer to go to
-        return decode<std::int16_t>(*header, reader, dest16, 0xFFFF) == frameSamples;
+        return decode<1>(*header, reader, dest16) == frameSamples;
     return false;
 }

@@ -3,6 +3,11 @@
 (tests/data/compressed and tests/data/htj2k, made by the peers' encoders) or written here, and TIFF pages by Pillow.
 
 Run from the project root: /usr/bin/python3 fuzz/make_seeds.py
+
+Kept beside them, not written here: lossless_jpeg/restart16_long_codes.jpg and restart_rgb8.jpg,
+streams with restart intervals that end inside rows, from the encoder of
+tests/decode/LosslessJpegTest.cpp (16-bit, predictor 6, a marker every 7 pixels of 24 x 16, the
+long-code table; 8-bit RGB, predictor 4, a marker every 5 pixels of 16 x 12, the short-code table).
 """
 import io
 import os
