@@ -73,8 +73,8 @@ const OutputVerb outputVerbs[] = {
 
 void setVerb(Options& options, Verb verb, const std::string& argument, const std::string& output) {
     if (options.verb != Verb::none)
-        throw UsageError(argument +
-                         ": only one of --info, --png, --raw and --all-slices may be given");
+        throw UsageError(
+            argument + ": only one of --info, --tags, --png, --raw and --all-slices may be given");
     options.verb = verb;
     options.verbArgument = argument;
     options.output = output;
@@ -135,8 +135,8 @@ Options parseArguments(const std::vector<std::string>& arguments) {
             options.overlay = true;
         } else if (argument == "--series") {
             options.series = true;
-        } else if (argument == "--info") {
-            setVerb(options, Verb::info, argument, "");
+        } else if (argument == "--info" || argument == "--tags") {
+            setVerb(options, argument == "--info" ? Verb::info : Verb::tags, argument, "");
         } else if (!argument.starts_with("--")) {
             options.files.push_back(argument);
         } else {
@@ -146,12 +146,13 @@ Options parseArguments(const std::vector<std::string>& arguments) {
     }
     if (options.files.empty()) throw UsageError("no FILE given");
     if (options.verb == Verb::none)
-        throw UsageError("nothing to do: give --info, --png, --raw or --all-slices");
+        throw UsageError("nothing to do: give --info, --tags, --png, --raw or --all-slices");
     return options;
 }
 
 std::vector<std::string> outputNames(const Options& options) {
-    if (options.verb == Verb::info) return std::vector<std::string>(options.files.size());
+    if (options.verb == Verb::info || options.verb == Verb::tags)
+        return std::vector<std::string>(options.files.size());
     std::error_code error;
     const bool single =
         options.files.size() == 1 &&

@@ -368,9 +368,9 @@ TEST(DiExport, UsageErrorsAndOutOfRangeSettingsSayWhatIsWrong) {
     } cases[] = {
         {"", 2, "usage: di_export"},
         {"--info", 2, "di_export: no FILE given"},
-        {file, 2, "nothing to do: give --info, --png, --raw or --all-slices"},
+        {file, 2, "nothing to do: give --info, --tags, --png, --raw or --all-slices"},
         {file + " --bogus x --png " + png, 2, "di_export: --bogus: unknown option"},
-        {file + " --info --png " + png, 2, "--png: only one of --info, --png, --raw and"},
+        {file + " --info --png " + png, 2, "--png: only one of --info, --tags, --png, --raw and"},
         {file + " --zoom 0 --png " + png, 2,
          "di_export: --zoom: expects a percentage above 0, got \"0\""},
         {file + " --zoom -50 --png " + png, 2, "--zoom: expects a percentage above 0, got \"-50\""},
