@@ -137,8 +137,10 @@ class TagListReader {
 
     bool readValue(TagElement& element, const Element& header, int depth) {
         const bool undefined = header.length == undefinedLength;
-        if (element.tag == pixelDataTag && undefined)
+        if (element.tag == pixelDataTag && undefined) {
+            element.vr = "OB"; // fragments are bytes, whatever VR the element was given
             return readItems(element, header, depth, true);
+        }
         if (element.vr == "SQ" || undefined) {
             // A UN element of undefined length holds a sequence in implicit VR little endian
             // (PS3.5 6.2.2); it and an implicit element of undefined length show as SQ.
