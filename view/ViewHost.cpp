@@ -8,6 +8,7 @@
 #include "Renderer.h"
 #include "SeriesList.h"
 #include "TDcmImage.h"
+#include "TagPanel.h"
 #include "WindowLevel.h"
 
 #include <QAction>
@@ -187,6 +188,8 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     });
 
     addSeriesList();
+    tagPanel_ = new TagPanel(this); // the elements of the file shown, on the picture's right
+    addDockWidget(Qt::RightDockWidgetArea, tagPanel_);
     addMenus();
     addCineRate();
     fitFirstSize();
@@ -217,6 +220,7 @@ void ViewHost::addMenus() {
     addCommand(view, "Information &corner", {Qt::Key_C}, [this] { click("btnOverlayPos"); });
     addCommand(view, "&Reset window", {Qt::Key_R}, [this] { resetWindow(); });
     addCommand(view, "&Series list", {Qt::Key_S}, [this] { toggleSeriesList(); });
+    addCommand(view, "&Tags", {Qt::Key_T}, [this] { tagPanel_->toggle(); });
 
     QMenu* slice = menuBar()->addMenu("&Slice");
     addCommand(slice, "&Previous slice", {Qt::Key_Left, Qt::Key_Up},
@@ -665,6 +669,7 @@ void ViewHost::refresh() {
         if (state.DCMbestFitZoom) window_->setProperty("DCMbestFitZoom", true);
     }
     notice_->setVisible(!state.imageOK && !notice_->text().isEmpty());
+    tagPanel_->follow(state.imageOK ? state.fileName : std::string(), state.loadedSlice);
     const auto& orientation = state.DICOMdata.imageOrientationPatient;
     if (hasFrame() && state.DCMoverlayOn)
         overlay_->showText(overlayText(state, {overlay_->width(), overlay_->height()}),

@@ -18,6 +18,7 @@
 
 class InfoOverlay;
 class SeriesList;
+class TagPanel;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -119,6 +120,7 @@ class ViewHost : public QMainWindow {
     std::string shownFile_;          // the file the title names
     std::string messageFile_;        // the file being opened when the message was shown
     SeriesList* seriesList_ = nullptr;
+    TagPanel* tagPanel_ = nullptr;
 
     void addSeriesList();
     bool openLargestSeries(const std::string& folder);
