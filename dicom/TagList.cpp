@@ -504,6 +504,13 @@ TagList readTagList(std::span<const std::uint8_t> bytes, std::int64_t frame) {
     return list;
 }
 
+bool readAsDicom(const TagList& list) {
+    if (!list.transferSyntax.empty()) return true;
+    if (list.elements.empty()) return false;
+    const TagElement& first = list.elements.front();
+    return (first.tag >> 16) <= 0x0008 && !first.keyword.empty();
+}
+
 std::string tagText(std::uint32_t tag) {
     return '(' + hexText(tag >> 16, 4) + ',' + hexText(tag & 0xFFFF, 4) + ')';
 }

@@ -55,6 +55,10 @@ struct TagList {
 // those do.
 TagList readTagList(std::span<const std::uint8_t> bytes, std::int64_t frame = 0);
 
+// Whether the bytes read as DICOM: a meta header, or a first element of a low group that the
+// dictionary names. Another format's bytes read as elements are not.
+bool readAsDicom(const TagList& list);
+
 // The value as dcmdump prints it: text in brackets without its trailing padding, numbers
 // joined by backslashes, bytes and words in hexadecimal, tags as (gggg,eeee), "(no value
 // available)" for none; of a sequence or item, what it holds. A text longer than longest

@@ -277,6 +277,10 @@ int printTags(const std::string& fileName, const Options& options, QtPartLoader&
     const auto [path, frame] = tagsSource(fileName, options, qt);
     const MappedFile file(path);
     const TagList list = readTagList(file.bytes(), frame);
+    if (!readAsDicom(list)) {
+        std::cerr << "error: " << path << " is not a DICOM file: it has no elements to list\n";
+        return 1;
+    }
     printTagList(std::cout, list);
     if (list.complete) return 0;
     std::cout.flush();

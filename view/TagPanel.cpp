@@ -74,15 +74,6 @@ bool filterRows(QTreeWidgetItem* row, const QString& text, const QString& bareTe
     return shown;
 }
 
-// A file that readTagList read as DICOM: a meta header, or a first element of a low group that
-// the dictionary or an explicit VR names. Another format's bytes read as elements show none.
-bool readsAsDicom(const TagList& list) {
-    if (!list.transferSyntax.empty()) return true;
-    if (list.elements.empty()) return false;
-    const TagElement& first = list.elements.front();
-    return (first.tag >> 16) <= 0x0008 && !first.keyword.empty();
-}
-
 } // namespace
 
 TagPanel::TagPanel(QWidget* parent)
@@ -162,7 +153,7 @@ void TagPanel::read() {
 
 void TagPanel::fill() {
     tree_->clear();
-    const bool dicom = mapping_ && readsAsDicom(list_);
+    const bool dicom = mapping_ && readAsDicom(list_);
     notice_->setVisible(!dicom || !list_.complete);
     if (!mapping_)
         notice_->setText("No file is shown.");
