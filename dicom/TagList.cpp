@@ -223,9 +223,12 @@ class TagListReader {
     std::size_t& count_;
 };
 
+// number's lowest digits hexadecimal digits, lower-case (a pixel data value has millions).
 std::string hexText(std::uint64_t number, int digits) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%0*llx", digits, static_cast<unsigned long long>(number));
+    static constexpr std::string_view hexDigits = "0123456789abcdef";
+    std::string text(static_cast<std::size_t>(digits), '0');
+    for (auto digit = text.rbegin(); digit != text.rend(); ++digit, number >>= 4)
+        *digit = hexDigits[number & 0xF];
     return text;
 }
 

@@ -141,6 +141,7 @@ void TagPanel::read() {
     if (file_.empty() && shownFile_.empty() && !mapping_) return;
     shownFile_ = file_;
     shownFrame_ = frame_;
+    tree_->clear(); // its rows point into the list
     list_ = {};
     mapping_.reset();
     if (!file_.empty())
