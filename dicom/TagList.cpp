@@ -415,6 +415,14 @@ std::string_view trimmedText(const TagElement& element) {
     return text;
 }
 
+// The bytes one value of a binary VR takes (one for bytes: OB, UN, fragments).
+std::size_t bytesPerValue(std::string_view vr) {
+    if (vr == "US" || vr == "SS" || vr == "OW") return 2;
+    if (vr == "UL" || vr == "SL" || vr == "OL" || vr == "FL" || vr == "OF" || vr == "AT") return 4;
+    if (vr == "FD" || vr == "OD" || vr == "SV" || vr == "UV" || vr == "OV") return 8;
+    return 1;
+}
+
 std::size_t valueMultiplicity(const TagElement& element) {
     if (element.sequence || isOpaqueVR(element.vr)) return 1;
     if (isTextVR(element.vr)) {
@@ -424,11 +432,7 @@ std::size_t valueMultiplicity(const TagElement& element) {
             return 1;
         return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\\')) + 1;
     }
-    const std::size_t size = element.vr == "US" || element.vr == "SS"   ? 2
-                             : element.vr == "FD" || element.vr == "SV" ? 8
-                             : element.vr == "UV"                       ? 8
-                                                                        : 4;
-    return element.value.size() / size;
+    return element.value.size() / bytesPerValue(element.vr);
 }
 
 std::string lengthText(std::int64_t length) {
@@ -438,19 +442,53 @@ std::string lengthText(std::int64_t length) {
     return text;
 }
 
+// dcmdump's comment after the value: " # length, VM keyword".
+std::string comment(std::int64_t length, std::size_t multiplicity, std::string_view keyword) {
+    char count[16];
+    std::snprintf(count, sizeof count, ",%2zu ", multiplicity);
+    return " #" + lengthText(length) + count + std::string(keyword);
+}
+
 std::string commentedLine(int depth, const std::string& element, std::int64_t length,
                           std::size_t multiplicity, std::string_view keyword) {
     std::string line(static_cast<std::size_t>(depth) * 2, ' ');
     line += element;
     if (element.size() < valueColumnWidth) line.append(valueColumnWidth - element.size(), ' ');
-    char count[16];
-    std::snprintf(count, sizeof count, ",%2zu ", multiplicity);
-    return line + " #" + lengthText(length) + count + std::string(keyword);
+    return line + comment(length, multiplicity, keyword);
+}
+
+std::string_view keywordOrUnknown(const TagElement& element) {
+    if (element.keyword.empty()) return "Unknown Tag & Data";
+    return element.keyword;
+}
+
+// A binary value of megabytes (pixel data) goes out in pieces, never whole in memory.
+void printLongValue(std::ostream& out, const TagElement& element, int depth) {
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << tagText(element.tag) << ' '
+        << element.vr << ' ';
+    const std::size_t size = bytesPerValue(element.vr);
+    const std::size_t whole = element.value.size() / size * size;
+    const std::size_t piece = size * 8192;
+    TagElement part;
+    part.vr = element.vr;
+    part.order = element.order;
+    for (std::size_t at = 0; at < whole; at += piece) {
+        part.value = element.value.subspan(at, std::min(piece, whole - at));
+        if (at > 0) out << '\\';
+        out << numbersText(part, std::string::npos);
+    }
+    out << comment(static_cast<std::int64_t>(element.value.size()), valueMultiplicity(element),
+                   keywordOrUnknown(element))
+        << '\n';
 }
 
 void printElements(std::ostream& out, std::span<const TagElement> elements, int depth) {
+    constexpr std::size_t longValue = 1 << 16;
     for (const TagElement& element : elements) {
-        out << dumpLine(element, depth) << '\n';
+        if (!element.sequence && !isTextVR(element.vr) && element.value.size() > longValue)
+            printLongValue(out, element, depth);
+        else
+            out << dumpLine(element, depth) << '\n';
         if (!element.sequence && element.tag != itemTag) continue;
         printElements(out, element.children, depth + 1);
         if (element.tag == itemTag && element.vr == "na") {
@@ -545,11 +583,11 @@ std::string elementValueText(const TagElement& element, std::size_t longest) {
 std::string dumpLine(const TagElement& element, int depth) {
     const std::string text =
         tagText(element.tag) + ' ' + element.vr + ' ' + elementValueText(element);
-    const std::string keyword = element.keyword.empty() ? "Unknown Tag & Data" : element.keyword;
     const std::int64_t length = element.sequence || element.tag == itemTag
                                     ? element.length
                                     : static_cast<std::int64_t>(element.value.size());
-    return commentedLine(depth, text, length, valueMultiplicity(element), keyword);
+    return commentedLine(depth, text, length, valueMultiplicity(element),
+                         keywordOrUnknown(element));
 }
 
 void printTagList(std::ostream& out, const TagList& list) {
