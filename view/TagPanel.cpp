@@ -25,6 +25,7 @@ constexpr int depthRole = Qt::UserRole + 1;
 // Longer values show cut; binary values longer than this many bytes show as their length.
 constexpr std::size_t longestShownValue = 512;
 constexpr std::int64_t longestShownBytes = 32;
+constexpr int widestKeyword = 200; // pixels
 
 bool isBinaryVR(const std::string& vr) {
     static constexpr std::array<std::string_view, 8> binary = {"OB", "OW", "OF", "OD",
@@ -102,7 +103,7 @@ TagPanel::TagPanel(QWidget* parent)
     layout->addWidget(notice_);
     layout->addWidget(tree_);
     setWidget(contents);
-    setMinimumWidth(360);
+    setMinimumWidth(440);
     hide();
 
     connect(filter_, &QLineEdit::textChanged, this, &TagPanel::applyFilter);
@@ -165,6 +166,9 @@ void TagPanel::fill() {
     if (!dicom) return;
     addElements(nullptr, list_.elements, 0);
     for (int column : {tagColumn, vrColumn, keywordColumn}) tree_->resizeColumnToContents(column);
+    // Private keywords with their creators run long: the value stays in sight.
+    tree_->setColumnWidth(keywordColumn,
+                          std::min(tree_->columnWidth(keywordColumn), widestKeyword));
     applyFilter();
 }
 
