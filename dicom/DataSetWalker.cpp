@@ -27,13 +27,14 @@ std::optional<Element> DataSetWalker::readHeader() {
     const auto group = cursor_.tryRead<std::uint16_t>(order_);
     const auto number = cursor_.tryRead<std::uint16_t>(order_);
     if (!group || !number) return std::nullopt;
-    Element element{dicomTag(*group, *number), 0};
+    Element element{dicomTag(*group, *number), 0, {}};
     std::optional<std::uint32_t> length;
     if (*group != 0xFFFE && (explicitVR_ || *group == 0x0002)) {
         const auto vr = cursor_.bytesAt(cursor_.position(), 2);
         if (!vr) return std::nullopt;
         cursor_.skip(2);
         const std::string_view name(reinterpret_cast<const char*>(vr->data()), 2);
+        element.vr = name;
         if (hasLongLength(name)) {
             cursor_.skip(2);
             length = cursor_.tryRead<std::uint32_t>(order_);
@@ -109,13 +110,20 @@ std::optional<DataSetWalker> dataSetWalker(std::span<const std::uint8_t> bytes,
     const std::string& syntax = meta.transferSyntax;
     if (syntax == "1.2.840.10008.1.2.1.99" && !inflated) return std::nullopt;
     bool explicitVR = syntax != "1.2.840.10008.1.2";
+    ByteOrder order = syntax == "1.2.840.10008.1.2.2" ? ByteOrder::big : ByteOrder::little;
     if (syntax.empty()) { // no meta header: explicit when the first element names its VR
-        const auto vr = ByteCursor(bytes).bytesAt(meta.dataSetStart + 4, 2);
+        const ByteCursor start(bytes);
+        const auto vr = start.bytesAt(meta.dataSetStart + 4, 2);
         const auto isUpper = [](std::uint8_t c) { return c >= 'A' && c <= 'Z'; };
         explicitVR = vr && isUpper((*vr)[0]) && isUpper((*vr)[1]);
+        // Data sets open with low group numbers: the byte order that reads the first group as
+        // the lower number is the file's.
+        if (const auto group = start.bytesAt(meta.dataSetStart, 2))
+            if (decodeBytes<std::uint16_t>(group->first<2>(), ByteOrder::big) <
+                decodeBytes<std::uint16_t>(group->first<2>(), ByteOrder::little))
+                order = ByteOrder::big;
     }
-    DataSetWalker walker(bytes, explicitVR,
-                         syntax == "1.2.840.10008.1.2.2" ? ByteOrder::big : ByteOrder::little);
+    DataSetWalker walker(bytes, explicitVR, order);
     walker.cursor().seek(meta.dataSetStart);
     return walker;
 }

@@ -21,6 +21,7 @@ inline constexpr std::int64_t undefinedLength = -1;
 struct Element {
     std::uint32_t tag = 0;
     std::int64_t length = 0; // undefinedLength for sequences and items that end in a delimiter
+    std::string_view vr;     // in explicit VR, the two letters as stored; empty in implicit VR
 };
 
 class DataSetWalker {
@@ -33,6 +34,9 @@ class DataSetWalker {
 
     ByteCursor& cursor() { return cursor_; }
     ByteOrder order() const { return order_; }
+    bool explicitVR() const { return explicitVR_; }
+    // The contents of a UN element of undefined length are implicit VR (PS3.5 6.2.2).
+    void setExplicitVR(bool explicitVR) { explicitVR_ = explicitVR; }
 
     // The header of the element at the cursor, the cursor then at its value.
     std::optional<Element> readHeader();

@@ -276,3 +276,35 @@ DISC = "tests/data/dicomdir"
 write("dicomdir", "disc.bin", b"DIBSLICE".join(
     open(os.path.join(DISC, name), "rb").read()
     for name in ("DICOMDIR", "Dicom/Images/im0001", "Dicom/Images/Im0002", "Dicom/Images/IM0003")))
+
+# The tag list: private creators, a UN sequence of undefined length read as implicit VR, nested
+# sequences of both lengths, AT, FL and FD values, and encapsulated pixel data.
+def explicit_element(group, element, vr, value):
+    if vr in ("OB", "OW", "OF", "OD", "SQ", "UN", "UT"):
+        return struct.pack("<HH2sHI", group, element, vr.encode(), 0, len(value)) + value
+    return struct.pack("<HH2sH", group, element, vr.encode(), len(value)) + value
+
+
+def implicit_element(group, element, value):
+    return struct.pack("<HHI", group, element, len(value)) + value
+
+
+ITEM_START = struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF)
+ITEM_END = struct.pack("<HHI", 0xFFFE, 0xE00D, 0)
+SEQUENCE_END = struct.pack("<HHI", 0xFFFE, 0xE0DD, 0)
+item = explicit_element(0x0008, 0x1150, "UI", b"1.2\0")
+write("tag_list", "every_kind.dcm", b"\0" * 128 + b"DICM"
+      + explicit_element(0x0002, 0x0010, "UI", b"1.2.840.10008.1.2.1\0")
+      + explicit_element(0x0009, 0x0010, "LO", b"GEMS_IDEN_01")
+      + explicit_element(0x0009, 0x1027, "SL", struct.pack("<i", -5))
+      + explicit_element(0x0028, 0x0009, "AT", struct.pack("<HH", 0x0054, 0x0010))
+      + explicit_element(0x0018, 0x9087, "FD", struct.pack("<d", 0.1))
+      + explicit_element(0x0018, 0x9089, "FL", struct.pack("<fff", 1.5, -2.25, 1e-7))
+      + explicit_element(0x0008, 0x1115, "SQ", struct.pack("<HHI", 0xFFFE, 0xE000, len(item)) + item)
+      + struct.pack("<HH2sHI", 0x4453, 0x100C, b"UN", 0, 0xFFFFFFFF) + ITEM_START
+      + implicit_element(0x0008, 0x0060, b"CT") + struct.pack("<HHI", 0x0008, 0x1199, 0xFFFFFFFF)
+      + ITEM_START + implicit_element(0x0008, 0x1155, b"1.3\0") + ITEM_END + SEQUENCE_END
+      + ITEM_END + SEQUENCE_END
+      + struct.pack("<HH2sHI", 0x7FE0, 0x0010, b"OB", 0, 0xFFFFFFFF)
+      + struct.pack("<HHI", 0xFFFE, 0xE000, 0) + struct.pack("<HHI", 0xFFFE, 0xE000, 4)
+      + b"\xff\xd8\xff\xd9" + SEQUENCE_END)

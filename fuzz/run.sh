@@ -19,6 +19,7 @@ seed_folders() {
     voxbo | vff | tiff | biorad) folders+=("tests/data/research/$1") ;;
     genesis | vision | elscint | picker) folders+=("tests/data/scanners/$1") ;;
     dicomdir) folders+=(tests/data/dicomdir) ;;
+    tag_list) folders+=(tests/data/compressed "$corpus/dicom" tests/data/enhanced tests/data/dicomdir) ;;
     esac
     for folder in "${folders[@]}"; do [ -d "$folder" ] && echo "$folder"; done
     return 0

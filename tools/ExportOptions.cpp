@@ -111,8 +111,8 @@ const OutputVerb outputVerbs[] = {
 
 void setVerb(Options& options, Verb verb, const std::string& argument, const std::string& output) {
     if (options.verb != Verb::none)
-        throw UsageError(argument +
-                         ": only one of --info, --png, --raw and --all-slices may be given");
+        throw UsageError(
+            argument + ": only one of --info, --tags, --png, --raw and --all-slices may be given");
     options.verb = verb;
     options.verbArgument = argument;
     options.output = output;
@@ -173,8 +173,8 @@ Options parseArguments(const std::vector<std::string>& arguments) {
             options.overlay = true;
         } else if (argument == "--series") {
             options.series = true;
-        } else if (argument == "--info") {
-            setVerb(options, Verb::info, argument, "");
+        } else if (argument == "--info" || argument == "--tags") {
+            setVerb(options, argument == "--info" ? Verb::info : Verb::tags, argument, "");
         } else if (!argument.starts_with("--")) {
             options.files.push_back(argument);
         } else {
@@ -185,7 +185,7 @@ Options parseArguments(const std::vector<std::string>& arguments) {
     if (options.files.empty()) throw UsageError("no FILE given");
     if (options.verb == Verb::none && !options.measures())
         throw UsageError(
-            "nothing to do: give --info, --png, --raw, --all-slices, --measure or --roi");
+            "nothing to do: give --info, --tags, --png, --raw, --all-slices, --measure or --roi");
     if (options.plane && options.verb != Verb::png && options.verb != Verb::raw)
         throw UsageError("--plane: goes with --png or --raw, not " +
                          (options.verbArgument.empty() ? "nothing" : options.verbArgument));
@@ -193,7 +193,7 @@ Options parseArguments(const std::vector<std::string>& arguments) {
 }
 
 std::vector<std::string> outputNames(const Options& options) {
-    if (options.verb == Verb::info || options.verb == Verb::none)
+    if (options.verb == Verb::info || options.verb == Verb::tags || options.verb == Verb::none)
         return std::vector<std::string>(options.files.size());
     std::error_code error;
     const bool single =

@@ -16,7 +16,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Verb { none, info, png, raw, allSlices };
+enum class Verb { none, info, tags, png, raw, allSlices };
 
 struct Options {
     std::vector<std::string> files;

@@ -7,6 +7,7 @@
 #include "ExportPlane.h"
 #include "ExportScreen.h"
 #include "IoError.h"
+#include "MappedFile.h"
 #include "Measurement.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
@@ -14,6 +15,7 @@
 #include "Orientation.h"
 #include "PixelLoader.h"
 #include "QtPartLoader.h"
+#include "TagList.h"
 #include "Viewer.h"
 
 #include <algorithm>
@@ -34,6 +36,7 @@ namespace {
 constexpr std::size_t framesListed = 8;
 
 constexpr std::string_view usage = R"(usage: di_export --info FILE...
+       di_export --tags FILE... [--slice N] [--series] [--volume V]
        di_export FILE [settings] --png OUT.png
        di_export FILE [settings] --raw OUT
        di_export FILE [settings] --all-slices DIR
@@ -51,6 +54,15 @@ Opens each FILE as the viewer does and
                     DICOM's padding; with several files, each file's lines
                     follow a line file=FILE. A file that cannot be read prints
                     its message only
+  --tags            prints every element of the DICOM file in the shape of
+                    DCMTK's dcmdump: "(gggg,eeee) VR value", then "#" with the
+                    length, value multiplicity and keyword; the items of
+                    sequences indented two spaces a level, long values in
+                    full. Of an enhanced multi-frame file, the per-frame
+                    functional groups of the slice --slice N alone (default
+                    1); with --series (and --volume), the file of that slice
+                    of the series. Exit 1 when the file ends early or does not
+                    parse (what was read is printed)
   --png OUT.png     writes the picture the viewer would show, as PNG: a single
                     OUT must end in .png
   --raw OUT         writes the loaded frame buffer as it is in memory, before
@@ -310,9 +322,43 @@ bool writeAllSlices(Viewer& viewer, ExportScreen& screen, const std::string& fol
     return true;
 }
 
+// The file and frame whose elements --tags prints: the file itself at the slice asked for, or
+// with --series the file that holds that slice of the series.
+std::pair<std::string, std::int64_t> tagsSource(const std::string& fileName, const Options& options,
+                                                QtPartLoader& qt) {
+    const std::int64_t slice = std::max(options.slice.value_or(1), 1);
+    if (!options.series) return {fileName, slice};
+    ExportScreen screen(qt);
+    Viewer viewer(screen, [](const std::string&) -> std::optional<Picture> { return {}; });
+    viewer.setDCMoverlayOn(false);
+    viewer.state().seriesLoading = true;
+    viewer.openImage(fileName);
+    if (!viewer.state().imageOK ||
+        (options.volume && !showVolume(viewer, screen, *options.volume)) ||
+        !showSlice(viewer, screen, static_cast<std::int32_t>(slice)))
+        return {fileName, slice};
+    return {viewer.state().fileName, viewer.state().loadedSlice};
+}
+
+int printTags(const std::string& fileName, const Options& options, QtPartLoader& qt) {
+    const auto [path, frame] = tagsSource(fileName, options, qt);
+    const MappedFile file(path);
+    const TagList list = readTagList(file.bytes(), frame);
+    if (!readAsDicom(list)) {
+        std::cerr << "error: " << path << " is not a DICOM file: it has no elements to list\n";
+        return 1;
+    }
+    printTagList(std::cout, list);
+    if (list.complete) return 0;
+    std::cout.flush();
+    std::cerr << "error: " << path << " ends early or does not parse after the elements shown\n";
+    return 1;
+}
+
 // Opens one file and does the verb, writing to output.
 int run(const std::string& fileName, const Options& options, const std::string& output,
         QtPartLoader& qt) {
+    if (options.verb == Verb::tags) return printTags(fileName, options, qt);
     ExportScreen screen(qt);
     Viewer viewer(screen, [&qt](const std::string& path) -> std::optional<Picture> {
         const ExportQtPart* part = qt.part();
@@ -384,7 +430,8 @@ int runAll(const Options& options, const std::vector<std::string>& outputs) {
     for (std::size_t i = 0; i < options.files.size(); ++i) {
         // Messages go to standard error as they come: each block is flushed before the next file
         // opens, so that they stay in order where both streams meet.
-        if (several && (options.verb == Verb::info || options.measures()))
+        if (several &&
+            (options.verb == Verb::info || options.verb == Verb::tags || options.measures()))
             std::cout << "file=" << options.files[i] << std::endl;
         if (runGuarded(options.files[i], options, outputs[i], qt) != 0) status = 1;
         if (several) std::cout.flush();

@@ -10,6 +10,7 @@
 #include "Renderer.h"
 #include "SeriesList.h"
 #include "TDcmImage.h"
+#include "TagPanel.h"
 #include "WindowLevel.h"
 
 #include <QAction>
@@ -191,6 +192,8 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
 
     addSeriesList();
     addPlanes();
+    tagPanel_ = new TagPanel(this); // the elements of the file shown, on the picture's right
+    addDockWidget(Qt::RightDockWidgetArea, tagPanel_);
     addMenus();
     addInspectTools(); // after the picture's other event filters, so that it sees events first
     addCineRate();
@@ -224,6 +227,7 @@ void ViewHost::addMenus() {
     addCommand(view, "&Series list", {Qt::Key_S}, [this] { toggleSeriesList(); });
     view->addAction(planesAction_);
     addAction(planesAction_);
+    addCommand(view, "&Tags", {Qt::Key_T}, [this] { tagPanel_->toggle(); });
 
     QMenu* slice = menuBar()->addMenu("&Slice");
     addCommand(slice, "&Previous slice", {Qt::Key_Left, Qt::Key_Up},
@@ -681,6 +685,7 @@ void ViewHost::refresh() {
         if (state.DCMbestFitZoom) window_->setProperty("DCMbestFitZoom", true);
     }
     notice_->setVisible(!state.imageOK && !notice_->text().isEmpty());
+    tagPanel_->follow(state.imageOK ? state.fileName : std::string(), state.loadedSlice);
     const auto& orientation = state.DICOMdata.imageOrientationPatient;
     if (hasFrame() && state.DCMoverlayOn)
         overlay_->showText(overlayText(state, {overlay_->width(), overlay_->height()}),

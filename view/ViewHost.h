@@ -26,6 +26,7 @@ class MeasureLayer;
 struct MeasuredSlice;
 struct WindowPreset;
 class SeriesList;
+class TagPanel;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -135,6 +136,7 @@ class ViewHost : public QMainWindow {
     std::string shownFile_;          // the file the title names
     std::string messageFile_;        // the file being opened when the message was shown
     SeriesList* seriesList_ = nullptr;
+    TagPanel* tagPanel_ = nullptr;
 
     // The tools for looking closer (ViewHostInspect.cpp): measurements, window presets, invert,
     // the picture saved or copied as on screen.

@@ -368,14 +368,15 @@ TEST(DiExport, UsageErrorsAndOutOfRangeSettingsSayWhatIsWrong) {
     } cases[] = {
         {"", 2, "usage: di_export"},
         {"--info", 2, "di_export: no FILE given"},
-        {file, 2, "nothing to do: give --info, --png, --raw, --all-slices, --measure or --roi"},
+        {file, 2,
+         "nothing to do: give --info, --tags, --png, --raw, --all-slices, --measure or --roi"},
         {file + " --measure 1,2,3", 2, "--measure: expects X1,Y1,X2,Y2, got \"1,2,3\""},
         {file + " --measure 1,2,3,4,5", 2, "--measure: expects X1,Y1,X2,Y2"},
         {file + " --roi 1,2,0,4", 2, "--roi: expects X,Y,W,H with W and H above 0"},
         {file + " --roi 1.5,2,3,4", 2, "--roi: expects X,Y,W,H with W and H above 0"},
         {file + " --roi 200,0,5,5", 1, "error: --roi: the region holds no pixel of the 128 x 128"},
         {file + " --bogus x --png " + png, 2, "di_export: --bogus: unknown option"},
-        {file + " --info --png " + png, 2, "--png: only one of --info, --png, --raw and"},
+        {file + " --info --png " + png, 2, "--png: only one of --info, --tags, --png, --raw and"},
         {file + " --zoom 0 --png " + png, 2,
          "di_export: --zoom: expects a percentage above 0, got \"0\""},
         {file + " --zoom -50 --png " + png, 2, "--zoom: expects a percentage above 0, got \"-50\""},
@@ -502,6 +503,42 @@ TEST(DiExport, InfoTrimsThePaddingOfTextValues) {
     EXPECT_EQ(run.fields.at("patientID"), "ID7");
     EXPECT_EQ(run.fields.at("patientSex"), "O");
     EXPECT_EQ(run.fields.at("modality"), "CT");
+}
+
+// --tags prints the elements as dcmdump does (the tag list's own tests compare the two), of an
+// enhanced image the per-frame groups of the slice asked for; a file that is not DICOM prints
+// nothing and fails.
+TEST(DiExport, TagsListTheElementsOfTheSliceAskedFor) {
+    TemporaryFolder folder;
+    DicomBuilder image;
+    image.preamble().transferSyntax("1.2.840.10008.1.2.1").text(0x0010, 0x0010, "PN", "Doe^Jane");
+    image.header(0x5200, 0x9230, "SQ", 0xFFFFFFFF);
+    for (const char* position : {"0\\0\\1", "0\\0\\2"}) {
+        image.itemStart().header(0x0020, 0x9113, "SQ", 0xFFFFFFFF).itemStart();
+        image.text(0x0020, 0x0032, "DS", position).itemEnd().sequenceEnd().itemEnd();
+    }
+    image.sequenceEnd();
+    const std::string file =
+        quoted(std::filesystem::path(folder.write("enhanced.dcm", image.bytes())));
+    const ToolRun first = runTool("--tags " + file);
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_NE(first.output.find("(0010,0010) PN [Doe^Jane]                               #   8, 1 "
+                                "PatientName\n"),
+              std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find("(5200,9230) SQ (Sequence with undefined length #=2)"),
+              std::string::npos);
+    EXPECT_NE(first.output.find("      (0020,0032) DS [0\\0\\1]"), std::string::npos);
+    EXPECT_EQ(first.output.find("[0\\0\\2]"), std::string::npos);
+    const ToolRun second = runTool("--tags " + file + " --slice 2");
+    EXPECT_NE(second.output.find("      (0020,0032) DS [0\\0\\2]"), std::string::npos);
+    EXPECT_EQ(second.output.find("[0\\0\\1]"), std::string::npos);
+
+    const std::string text = quoted(
+        std::filesystem::path(folder.write("notes.txt", bytesOf("plain text, no elements"))));
+    const ToolRun notDicom = runTool("--tags " + text);
+    EXPECT_EQ(notDicom.exitCode, 1);
+    EXPECT_NE(notDicom.output.find("is not a DICOM file"), std::string::npos) << notDicom.output;
 }
 
 // With --series a file of a series opens as its volume: zDim counts the folder's slices, and

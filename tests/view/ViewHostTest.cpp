@@ -6,12 +6,15 @@
 #include "InfoOverlay.h"
 #include "SeriesList.h"
 #include "TDcmImage.h"
+#include "TagPanel.h"
 #include "TemporaryFolder.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMimeData>
@@ -26,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -964,3 +968,113 @@ TEST(DiViewOnAnXServer, ShowsThePhantomAndNamesItInTheTitle) {
 }
 
 } // namespace
+
+namespace {
+
+// The top-level row of a tag, or null.
+QTreeWidgetItem* tagRow(const QTreeWidget* tree, const QString& tag) {
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (tree->topLevelItem(i)->text(0) == tag) return tree->topLevelItem(i);
+    return nullptr;
+}
+
+QStringList shownTopLevelTags(const QTreeWidget* tree) {
+    QStringList tags;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        if (!tree->topLevelItem(i)->isHidden()) tags << tree->topLevelItem(i)->text(0);
+    return tags;
+}
+
+} // namespace
+
+// T shows the tag list of the slice on screen, read only once shown; it follows the slices of
+// a series (each its own file) and the frames of an enhanced image (the frame's own per-frame
+// groups); the filter keeps matching rows with the sequences around them; Ctrl+C copies rows
+// as dcmdump's lines.
+TEST_F(ViewHostTest, TheTagListFollowsTheSliceFiltersAndCopies) {
+    const TemporaryFolder series;
+    std::vector<std::string> paths;
+    for (int k = 0; k < 3; ++k) {
+        DicomBuilder builder;
+        builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+        builder.text(0x0008, 0x0060, "CS", "MR");
+        DicomBuilder item;
+        item.text(0x0008, 0x1150, "UI", "1.2.840.10008.5.1.4.1.1." + std::to_string(k));
+        builder.header(0x0008, 0x1140, "SQ", static_cast<std::uint32_t>(item.size() + 8));
+        builder.item(item.bytes());
+        builder.text(0x0010, 0x0010, "PN", "Doe^Jane").text(0x0020, 0x000E, "UI", "1.2.840.99.8");
+        builder.text(0x0020, 0x0013, "IS", std::to_string(k + 1));
+        builder.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+        builder.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(4 * k));
+        builder.uint16(0x0028, 0x0010, rows).uint16(0x0028, 0x0011, columns);
+        builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+        paths.push_back(
+            series.write("mr" + std::to_string(k) + ".dcm",
+                         pixels16(builder, std::vector<std::uint16_t>(rows * columns, 7)).bytes()));
+    }
+    hostShowing(paths[0]);
+    auto* panel = control<TagPanel>("TagPanel");
+    QTreeWidget* tree = panel->tree();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(tree->topLevelItemCount(), 0) << "not read while hidden";
+    QTest::keyClick(host.get(), Qt::Key_T);
+    ASSERT_TRUE(panel->isVisible());
+    ASSERT_NE(tagRow(tree, "(0020,0013)"), nullptr);
+    EXPECT_EQ(tagRow(tree, "(0020,0013)")->text(3), "[1]");
+    EXPECT_EQ(tagRow(tree, "(0010,0010)")->text(2), "PatientName");
+    EXPECT_EQ(tagRow(tree, "(0010,0010)")->text(1), "PN");
+
+    host->setFocus();
+    QTest::keyClick(host.get(), Qt::Key_End);
+    EXPECT_EQ(property("DCMslice").toInt(), 3);
+    EXPECT_EQ(tagRow(tree, "(0020,0013)")->text(3), "[3]") << "the slice's own file";
+
+    // Filters by tag with or without punctuation, keyword or value, in any case.
+    for (const char* filter : {"0010,0010", "00100010", "patientname", "DOE^jane"}) {
+        panel->filter()->setText(filter);
+        EXPECT_EQ(shownTopLevelTags(tree), QStringList{"(0010,0010)"}) << filter;
+    }
+    panel->filter()->setText("5.1.4.1.1.2"); // inside the sequence's item
+    EXPECT_EQ(shownTopLevelTags(tree), QStringList{"(0008,1140)"});
+    QTreeWidgetItem* item = tagRow(tree, "(0008,1140)")->child(0);
+    EXPECT_FALSE(item->isHidden());
+    EXPECT_EQ(item->text(2), "Item 1");
+    EXPECT_EQ(item->child(0)->text(3), "[1.2.840.10008.5.1.4.1.1.2]");
+    panel->filter()->clear();
+    EXPECT_EQ(shownTopLevelTags(tree).size(), tree->topLevelItemCount());
+
+    tree->clearSelection();
+    tagRow(tree, "(0010,0010)")->setSelected(true);
+    tagRow(tree, "(0008,0060)")->setSelected(true);
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              "(0008,0060) CS [MR]                                     #   2, 1 Modality\n"
+              "(0010,0010) PN [Doe^Jane]                               #   8, 1 PatientName");
+
+    // An enhanced image: the frame's own item of the per-frame groups.
+    const std::string enhanced = folder.write(
+        "enhanced.dcm", ctImage([](DicomBuilder& builder) {
+            builder.header(0x5200, 0x9230, "SQ", 0xFFFFFFFF);
+            for (int frame = 1; frame <= 3; ++frame) {
+                builder.itemStart().header(0x0020, 0x9111, "SQ", 0xFFFFFFFF).itemStart();
+                builder.uint16s(0x0020, 0x9128, "UL", {static_cast<std::uint16_t>(frame), 0});
+                builder.itemEnd().sequenceEnd().itemEnd();
+            }
+            builder.sequenceEnd();
+        }));
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(enhanced)}));
+    host->setFocus();
+    for (const auto& [key, slice] :
+         {std::pair{Qt::Key_Home, 1}, {Qt::Key_End, 3}, {Qt::Key_Left, 2}}) {
+        QTest::keyClick(host.get(), key);
+        ASSERT_EQ(property("DCMslice").toInt(), slice);
+        QTreeWidgetItem* perFrame = tagRow(tree, "(5200,9230)");
+        ASSERT_NE(perFrame, nullptr);
+        ASSERT_EQ(perFrame->childCount(), 1);
+        EXPECT_EQ(perFrame->child(0)->text(2), QString("Item %1").arg(slice));
+        EXPECT_EQ(perFrame->text(3), "(Sequence with undefined length #=3)");
+    }
+    QTest::keyClick(host.get(), Qt::Key_T);
+    EXPECT_FALSE(panel->isVisible());
+}
