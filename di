@@ -12,10 +12,12 @@ cd "$(dirname "$0")"
 
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
 # libcharls-dev: JPEG-LS; libopenjph-dev: HTJ2K; libgdcm-dev: the 12-bit build of the IJG
-# library; zlib1g-dev: deflate. ninja-build: ./di builds with Ninja, which keeps both cores busy
+# library; zlib1g-dev: deflate; libcurl4-openssl-dev and nlohmann-json3-dev: the DICOMweb
+# client's transfers and its search answers. ninja-build: ./di builds with Ninja, which keeps both cores busy
 # where make waits for each library's link; make stays for a plain `cmake -S . -B DIR`.
 packages=(cmake ninja-build make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libopenjph-dev
-          libcharls-dev libgdcm-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core)
+          libcharls-dev libgdcm-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
+          libbenchmark-dev fonts-dejavu-core)
 
 install_missing() {
     local missing=() package
@@ -87,8 +89,9 @@ run)
     ;;
 test)
     # xvfb and xauth: one test shows di_view on a real X server. locales: tests read headers in
-    # the Turkish locale, where the C library upper-cases 'i' to no 'I'.
-    packages+=(xvfb xauth locales)
+    # the Turkish locale, where the C library upper-cases 'i' to no 'I'. orthanc and
+    # orthanc-dicomweb: the DICOMweb tests search and retrieve from a real server on the loopback.
+    packages+=(xvfb xauth locales orthanc orthanc-dicomweb)
     install_missing
     ensure_locale tr_TR.UTF-8
     configure build/release -DDIB_BENCH=OFF

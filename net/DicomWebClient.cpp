@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace {
 
@@ -132,11 +134,20 @@ std::size_t collectText(char* data, std::size_t size, std::size_t count, void* u
     return bytes;
 }
 
-std::string escaped(CURL* curl, const std::string& value) {
-    char* text = curl_easy_escape(curl, value.c_str(), static_cast<int>(value.size()));
-    if (text == nullptr) throw std::bad_alloc();
-    std::string result(text);
-    curl_free(text);
+// A query value percent-encoded where it would otherwise change the query (RFC 3986 3.4): the
+// DICOM wildcards and name separators stay as typed, as some archives take them only so.
+std::string escaped(const std::string& value) {
+    constexpr std::string_view keep = "*?^-._~,:/@!$'()";
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || keep.find(c) != std::string_view::npos) {
+            result.push_back(c);
+        } else {
+            result += {'%', hex[byte >> 4], hex[byte & 15]};
+        }
+    }
     return result;
 }
 
@@ -198,12 +209,11 @@ std::string DicomWebClient::get(const std::string& address) const {
 }
 
 std::vector<StudyRecord> DicomWebClient::searchStudies(const StudyQuery& query) const {
-    const CurlHandle curl = newHandle();
     std::string address = settings_.url + "/studies?limit=" + std::to_string(query.limit) +
                           "&includefield=00081030&includefield=00080061" +
                           "&includefield=00201206&includefield=00201208";
     const auto add = [&](const char* key, const std::string& value) {
-        if (!value.empty()) address += std::string("&") + key + "=" + escaped(curl.get(), value);
+        if (!value.empty()) address += std::string("&") + key + "=" + escaped(value);
     };
     add("PatientName", query.patientName);
     add("PatientID", query.patientId);

@@ -12,6 +12,8 @@
 #include "Orientation.h"
 #include "PixelLoader.h"
 #include "QtPartLoader.h"
+#include "SeriesAddress.h"
+#include "SeriesUrl.h"
 #include "Viewer.h"
 
 #include <algorithm>
@@ -77,6 +79,10 @@ settings, applied in this order after the open:
                     series that holds it (as di_view opens it): slices are the
                     files in order along the normal; --info's zDim counts them
                     and volumes= the series' volumes (echoes, time points)
+A FILE may be a DICOMweb series address, http(s)://HOST[:PORT]/.../studies/UID/
+series/UID: the series is retrieved into the cache (~/.cache/di-browser) and
+opens as with --series; DIB_DICOMWEB_USER and DIB_DICOMWEB_PASSWORD, or
+DIB_DICOMWEB_TOKEN, log in. A transfer that fails shows what came (exit 1).
 
 Messages the viewer shows go to standard error as "message: <text>", each
 further line of a message indented under the first.
@@ -253,8 +259,16 @@ int run(const std::string& fileName, const Options& options, const std::string& 
     });
     viewer.setDCMoverlayOn(false);
     viewer.state().seriesLoading = options.series;
-    viewer.openImage(fileName);
+    std::optional<RetrievedSeries> retrieved;
+    if (looksLikeUrl(fileName)) {
+        retrieved = retrieveSeriesAddress(fileName);
+        if (!retrieved) return 1;
+        viewer.state().seriesLoading = true;
+    }
+    viewer.openImage(retrieved ? retrieved->firstSlice : fileName);
     const bool accepted = viewer.state().imageOK && screen.picturesShown() > 0;
+    // What came whole of an interrupted retrieval is still written, and the exit status tells.
+    const bool whole = !retrieved || retrieved->complete;
     if (options.verb == Verb::info) {
         // A file that could not be read has no description: the message says it all.
         if (!viewer.state().fileCopy) return 1;
@@ -263,7 +277,7 @@ int run(const std::string& fileName, const Options& options, const std::string& 
             !accepted || ((!options.volume || showVolume(viewer, screen, *options.volume)) &&
                           (!options.slice || showSlice(viewer, screen, *options.slice)));
         printInfo(viewer, screen);
-        return accepted && shown ? 0 : 1;
+        return accepted && shown && whole ? 0 : 1;
     }
     if (!accepted || !applySettings(viewer, screen, options)) return 1;
     bool done = false;
@@ -280,7 +294,7 @@ int run(const std::string& fileName, const Options& options, const std::string& 
     default:
         break;
     }
-    return done && screen.overlaysDrawn() ? 0 : 1;
+    return done && screen.overlaysDrawn() && whole ? 0 : 1;
 }
 
 int runGuarded(const std::string& fileName, const Options& options, const std::string& output,
