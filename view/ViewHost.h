@@ -18,6 +18,7 @@
 
 class InfoOverlay;
 class SeriesList;
+class SeriesRetrieval;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -43,6 +44,11 @@ class ViewHost : public QMainWindow {
     // The folder of the file shown is the one that next/previous file walk. Every failure is
     // reported; true when an image is shown.
     bool openPaths(const QStringList& paths);
+    // A DICOMweb series address: retrieved into the cache in the background, its first instance
+    // shown once whole and the series growing as the rest comes. False when it is no such address.
+    bool openAddress(const QString& address);
+    // True while a series is being retrieved.
+    bool retrieving() const { return retrieval_ != nullptr; }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,6 +125,13 @@ class ViewHost : public QMainWindow {
     std::string shownFile_;          // the file the title names
     std::string messageFile_;        // the file being opened when the message was shown
     SeriesList* seriesList_ = nullptr;
+
+    std::unique_ptr<SeriesRetrieval> retrieval_;
+    QTimer* retrievalPoll_ = nullptr;
+    std::size_t retrievedSeen_ = 0; // instances the series shown was read with
+    void followRetrieval();
+    QString retrievalText() const;
+    void openFromServer();
 
     void addSeriesList();
     bool openLargestSeries(const std::string& folder);

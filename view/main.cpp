@@ -50,7 +50,8 @@ int screenshot(const QStringList& paths, const QString& pictureFile) {
     // A file's series is read in the background: the picture shows it once read.
     QElapsedTimer waited;
     waited.start();
-    while (host.window().viewer().indexingProgress() && waited.elapsed() < longestSeriesWaitMs) {
+    while ((host.window().viewer().indexingProgress() || host.retrieving()) &&
+           waited.elapsed() < longestSeriesWaitMs) {
         QThread::msleep(5);
         QCoreApplication::processEvents();
     }
@@ -90,8 +91,9 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         "paths",
         "Files or folders: the first that shows an image is shown; a folder shows its largest "
-        "DICOM series, or else its first readable file.",
-        "[FILE|FOLDER]...");
+        "DICOM series, or else its first readable file. A DICOMweb series address "
+        "(http(s)://HOST/.../studies/UID/series/UID) is retrieved and shown as it comes.",
+        "[FILE|FOLDER|URL]...");
     parser.process(application);
     const QStringList paths = parser.positionalArguments();
     if (parser.isSet(screenshotOption)) return screenshot(paths, parser.value(screenshotOption));
