@@ -185,3 +185,6 @@ for name in volume.nii volume.nii.gz; do
         "$(command_line "$di_export" --info "$work/$name")" \
         "$(command_line /usr/bin/python3 -c 'import nibabel, sys; nibabel.load(sys.argv[1]).dataobj[..., 0]' "$work/$name")"
 done
+
+# A series retrieved over DICOMweb from a local Orthanc, beside curl (bench/pacs.sh).
+bash bench/pacs.sh
