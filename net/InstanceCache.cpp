@@ -110,6 +110,12 @@ void InstanceCache::trim(const std::string& keptSeriesUid) const {
         if (entry.path().filename() != keptSeriesUid)
             entries.push_back({entry.path(), entry.last_write_time(error), bytes});
     }
+    // What a process that ended mid-transfer left behind; a day is longer than any one instance
+    // takes to arrive.
+    const auto stale = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& entry : fs::directory_iterator(root_ / "incoming", error))
+        if (entry.is_regular_file(error) && entry.last_write_time(error) < stale)
+            fs::remove(entry.path(), error);
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.used < b.used; });
     for (const Entry& entry : entries) {

@@ -32,8 +32,8 @@ class InstanceCache {
     // Moves a whole temporary file into its series as SOP_UID.dcm; returns its path.
     std::filesystem::path keep(const std::filesystem::path& temporary, const std::string& seriesUid,
                                const std::string& sopUid) const;
-    // Removes least recently used series until the cache holds at most its limit; the series
-    // named stays whatever its size.
+    // Removes least recently used series until the cache holds at most its limit (the series
+    // named stays whatever its size), and temporary files a day old.
     void trim(const std::string& keptSeriesUid) const;
 
   private:

@@ -2,11 +2,24 @@
 
 #include "DicomPart.h"
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <string_view>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Media types are case-insensitive (RFC 2045 5.1); parameters may follow.
+bool isDicomType(std::string_view type) {
+    constexpr std::string_view dicom = "application/dicom";
+    return type.size() >= dicom.size() &&
+           std::equal(
+               dicom.begin(), dicom.end(), type.begin(),
+               [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }) &&
+           (type.size() == dicom.size() || type[dicom.size()] == ';' || type[dicom.size()] == ' ');
+}
 
 // Each part goes to a temporary file and is renamed into its series once whole and known to be
 // a DICOM file.
@@ -19,8 +32,7 @@ class CacheWriter : public MultipartSink {
 
     void beginPart(const PartHeaders& headers) override {
         ++part_;
-        if (const auto type = headerValue(headers, "content-type");
-            type && !type->starts_with("application/dicom"))
+        if (const auto type = headerValue(headers, "content-type"); type && !isDicomType(*type))
             throw MultipartError("part " + std::to_string(part_) + " is " + type->substr(0, 80) +
                                  ", not a DICOM file");
         temporary_ = cache_.temporaryFile();

@@ -165,6 +165,11 @@ TEST_F(BadServer, BadAnswersAreRefusedAndWhatCameWholeIsKept) {
         {"a part that is not DICOM",
          httpAnswer("200 OK", {multipartType}, multipartBody("abc", {part(0), notDicom})),
          "part 2 is not a DICOM file", 1},
+        {"a part typed in capitals",
+         httpAnswer(
+             "200 OK", {multipartType},
+             multipartBody("abc", {part(0), notDicom}, "Application/DICOM; transfer-syntax=x")),
+         "part 2 is not a DICOM file", 1},
         {"a part of another type",
          httpAnswer("200 OK", {multipartType}, multipartBody("abc", {part(0)}, "text/html")),
          "part 1 is text/html", 0},

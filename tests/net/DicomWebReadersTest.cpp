@@ -208,6 +208,15 @@ TEST(InstanceCache, KeepsWholeFilesAndDropsTheLeastRecentlyUsedSeries) {
     EXPECT_FALSE(fs::exists(cache.root() / "series" / "1.2"));
     EXPECT_TRUE(cache.isComplete("1.1"));
     EXPECT_EQ(cache.files("1.3").size(), 1U);
+    // A temporary file a process left a day ago goes; one being written stays.
+    const fs::path left = cache.temporaryFile();
+    const fs::path writing = cache.temporaryFile();
+    writeBytes(left, 10);
+    writeBytes(writing, 10);
+    fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(25));
+    cache.trim("1.3");
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(writing));
     // The series being shown stays even when it alone is over the limit.
     const InstanceCache tiny(folder.path() / "cache", 10);
     tiny.trim("1.3");
