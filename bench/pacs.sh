@@ -24,7 +24,7 @@ trap stop EXIT
 # The benchmarks' series, one slice a file, given the UIDs an archive needs.
 "$tool" --write-series-folder "$work/series" 200
 dcmodify -nb -gin -i "(0020,000D)=1.2.826.0.1.3680043.9.7433.1" -i "(0010,0020)=BENCH" \
-    "$work"/series/* >/dev/null
+    "$work"/series/* >/dev/null 2>&1
 
 port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$work/orthanc.json" <<JSON
