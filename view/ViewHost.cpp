@@ -792,6 +792,7 @@ bool ViewHost::openAddress(const QString& address) {
         return false;
     }
     retrievedSeen_ = 0;
+    retrievalShown_ = false;
     if (retrievalPoll_ == nullptr) {
         retrievalPoll_ = new QTimer(this);
         retrievalPoll_->setInterval(indexPollMs);
@@ -812,16 +813,19 @@ void ViewHost::followRetrieval() {
     const RetrievalProgress progress = retrieval_->progress();
     const bool ours =
         viewer.state().imageOK && fileFolder(viewer.state().fileName) == retrieval_->folder();
-    if (retrievedSeen_ == 0 && !files.empty()) {
-        retrievedSeen_ = files.size();
-        clearMessage();
-        window_->viewer().state().DCMbestFitZoom = true;
-        openFile(QString::fromStdString(files.front()));
+    if (!retrievalShown_) {
+        // An instance that cannot be shown (a report, say) leaves the next one to try.
+        if (retrievedSeen_ < files.size()) {
+            clearMessage();
+            window_->viewer().state().DCMbestFitZoom = true;
+            retrievalShown_ = openFile(QString::fromStdString(files[retrievedSeen_]));
+            retrievedSeen_ = retrievalShown_ ? files.size() : retrievedSeen_ + 1;
+        }
     } else if (ours && files.size() > retrievedSeen_ && !viewer.indexingProgress()) {
         retrievedSeen_ = files.size();
         viewer.readSeriesAgain();
     }
-    if (progress.finished && (files.size() <= retrievedSeen_ || !ours)) {
+    if (progress.finished && (files.size() <= retrievedSeen_ || (retrievalShown_ && !ours))) {
         retrievalPoll_->stop();
         retrieval_.reset();
         if (!progress.error.empty()) showMessage(progress.error);

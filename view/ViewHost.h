@@ -128,7 +128,8 @@ class ViewHost : public QMainWindow {
 
     std::unique_ptr<SeriesRetrieval> retrieval_;
     QTimer* retrievalPoll_ = nullptr;
-    std::size_t retrievedSeen_ = 0; // instances the series shown was read with
+    std::size_t retrievedSeen_ = 0; // instances tried, or that the series shown was read with
+    bool retrievalShown_ = false;   // one of them is shown
     void followRetrieval();
     QString retrievalText() const;
     void openFromServer();

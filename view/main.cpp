@@ -58,13 +58,15 @@ int screenshot(const QStringList& paths, const QString& pictureFile) {
     // The series list draws its pictures a row at a time: all of them are in the picture.
     if (const auto* list = host.findChild<SeriesList*>("SeriesList"))
         while (list->picturesPending() > 0) QCoreApplication::processEvents();
+    // A series address opens in the background: shown only if something came.
+    const bool shownAtLast = shown && (paths.isEmpty() || host.window().viewer().state().imageOK);
     QImage picture = host.grab().toImage();
     picture.setText("Title", host.windowTitle()); // kept in the PNG, for whoever checks it
     if (!picture.save(pictureFile, "PNG")) {
         std::cerr << "Cannot write the picture " << pictureFile.toStdString() << '\n';
         return 2;
     }
-    return shown ? 0 : 1;
+    return shownAtLast ? 0 : 1;
 }
 
 } // namespace
