@@ -309,8 +309,9 @@ void PacsDialog::search() {
                 item->setData(0, studyRole, QString::fromStdString(study.studyUid));
                 item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
             }
-            showStatus(QString("%1 studies found on %2")
+            showStatus(QString("%1 %2 found on %3")
                            .arg(studies->size())
+                           .arg(studies->size() == 1 ? "study" : "studies")
                            .arg(QString::fromStdString(serverName(searchedRoot_.toStdString()))));
         });
 }
@@ -331,15 +332,16 @@ void PacsDialog::listSeries(QTreeWidgetItem* study) {
                 if (study->data(0, studyRole).toString() != studyKey) continue;
                 for (const SeriesRecord& each : *series) {
                     auto* item = new QTreeWidgetItem(
-                        study, {QString("Series %1").arg(each.number), QString(), QString(),
-                                QString::fromStdString(each.description),
+                        study, {each.number > 0 ? QString("Series %1").arg(each.number)
+                                                : QString("Series"),
+                                QString(), QString(), QString::fromStdString(each.description),
                                 QString::fromStdString(each.modality), QString(),
                                 QString::number(each.instanceCount)});
                     item->setData(0, seriesRole, QString::fromStdString(each.seriesUid));
                 }
                 study->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
             }
-            showStatus(QString("%1 series").arg(series->size()));
+            showStatus(QString("%1 series of the study").arg(series->size()));
         });
 }
 
