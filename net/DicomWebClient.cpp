@@ -205,6 +205,8 @@ std::string DicomWebClient::get(const std::string& address) const {
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectText);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
     perform(curl.get(), settings_, transfer);
+    // PS3.18 8.3.3.1: no match may be answered 204 No Content, which is an empty list.
+    if (body.text.find_first_not_of(" \t\r\n") == std::string::npos) return "[]";
     return std::move(body.text);
 }
 

@@ -204,6 +204,27 @@ TEST_F(BadServer, BadAnswersAreRefusedAndWhatCameWholeIsKept) {
     }
 }
 
+TEST_F(BadServer, SearchesTakeNoContentAsNoMatchAndRefuseWhatIsNotAList) {
+    const LoopbackServer empty([](const std::string&) {
+        return ScriptedReply{"HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"};
+    });
+    ServerSettings settings;
+    settings.url = empty.url();
+    EXPECT_TRUE(DicomWebClient(settings).searchStudies({}).empty());
+    const LoopbackServer html([](const std::string&) {
+        return ScriptedReply{httpAnswer("200 OK", {"Content-Type: text/html"}, "<html></html>")};
+    });
+    settings.url = html.url();
+    try {
+        DicomWebClient(settings).searchSeries("1.2.3");
+        ADD_FAILURE() << "took HTML for a list of series";
+    } catch (const DicomWebError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "DICOMweb server http://127.0.0.1:" + std::to_string(html.port()) +
+                      ": the search answer is not a DICOM JSON list");
+    }
+}
+
 // The viewer's side: the transfer runs on a thread of its own and stops when its owner goes.
 TEST_F(BadServer, ARetrievalInTheBackgroundReportsAndStopsWhenDropped) {
     const std::string body = multipartBody("abc", {part(0), part(1)});
