@@ -12,13 +12,14 @@ cd "$(dirname "$0")"
 
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
 # libcharls-dev: JPEG-LS; libopenjph-dev: HTJ2K; libgdcm-dev: the 12-bit build of the IJG
-# library; zlib1g-dev: deflate. python3 and libdcmtk17: the build makes the DICOM data
-# dictionary's tables from DCMTK's dicom.dic and private.dic. ninja-build: ./di builds with
+# library; zlib1g-dev: deflate; libcurl4-openssl-dev and nlohmann-json3-dev: the DICOMweb
+# client's transfers and its search answers. python3 and libdcmtk17: the build makes the DICOM
+# data dictionary's tables from DCMTK's dicom.dic and private.dic. ninja-build: ./di builds with
 # Ninja, which keeps both cores busy where make waits for each library's link; make stays for a
 # plain `cmake -S . -B DIR`.
 packages=(cmake ninja-build make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libopenjph-dev
-          libcharls-dev libgdcm-dev zlib1g-dev libgtest-dev libbenchmark-dev fonts-dejavu-core
-          python3 libdcmtk17)
+          libcharls-dev libgdcm-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
+          libbenchmark-dev fonts-dejavu-core python3 libdcmtk17)
 
 install_missing() {
     local missing=() package
@@ -91,8 +92,9 @@ run)
 test)
     # xvfb and xauth: one test shows di_view on a real X server. locales: tests read headers in
     # the Turkish locale, where the C library upper-cases 'i' to no 'I'. dcmtk: the tag list is
-    # checked against dcmdump.
-    packages+=(xvfb xauth locales dcmtk)
+    # checked against dcmdump. orthanc and orthanc-dicomweb: the DICOMweb tests search and
+    # retrieve from a real server on the loopback.
+    packages+=(xvfb xauth locales dcmtk orthanc orthanc-dicomweb)
     install_missing
     ensure_locale tr_TR.UTF-8
     configure build/release -DDIB_BENCH=OFF
@@ -121,7 +123,7 @@ fuzz)
         targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture
                  ecat interfile afni voxbo vff parrec minc tiff biorad genesis vision elscint picker
                  genesis_decode jpeg_ls htj2k jpeg12 deflated_header deep_samples whole_program
-                 series_index dicomdir nifti tag_list)
+                 series_index dicomdir nifti tag_list multipart qido_json)
     configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DENABLE_FUZZING=ON
     compile build/fuzz fuzz_all
     step "fuzzing for $seconds s each"

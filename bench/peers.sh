@@ -216,3 +216,6 @@ drag = runs["CrossHairDrag"]["real_time"] / 1000
 print("ratio crosshair-drag-3-planes goal-60-frames/s %.3f   (ours %.1f ms a frame, %.0f frames/s)"
       % (drag * 60, drag * 1000, 1 / drag))
 PY
+
+# A series retrieved over DICOMweb from a local Orthanc, beside curl (bench/pacs.sh).
+bash bench/pacs.sh

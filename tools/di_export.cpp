@@ -15,6 +15,8 @@
 #include "Orientation.h"
 #include "PixelLoader.h"
 #include "QtPartLoader.h"
+#include "SeriesAddress.h"
+#include "SeriesUrl.h"
 #include "TagList.h"
 #include "Viewer.h"
 
@@ -113,6 +115,10 @@ settings, applied in this order after the open:
                     series that holds it (as di_view opens it): slices are the
                     files in order along the normal; --info's zDim counts them
                     and volumes= the series' volumes (echoes, time points)
+A FILE may be a DICOMweb series address, http(s)://HOST[:PORT]/.../studies/UID/
+series/UID: the series is retrieved into the cache (~/.cache/di-browser) and
+opens as with --series; DIB_DICOMWEB_USER and DIB_DICOMWEB_PASSWORD, or
+DIB_DICOMWEB_TOKEN, log in. A transfer that fails shows what came (exit 1).
 
 Messages the viewer shows go to standard error as "message: <text>", each
 further line of a message indented under the first.
@@ -366,8 +372,16 @@ int run(const std::string& fileName, const Options& options, const std::string& 
     });
     viewer.setDCMoverlayOn(false);
     viewer.state().seriesLoading = options.series;
-    viewer.openImage(fileName);
+    std::optional<RetrievedSeries> retrieved;
+    if (looksLikeUrl(fileName)) {
+        retrieved = retrieveSeriesAddress(fileName);
+        if (!retrieved) return 1;
+        viewer.state().seriesLoading = true;
+    }
+    viewer.openImage(retrieved ? retrieved->firstSlice : fileName);
     const bool accepted = viewer.state().imageOK && screen.picturesShown() > 0;
+    // What came whole of an interrupted retrieval is still written, and the exit status tells.
+    const bool whole = !retrieved || retrieved->complete;
     if (options.verb == Verb::info) {
         // A file that could not be read has no description: the message says it all.
         if (!viewer.state().fileCopy) return 1;
@@ -377,13 +391,13 @@ int run(const std::string& fileName, const Options& options, const std::string& 
                           (!options.slice || showSlice(viewer, screen, *options.slice)));
         printInfo(viewer, screen);
         if (!accepted || !shown) return 1;
-        return printMeasures(viewer.state(), options) ? 0 : 1;
+        return printMeasures(viewer.state(), options) && whole ? 0 : 1;
     }
     if (options.plane) { // --slice is the plane's
         Options singleView = options;
         singleView.slice.reset();
         if (!accepted || !applySettings(viewer, screen, singleView)) return 1;
-        return writePlane(viewer, options, output) ? 0 : 1;
+        return writePlane(viewer, options, output) && whole ? 0 : 1;
     }
     if (!accepted || !applySettings(viewer, screen, options)) return 1;
     bool done = options.verb == Verb::none;
@@ -401,7 +415,7 @@ int run(const std::string& fileName, const Options& options, const std::string& 
         break;
     }
     if (!done || !screen.overlaysDrawn()) return 1;
-    return printMeasures(viewer.state(), options) ? 0 : 1;
+    return printMeasures(viewer.state(), options) && whole ? 0 : 1;
 }
 
 int runGuarded(const std::string& fileName, const Options& options, const std::string& output,

@@ -6,9 +6,12 @@
 #include "MeasureLayer.h"
 #include "Messages.h"
 #include "Orientation.h"
+#include "PacsDialog.h"
 #include "PlanesView.h"
 #include "Renderer.h"
 #include "SeriesList.h"
+#include "SeriesRetrieval.h"
+#include "SeriesUrl.h"
 #include "TDcmImage.h"
 #include "TagPanel.h"
 #include "WindowLevel.h"
@@ -207,6 +210,8 @@ void ViewHost::addMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     // Spelt out: the generic platform theme binds no key to the standard Quit.
     addCommand(file, "&Open image...", {Qt::CTRL | Qt::Key_O}, [this] { click("btnOpenFile"); });
+    addCommand(file, "Open from &server...", {Qt::CTRL | Qt::SHIFT | Qt::Key_O},
+               [this] { openFromServer(); });
     addCommand(file, "&Previous file", {Qt::Key_PageUp}, [this] { click("btnOpenPrevious"); });
     addCommand(file, "&Next file", {Qt::Key_PageDown}, [this] { click("btnOpenNext"); });
     file->addSeparator();
@@ -345,6 +350,11 @@ bool ViewHost::openPaths(const QStringList& paths) {
     window_->viewer().state().DCMbestFitZoom = true;
     bool shown = false;
     for (const QString& given : paths) {
+        if (looksLikeUrl(given.toStdString())) {
+            shown = openAddress(given);
+            if (shown) break;
+            continue;
+        }
         const QString path = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
         shown = QFileInfo(path).isDir() ? openFolder(path) : openFile(path);
         if (shown) break;
@@ -710,7 +720,7 @@ void ViewHost::refresh() {
     if (!state.imageOK) {
         shownFile_.clear();
         setWindowTitle(applicationTitle);
-        status_->clear();
+        status_->setText(retrievalText());
         return;
     }
     if (window_->viewer().shownName() != shownFile_) {
@@ -738,6 +748,7 @@ void ViewHost::refresh() {
                                          text
                                    : "Reading the series...    " + text;
     }
+    text = retrievalText() + text;
     if (planesShown()) {
         if (!planesHover_.isEmpty()) text += "    " + planesHover_;
     } else if (cursor_) {
@@ -917,4 +928,82 @@ void ViewHost::followPlanes() {
     }
     const ViewerState& state = viewer.state();
     planes_->setLook(state.DCMwinCenter, state.DCMwinWidth, state);
+}
+
+// The series' address is checked before anything is asked of the server; the login is that of
+// the saved server the address belongs to.
+bool ViewHost::openAddress(const QString& address) {
+    const auto url = parseSeriesUrl(address.toStdString());
+    if (!url) {
+        showMessage("Not a DICOMweb series address (http(s)://HOST/.../studies/UID/series/UID): " +
+                    address.toStdString());
+        return false;
+    }
+    retrieval_.reset(); // a transfer under way stops
+    try {
+        retrieval_ = std::make_unique<SeriesRetrieval>(
+            serverSettingsFor(address), *url,
+            InstanceCache(InstanceCache::defaultRoot(), InstanceCache::defaultLimitBytes));
+    } catch (const std::exception& error) {
+        showMessage(error.what());
+        return false;
+    }
+    retrievedSeen_ = 0;
+    retrievalShown_ = false;
+    if (retrievalPoll_ == nullptr) {
+        retrievalPoll_ = new QTimer(this);
+        retrievalPoll_->setInterval(indexPollMs);
+        connect(retrievalPoll_, &QTimer::timeout, this, &ViewHost::followRetrieval);
+    }
+    retrievalPoll_->start();
+    refresh();
+    return true;
+}
+
+// The first instance to arrive is shown at once; the series is read again as more come (once
+// the last reading is done), and a last time when the transfer ends. A failure is told; what
+// came whole stays shown.
+void ViewHost::followRetrieval() {
+    if (!retrieval_) return;
+    Viewer& viewer = window_->viewer();
+    const std::vector<std::string> files = retrieval_->files();
+    const RetrievalProgress progress = retrieval_->progress();
+    const bool ours =
+        viewer.state().imageOK && fileFolder(viewer.state().fileName) == retrieval_->folder();
+    if (!retrievalShown_) {
+        // An instance that cannot be shown (a report, say) leaves the next one to try.
+        if (retrievedSeen_ < files.size()) {
+            clearMessage();
+            window_->viewer().state().DCMbestFitZoom = true;
+            retrievalShown_ = openFile(QString::fromStdString(files[retrievedSeen_]));
+            retrievedSeen_ = retrievalShown_ ? files.size() : retrievedSeen_ + 1;
+        }
+    } else if (ours && files.size() > retrievedSeen_ && !viewer.indexingProgress()) {
+        retrievedSeen_ = files.size();
+        viewer.readSeriesAgain();
+    }
+    if (progress.finished && (files.size() <= retrievedSeen_ || (retrievalShown_ && !ours))) {
+        retrievalPoll_->stop();
+        retrieval_.reset();
+        if (!progress.error.empty()) showMessage(progress.error);
+    }
+    refresh();
+}
+
+QString ViewHost::retrievalText() const {
+    if (!retrieval_) return {};
+    const RetrievalProgress progress = retrieval_->progress();
+    QString text = QString("Retrieving from %1: %2")
+                       .arg(QString::fromStdString(retrieval_->server()))
+                       .arg(progress.instances);
+    if (progress.expected) text += QString(" of %1").arg(*progress.expected);
+    return text + " instances    ";
+}
+
+void ViewHost::openFromServer() {
+    PacsDialog dialog(this);
+    connect(&dialog, &PacsDialog::seriesChosen, this, [this](const QString& address) {
+        QTimer::singleShot(0, this, [this, address] { openAddress(address); });
+    });
+    dialog.exec();
 }

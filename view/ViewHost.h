@@ -27,6 +27,7 @@ struct MeasuredSlice;
 struct WindowPreset;
 class SeriesList;
 class TagPanel;
+class SeriesRetrieval;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -53,6 +54,11 @@ class ViewHost : public QMainWindow {
     // The folder of the file shown is the one that next/previous file walk. Every failure is
     // reported; true when an image is shown.
     bool openPaths(const QStringList& paths);
+    // A DICOMweb series address: retrieved into the cache in the background, its first instance
+    // shown once whole and the series growing as the rest comes. False when it is no such address.
+    bool openAddress(const QString& address);
+    // True while a series is being retrieved.
+    bool retrieving() const { return retrieval_ != nullptr; }
 
     // The three-plane layout (on), or the single view. Turned on, the volume shown is read whole
     // first; one that cannot be held turns it off again, with a message saying why.
@@ -148,6 +154,14 @@ class ViewHost : public QMainWindow {
     void invertGrey();
     QImage pictureOnScreen() const;
     void savePicture();
+
+    std::unique_ptr<SeriesRetrieval> retrieval_;
+    QTimer* retrievalPoll_ = nullptr;
+    std::size_t retrievedSeen_ = 0; // instances tried, or that the series shown was read with
+    bool retrievalShown_ = false;   // one of them is shown
+    void followRetrieval();
+    QString retrievalText() const;
+    void openFromServer();
 
     void addSeriesList();
 

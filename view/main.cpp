@@ -51,7 +51,8 @@ int screenshot(const QStringList& paths, const QString& pictureFile, bool planes
     // A file's series is read in the background: the picture shows it once read.
     QElapsedTimer waited;
     waited.start();
-    while (host.window().viewer().indexingProgress() && waited.elapsed() < longestSeriesWaitMs) {
+    while ((host.window().viewer().indexingProgress() || host.retrieving()) &&
+           waited.elapsed() < longestSeriesWaitMs) {
         QThread::msleep(5);
         QCoreApplication::processEvents();
     }
@@ -67,13 +68,15 @@ int screenshot(const QStringList& paths, const QString& pictureFile, bool planes
     // The series list draws its pictures a row at a time: all of them are in the picture.
     if (const auto* list = host.findChild<SeriesList*>("SeriesList"))
         while (list->picturesPending() > 0) QCoreApplication::processEvents();
+    // A series address opens in the background: shown only if something came.
+    const bool shownAtLast = shown && (paths.isEmpty() || host.window().viewer().state().imageOK);
     QImage picture = host.grab().toImage();
     picture.setText("Title", host.windowTitle()); // kept in the PNG, for whoever checks it
     if (!picture.save(pictureFile, "PNG")) {
         std::cerr << "Cannot write the picture " << pictureFile.toStdString() << '\n';
         return 2;
     }
-    return shown ? 0 : 1;
+    return shownAtLast ? 0 : 1;
 }
 
 } // namespace
@@ -103,8 +106,9 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument(
         "paths",
         "Files or folders: the first that shows an image is shown; a folder shows its largest "
-        "DICOM series, or else its first readable file.",
-        "[FILE|FOLDER]...");
+        "DICOM series, or else its first readable file. A DICOMweb series address "
+        "(http(s)://HOST/.../studies/UID/series/UID) is retrieved and shown as it comes.",
+        "[FILE|FOLDER|URL]...");
     parser.process(application);
     const QStringList paths = parser.positionalArguments();
     const bool planes = parser.isSet(planesOption);

@@ -581,6 +581,11 @@ bool Viewer::collectSeries() {
     return true;
 }
 
+void Viewer::readSeriesAgain() {
+    if (indexing_ || !state_.imageOK || !state_.seriesLoading) return;
+    indexing_ = std::make_unique<FolderIndexing>(fileFolder(state_.fileName), 2);
+}
+
 // The index is kept (for the series list): the file's set is copied out of it.
 void Viewer::adoptSeriesOf(std::shared_ptr<const SeriesIndex> index, const std::string& name) {
     seriesIndex_ = std::move(index);

@@ -99,6 +99,9 @@ class Viewer {
     // Takes the series once its folder was read: the file shown becomes its slice, the slice
     // labels follow. True when the series changed what is shown.
     bool collectSeries();
+    // Reads the shown file's folder again in the background, for files that came since (a
+    // series being retrieved): collectSeries takes it. Nothing while a reading is under way.
+    void readSeriesAgain();
     // The name of the last file an open was begun for, shown or not.
     const std::string& openingName() const { return openingName_; }
     // Whether the last open's header reader recognised and read the header.

@@ -1,0 +1,279 @@
+#include "DicomWebClient.h"
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
+
+CurlHandle newHandle() {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CurlHandle handle(curl_easy_init());
+    if (!handle) throw DicomWebError("the network library could not start");
+    return handle;
+}
+
+// What one transfer collects besides the body.
+struct Transfer {
+    const ServerSettings* settings = nullptr;
+    std::string failure; // set by a callback that stopped the transfer
+    std::function<bool(std::int64_t)> progress;
+    bool cancelled = false;
+};
+
+int progressCallback(void* data, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(data);
+    if (transfer->progress && !transfer->progress(received)) {
+        transfer->cancelled = true;
+        return 1;
+    }
+    return 0;
+}
+
+// Settings every request shares: only http and https (also after a redirect, where curl sends
+// credentials to the first host only), bounded waits, the login.
+void prepare(CURL* curl, const std::string& address, const ServerSettings& settings,
+             Transfer& transfer, curl_slist* headers) {
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progressCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    if (!settings.user.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(curl, CURLOPT_USERNAME, settings.user.c_str());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.c_str());
+    } else if (!settings.token.empty()) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BEARER);
+        curl_easy_setopt(curl, CURLOPT_XOAUTH2_BEARER, settings.token.c_str());
+    }
+}
+
+std::string httpReason(long status) {
+    switch (status) {
+    case 401:
+        return "HTTP 401: the server asks for a valid user name and password or token";
+    case 403:
+        return "HTTP 403: the server refuses access";
+    case 404:
+        return "HTTP 404: not found on the server";
+    default:
+        return "HTTP " + std::to_string(status) +
+               (status >= 500 ? ": the server failed to answer"
+                              : ": the server refused the request");
+    }
+}
+
+// Runs the transfer; throws DicomWebError naming the server and what went wrong.
+void perform(CURL* curl, const ServerSettings& settings, const Transfer& transfer) {
+    const CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK && transfer.failure.empty()) return;
+    const std::string server = "DICOMweb server " + serverName(settings.url) + ": ";
+    if (!transfer.failure.empty()) throw DicomWebError(server + transfer.failure);
+    if (transfer.cancelled) throw DicomWebError(server + "the transfer was cancelled");
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR:
+        throw DicomWebError(server + httpReason(status));
+    case CURLE_COULDNT_CONNECT:
+        throw DicomWebError(server + "the connection was refused");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        throw DicomWebError(server + "no such host");
+    case CURLE_OPERATION_TIMEDOUT:
+        throw DicomWebError(
+            server + (status == 0
+                          ? "no connection within " + std::to_string(settings.connectSeconds) + " s"
+                          : "the server stopped answering for " +
+                                std::to_string(settings.stallSeconds) + " s (timed out)"));
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        throw DicomWebError(server + "the connection closed before the answer was complete");
+    default:
+        throw DicomWebError(server + curl_easy_strerror(code));
+    }
+}
+
+struct TextBody {
+    Transfer* transfer;
+    std::string text;
+};
+
+std::size_t collectText(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* body = static_cast<TextBody*>(user);
+    const std::size_t bytes = size * count;
+    if (static_cast<std::int64_t>(body->text.size() + bytes) >
+        body->transfer->settings->maxSearchBytes) {
+        body->transfer->failure = "the answer is larger than " +
+                                  std::to_string(body->transfer->settings->maxSearchBytes) +
+                                  " bytes";
+        return 0;
+    }
+    body->text.append(data, bytes);
+    return bytes;
+}
+
+// A query value percent-encoded where it would otherwise change the query (RFC 3986 3.4): the
+// DICOM wildcards and name separators stay as typed, as some archives take them only so.
+std::string escaped(const std::string& value) {
+    constexpr std::string_view keep = "*?^-._~,:/@!$'()";
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string result;
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || keep.find(c) != std::string_view::npos) {
+            result.push_back(c);
+        } else {
+            result += {'%', hex[byte >> 4], hex[byte & 15]};
+        }
+    }
+    return result;
+}
+
+struct MultipartBody {
+    CURL* curl;
+    Transfer* transfer;
+    MultipartSink* sink;
+    MultipartLimits limits;
+    std::unique_ptr<MultipartReader> reader;
+};
+
+// The first bytes decide: a multipart answer with a boundary, of a length that may be true.
+std::size_t readMultipart(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* body = static_cast<MultipartBody*>(user);
+    const std::size_t bytes = size * count;
+    try {
+        if (!body->reader) {
+            const char* type = nullptr;
+            curl_easy_getinfo(body->curl, CURLINFO_CONTENT_TYPE, &type);
+            const std::string contentType = type != nullptr ? type : "";
+            const auto boundary = multipartBoundary(contentType);
+            if (!boundary)
+                throw MultipartError(
+                    "the answer is " +
+                    (contentType.empty() ? std::string("of no type") : contentType.substr(0, 80)) +
+                    ", not multipart/related DICOM instances");
+            curl_off_t length = -1;
+            curl_easy_getinfo(body->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (length > body->limits.maxTotalBytes)
+                throw MultipartError("the answer declares " + std::to_string(length) +
+                                     " bytes, more than the " +
+                                     std::to_string(body->limits.maxTotalBytes) + " allowed");
+            body->reader = std::make_unique<MultipartReader>(*boundary, *body->sink, body->limits);
+        }
+        body->reader->feed({reinterpret_cast<const std::uint8_t*>(data), bytes});
+    } catch (const std::exception& error) {
+        body->transfer->failure = error.what();
+        return 0;
+    }
+    return bytes;
+}
+
+} // namespace
+
+DicomWebClient::DicomWebClient(ServerSettings settings) : settings_(std::move(settings)) {
+    while (!settings_.url.empty() && settings_.url.back() == '/') settings_.url.pop_back();
+}
+
+std::string DicomWebClient::get(const std::string& address) const {
+    const CurlHandle curl = newHandle();
+    Transfer transfer{&settings_, {}, {}, false};
+    TextBody body{&transfer, {}};
+    const CurlList headers(curl_slist_append(nullptr, "Accept: application/dicom+json"));
+    prepare(curl.get(), address, settings_, transfer, headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collectText);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    perform(curl.get(), settings_, transfer);
+    // PS3.18 8.3.3.1: no match may be answered 204 No Content, which is an empty list.
+    if (body.text.find_first_not_of(" \t\r\n") == std::string::npos) return "[]";
+    return std::move(body.text);
+}
+
+std::vector<StudyRecord> DicomWebClient::searchStudies(const StudyQuery& query) const {
+    std::string address = settings_.url + "/studies?limit=" + std::to_string(query.limit) +
+                          "&includefield=00081030&includefield=00080061" +
+                          "&includefield=00201206&includefield=00201208";
+    const auto add = [&](const char* key, const std::string& value) {
+        if (!value.empty()) address += std::string("&") + key + "=" + escaped(value);
+    };
+    add("PatientName", query.patientName);
+    add("PatientID", query.patientId);
+    add("ModalitiesInStudy", query.modality);
+    add("AccessionNumber", query.accession);
+    if (!query.dateFrom.empty() || !query.dateTo.empty())
+        add("StudyDate",
+            query.dateFrom == query.dateTo ? query.dateFrom : query.dateFrom + "-" + query.dateTo);
+    auto studies = readStudyRecords(get(address));
+    if (!studies)
+        throw DicomWebError("DICOMweb server " + serverName(settings_.url) +
+                            ": the search answer is not a DICOM JSON list");
+    return std::move(*studies);
+}
+
+std::vector<SeriesRecord> DicomWebClient::searchSeries(const std::string& studyUid) const {
+    if (!isUid(studyUid)) throw DicomWebError("not a Study Instance UID: " + studyUid);
+    auto series = readSeriesRecords(
+        get(settings_.url + "/studies/" + studyUid +
+            "/series?includefield=0008103E&includefield=00200011&includefield=00201209"));
+    if (!series)
+        throw DicomWebError("DICOMweb server " + serverName(settings_.url) +
+                            ": the search answer is not a DICOM JSON list");
+    return std::move(*series);
+}
+
+std::optional<std::int64_t>
+DicomWebClient::seriesInstanceCount(const std::string& studyUid,
+                                    const std::string& seriesUid) const {
+    if (!isUid(studyUid) || !isUid(seriesUid)) return std::nullopt;
+    const auto series =
+        readSeriesRecords(get(settings_.url + "/studies/" + studyUid +
+                              "/series?SeriesInstanceUID=" + seriesUid + "&includefield=00201209"));
+    if (!series) return std::nullopt;
+    for (const SeriesRecord& each : *series)
+        if (each.seriesUid == seriesUid && each.instanceCount > 0) return each.instanceCount;
+    return std::nullopt;
+}
+
+void DicomWebClient::retrieveSeries(const std::string& studyUid, const std::string& seriesUid,
+                                    MultipartSink& sink, const MultipartLimits& limits,
+                                    const std::function<bool(std::int64_t)>& progress) const {
+    if (!isUid(studyUid) || !isUid(seriesUid))
+        throw DicomWebError("not a study and series UID: " + studyUid + ", " + seriesUid);
+    const CurlHandle curl = newHandle();
+    Transfer transfer{&settings_, {}, progress, false};
+    MultipartBody body{curl.get(), &transfer, &sink, limits, nullptr};
+    const CurlList headers(curl_slist_append(
+        nullptr, "Accept: multipart/related; type=\"application/dicom\"; transfer-syntax=*"));
+    prepare(curl.get(), seriesAddress({settings_.url, studyUid, seriesUid}), settings_, transfer,
+            headers.get());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, readMultipart);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+    perform(curl.get(), settings_, transfer);
+    try {
+        if (!body.reader) throw MultipartError("the answer is empty");
+        body.reader->finish();
+    } catch (const MultipartError& error) {
+        throw DicomWebError("DICOMweb server " + serverName(settings_.url) + ": " + error.what());
+    }
+}

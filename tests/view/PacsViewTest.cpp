@@ -1,0 +1,191 @@
+// di_view and a DICOMweb server: a series address on the command line and the search dialog,
+// against Orthanc on the loopback, and a server that refuses the connection.
+#include "InstanceCache.h"
+#include "LoopbackServer.h"
+#include "NetFixtures.h"
+#include "OrthancServer.h"
+#include "PacsDialog.h"
+#include "TDcmImage.h"
+#include "TemporaryFolder.h"
+#include "ViewHost.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<FixtureSlice> axial = fixtureSeries(5);
+
+// The cache and the settings in a folder of the test's own.
+class PacsView : public ::testing::Test {
+  protected:
+    TemporaryFolder home;
+    void SetUp() override {
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((home.path() / "cache").string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home.path() / "config").string()));
+    }
+    void TearDown() override {
+        qunsetenv("XDG_CACHE_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    static bool settled(ViewHost& host) {
+        return QTest::qWaitFor(
+            [&] { return !host.retrieving() && !host.window().viewer().indexingProgress(); },
+            20000);
+    }
+};
+
+TEST_F(PacsView, ARefusedServerIsToldAndTheWindowKeepsWorking) {
+    ViewHost host(ViewHost::MessageBoxes::suppressed);
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(unusedPort()) + "/dicom-web/studies/1.2/series/1.2.3";
+    EXPECT_TRUE(host.openPaths({QString::fromStdString(address)}));
+    ASSERT_TRUE(settled(host));
+    EXPECT_TRUE(
+        host.findChild<QLabel*>("lblMessage")->text().contains("the connection was refused"));
+    EXPECT_FALSE(host.window().viewer().state().imageOK);
+    EXPECT_FALSE(host.openPaths({"http://127.0.0.1/not/a/series"}));
+    EXPECT_TRUE(host.findChild<QLabel*>("lblMessage")->text().startsWith("Not a DICOMweb series"));
+}
+
+// A server that sends one instance and then nothing: that instance is shown while the rest is
+// awaited, and the status line says how far the transfer has come.
+TEST_F(PacsView, TheFirstInstanceIsShownWhileTheRestComes) {
+    const std::string body =
+        multipartBody("abc", {asText(fixtureFile(axial[0])), asText(fixtureFile(axial[1]))});
+    const LoopbackServer server([&](const std::string& requestLine) {
+        if (requestLine.find("/series?") != std::string::npos)
+            return ScriptedReply{httpAnswer("200 OK", {}, "[]")};
+        return ScriptedReply{
+            httpAnswer("200 OK",
+                       {"Content-Type: multipart/related; type=\"application/dicom\"; boundary=abc",
+                        "Content-Length: " + std::to_string(body.size())},
+                       body.substr(0, body.size() - 300)),
+            true};
+    });
+    auto host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
+    host->openPaths({QString::fromStdString(server.url() + "/studies/" + axial[0].studyUid +
+                                            "/series/" + axial[0].seriesUid)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->window().viewer().state().imageOK; }, 10000));
+    EXPECT_TRUE(host->retrieving());
+    EXPECT_TRUE(
+        host->findChild<QLabel*>("lblStatus")
+            ->text()
+            .startsWith(QString::fromStdString("Retrieving from http://127.0.0.1:" +
+                                               std::to_string(server.port()) + ": 1 instances")))
+        << host->findChild<QLabel*>("lblStatus")->text().toStdString();
+    host.reset(); // the transfer stops with the window
+}
+
+TEST_F(PacsView, SavedServersAreTheOwnersAlone) {
+    saveServers({{"http://pacs:8042/dicom-web", "alice", "secret", ""},
+                 {"http://pacs:8042/dicom-web/other", "", "", "token"}});
+    const fs::path file = home.path() / "config" / "DI_Browser" / "servers.conf";
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    ASSERT_EQ(savedServers().size(), 2);
+    // An address takes the login of the longest saved root it starts with.
+    const ServerSettings first = serverSettingsFor("http://pacs:8042/dicom-web/studies/1/series/2");
+    EXPECT_EQ(first.url, "http://pacs:8042/dicom-web");
+    EXPECT_EQ(first.password, "secret");
+    EXPECT_EQ(serverSettingsFor("http://pacs:8042/dicom-web/other/studies/1/series/2").token,
+              "token");
+    EXPECT_EQ(serverSettingsFor("http://pacs:8042/dicom-webx/studies/1/series/2").user, "");
+    // The dialog masks them.
+    PacsDialog dialog;
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("editPassword")->text(), "secret");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("editPassword")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("editToken")->echoMode(), QLineEdit::Password);
+}
+
+class PacsOrthanc : public PacsView {
+  protected:
+    static inline std::unique_ptr<TemporaryFolder> folder;
+    static inline std::unique_ptr<OrthancServer> server;
+    static inline std::string skipped;
+
+    static void SetUpTestSuite() {
+        if (const auto why = OrthancServer::missing()) {
+            skipped = *why;
+            return;
+        }
+        folder = std::make_unique<TemporaryFolder>();
+        server = std::make_unique<OrthancServer>(folder->path());
+        ASSERT_TRUE(server->started()) << server->log();
+        for (const FixtureSlice& slice : axial)
+            ASSERT_TRUE(server->store(asText(fixtureFile(slice))));
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        folder.reset();
+    }
+    void SetUp() override {
+        if (!skipped.empty()) GTEST_SKIP() << skipped;
+        PacsView::SetUp();
+        saveServers({{QString::fromStdString(server->dicomWebRoot()), OrthancServer::user,
+                      OrthancServer::password, ""}});
+    }
+    static QString address() {
+        return QString::fromStdString(server->dicomWebRoot() + "/studies/" + axial[0].studyUid +
+                                      "/series/" + axial[0].seriesUid);
+    }
+};
+
+TEST_F(PacsOrthanc, ASeriesAddressOpensAsItsSeries) {
+    ViewHost host(ViewHost::MessageBoxes::suppressed);
+    EXPECT_TRUE(host.openPaths({address()}));
+    ASSERT_TRUE(settled(host));
+    EXPECT_TRUE(host.window().viewer().state().imageOK);
+    EXPECT_EQ(host.window().property("DCMimageSlices").toInt(), 5);
+    EXPECT_EQ(host.findChild<QLabel*>("lblMessage")->text(), "");
+    EXPECT_FALSE(host.findChild<QLabel*>("lblStatus")->text().contains(OrthancServer::password));
+}
+
+TEST_F(PacsOrthanc, TheDialogSearchesAndOpensTheSeriesDoubleClicked) {
+    ViewHost host(ViewHost::MessageBoxes::suppressed);
+    PacsDialog dialog(&host);
+    QObject::connect(&dialog, &PacsDialog::seriesChosen, &host, &ViewHost::openAddress);
+    EXPECT_EQ(dialog.findChild<QLineEdit*>("editServerUrl")->text().toStdString(),
+              server->dicomWebRoot());
+    dialog.findChild<QLineEdit*>("editPatientName")->setText("Doe*");
+    dialog.findChild<QLineEdit*>("editDateFrom")->setText("2020-01-01");
+    dialog.findChild<QPushButton*>("btnSearch")->click();
+    auto* results = dialog.findChild<QTreeWidget*>("treeResults");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results->topLevelItemCount() > 0; }, 10000))
+        << dialog.findChild<QLabel*>("lblSearchStatus")->text().toStdString();
+    ASSERT_EQ(results->topLevelItemCount(), 1);
+    QTreeWidgetItem* study = results->topLevelItem(0);
+    EXPECT_EQ(study->text(0), "Doe Jane");
+    EXPECT_EQ(study->text(2), "2020-01-15");
+    study->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return study->childCount() > 0; }, 10000));
+    QTreeWidgetItem* series = study->child(0);
+    EXPECT_EQ(series->text(3), "AXIAL");
+    EXPECT_EQ(series->text(6), "5");
+    emit results->itemDoubleClicked(series, 0);
+    ASSERT_TRUE(settled(host));
+    EXPECT_EQ(host.window().property("DCMimageSlices").toInt(), 5);
+    // Nothing matches: an empty list, said so.
+    dialog.findChild<QLineEdit*>("editPatientName")->setText("Nobody*");
+    dialog.findChild<QPushButton*>("btnSearch")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results->topLevelItemCount() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return dialog.findChild<QLabel*>("lblSearchStatus")->text().startsWith("0 studies");
+        },
+        10000));
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// File > Open from server...: DICOMweb servers kept in the settings, a study search by patient
+// name (wildcards * and ?), patient ID, date range, modality and accession number, and the
+// studies found with their series; a double-click on a series opens it. Searches run on a
+// thread of their own, so a slow server never stops the window. Passwords and tokens are kept in
+// a settings file only its owner can read, and are never shown.
+#include "DicomWebClient.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+struct PacsServer {
+    QString url; // the DICOMweb root, e.g. http://pacs:8042/dicom-web
+    QString user;
+    QString password;
+    QString token;
+};
+
+// The servers kept in the settings; saving makes the file readable by its owner alone.
+QList<PacsServer> savedServers();
+void saveServers(const QList<PacsServer>& servers);
+// The client settings for an address: those of the saved server whose root it starts with (the
+// longest), else the address's own root without a login.
+ServerSettings serverSettingsFor(const QString& address);
+
+class PacsDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit PacsDialog(QWidget* parent = nullptr);
+    ~PacsDialog() override;
+
+  signals:
+    // The WADO-RS address of the series chosen.
+    void seriesChosen(const QString& address);
+
+  private:
+    struct Pending;
+
+    ServerSettings currentServer() const;
+    void chooseServer(int index);
+    void saveServer();
+    void search();
+    void listSeries(QTreeWidgetItem* study);
+    void openItem(QTreeWidgetItem* item);
+    void runInBackground(std::function<void()> work, std::function<void()> done);
+    void poll();
+    void showStatus(const QString& text);
+
+    QComboBox* servers_;
+    QLineEdit* url_;
+    QLineEdit* user_;
+    QLineEdit* password_;
+    QLineEdit* token_;
+    QLineEdit* patientName_;
+    QLineEdit* patientId_;
+    QLineEdit* dateFrom_;
+    QLineEdit* dateTo_;
+    QLineEdit* modality_;
+    QLineEdit* accession_;
+    QTreeWidget* results_;
+    QLabel* status_;
+    QTimer* poll_;
+    std::shared_ptr<Pending> pending_;
+    std::function<void()> done_;
+    QString searchedRoot_; // the server the results came from
+};
