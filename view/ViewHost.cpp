@@ -199,6 +199,10 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     addDockWidget(Qt::RightDockWidgetArea, tagPanel_);
     addMenus();
     addInspectTools(); // after the picture's other event filters, so that it sees events first
+    // The layout switch stands on the tools' bar, after the tools.
+    auto* toolsBar = findChild<QToolBar*>("ToolsBar");
+    toolsBar->addSeparator();
+    toolsBar->addAction(planesAction_);
     addCineRate();
     fitFirstSize();
     refresh();
@@ -803,7 +807,7 @@ void ViewHost::toggleSeriesList() {
     }
 }
 
-// The layout switch (P, and the toolbar's button), and the planes over the picture area.
+// The layout switch (P, and its button on the tools' bar), and the planes over the picture area.
 void ViewHost::addPlanes() {
     planes_ = new PlanesView(scrollBox_->parentWidget());
     planes_->hide();
@@ -815,10 +819,6 @@ void ViewHost::addPlanes() {
     planesAction_->setShortcutContext(Qt::WindowShortcut);
     planesAction_->setToolTip("One view or three planes: axial, coronal, sagittal (P)");
     connect(planesAction_, &QAction::triggered, this, [this](bool on) { showPlanes(on); });
-    QToolBar* layouts = addToolBar("Layout");
-    layouts->setObjectName("LayoutBar");
-    layouts->setMovable(false);
-    layouts->addAction(planesAction_);
     connect(planes_, &PlanesView::hovered, this, [this](const QString& text) {
         planesHover_ = text;
         refresh();
