@@ -147,8 +147,17 @@ TEST_F(MeasureToolsTest, MeasurementsStayWithTheirSliceAndAnglesTakeThreeClicks)
 }
 
 TEST_F(MeasureToolsTest, PresetKeysSetTheWindow) {
+    // The settings of Qt's test mode, taken away again for the tests that follow.
     QStandardPaths::setTestModeEnabled(true);
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, "DI_Browser", "DI_Browser");
+    struct Restore {
+        QSettings& settings;
+        ~Restore() {
+            settings.remove("presets");
+            settings.sync();
+            QStandardPaths::setTestModeEnabled(false);
+        }
+    } restore{settings};
     settings.setValue("presets/Temporal bone", "4000/700");
     settings.setValue("presets/Broken", "wide");
     settings.sync();
