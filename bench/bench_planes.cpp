@@ -58,7 +58,9 @@ void ResliceAndWindow(benchmark::State& state) {
         benchmark::DoNotOptimize(picture.data());
         slice = (slice + 7) % grid.slices; // not the slice the caches just held
     }
-    state.SetLabel(plane == Plane::axial ? "axial" : plane == Plane::coronal ? "coronal" : "sagittal");
+    state.SetLabel(plane == Plane::axial     ? "axial"
+                   : plane == Plane::coronal ? "coronal"
+                                             : "sagittal");
 }
 BENCHMARK(ResliceAndWindow)
     ->Arg(static_cast<int>(Plane::axial))
@@ -71,7 +73,7 @@ BENCHMARK(ResliceAndWindow)
 void CrossHairDrag(benchmark::State& state) {
     PlanesView planes(nullptr);
     planes.resize(1536, 600);
-    planes.setVolume(ctVolume(), {256, 256, 250});
+    planes.setVolume(ctVolume(), {256, 256, 250}, "bench");
     planes.setLook(40, 400, greyLook());
     QPixmap frame(planes.size());
     std::int64_t step = 0;

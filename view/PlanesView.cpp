@@ -67,8 +67,10 @@ PlanesView::PlanesView(QWidget* parent) : QWidget(parent) {
     }
 }
 
-void PlanesView::setVolume(std::shared_ptr<const VoxelVolume> volume, DisplayPoint point) {
+void PlanesView::setVolume(std::shared_ptr<const VoxelVolume> volume, DisplayPoint point,
+                           const std::string& key) {
     volume_ = std::move(volume);
+    key_ = key;
     text_.clear();
     ++lookGeneration_;
     if (volume_) colours_.clear(); // made again for the volume's rescale
@@ -84,6 +86,7 @@ void PlanesView::showText(const QString& text) {
 
 void PlanesView::setLook(double centre, double width, const ViewerState& look) {
     const bool smooth = look.DCMsmoothOn;
+    spacingKnown_ = pixelSpacing(look.DICOMdata).known;
     unit_ = QString::fromStdString(look.DICOMdata.modality).trimmed() == "CT" ? " HU" : "";
     if (!volume_) return;
     if (!colours_.empty() && centre == centre_ && width == width_ && smooth == smooth_) return;
@@ -99,7 +102,15 @@ void PlanesView::setPoint(const DisplayPoint& point) {
     if (volume_)
         for (std::size_t a = 0; a < 3; ++a)
             point_[a] = std::clamp<std::int64_t>(point[a], 0, volume_->layout.dims[a] - 1);
-    for (PlanePane* pane : panes_) pane->update();
+    for (PlanePane* pane : panes_) pane->follow();
+}
+
+void PlanesView::setMeasureTool(MeasureTool tool) {
+    for (PlanePane* pane : panes_) pane->measures().setTool(tool);
+}
+
+bool PlanesView::deleteSelectedMeasure() {
+    return pane(lastPressed_)->measures().deleteSelected();
 }
 
 void PlanesView::toggleMaximized(Plane plane) {
@@ -118,11 +129,57 @@ void PlanesView::windowDrag(QPoint at, int phase) {
 }
 
 PlanePane::PlanePane(PlanesView& planes, Plane plane)
-    : QWidget(&planes), planes_(planes), plane_(plane) {
+    : QWidget(&planes), planes_(planes), plane_(plane), pictureArea_(new QWidget(this)),
+      layer_(new MeasureLayer(this, pictureArea_, [this] { return measuredSlice(); })) {
     setObjectName(QString(planeName(plane)) + "Plane");
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(40, 40);
+    // Draws nothing and leaves the mouse to the pane; the layer sees its events first.
+    pictureArea_->setObjectName("PlanePicture");
+    pictureArea_->setMouseTracking(true);
+    pictureArea_->installEventFilter(this); // before the layer's: which plane was pressed last
+}
+
+bool PlanePane::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pictureArea_ && event->type() == QEvent::MouseButtonPress)
+        planes_.pressed(plane_);
+    return QWidget::eventFilter(watched, event);
+}
+
+void PlanePane::follow() {
+    pictureArea_->setGeometry(pictureRect().toAlignedRect());
+    layer_->follow();
+    update();
+}
+
+void PlanePane::resizeEvent(QResizeEvent*) {
+    follow();
+}
+
+// The slice through the cross-hair, as the measurements read it.
+MeasuredSlice PlanePane::measuredSlice() {
+    MeasuredSlice slice;
+    const VoxelVolume* volume = planes_.volume();
+    if (volume == nullptr) return slice;
+    const std::int64_t index = planeSlice(plane_, planes_.point(), *volume);
+    if (valuesVolume_ != volume || valuesSlice_ != index) {
+        values_ = reslice(*volume, plane_, index);
+        valuesVolume_ = volume;
+        valuesSlice_ = index;
+    }
+    const PlaneGrid grid = planeGrid(*volume, plane_);
+    slice.key = planes_.key() + '\n' + planeName(plane_) + '\n' + std::to_string(index);
+    slice.width = static_cast<std::int32_t>(grid.width);
+    slice.height = static_cast<std::int32_t>(grid.height);
+    slice.samples.width = slice.width;
+    slice.samples.height = slice.height;
+    slice.samples.samples16 = values_;
+    slice.samples.slope = volume->slope;
+    slice.samples.intercept = volume->intercept;
+    slice.samples.unit = planes_.unit().trimmed().toStdString();
+    slice.spacing = {grid.pixelWidthMM, grid.pixelHeightMM, planes_.spacingKnown()};
+    return slice;
 }
 
 QRectF PlanePane::pictureRect() const {

@@ -4,6 +4,7 @@
 // plane moves the other two to that point; the wheel steps the plane under the cursor; a
 // left-drag elsewhere sets the window, as on the single view; a double-click makes one plane
 // fill the layout, and another brings the three back.
+#include "MeasureLayer.h"
 #include "Reslice.h"
 
 #include <QWidget>
@@ -19,9 +20,11 @@ class PlanesView : public QWidget {
   public:
     explicit PlanesView(QWidget* parent);
 
-    // The volume shown, the cross-hair at point (kept within it). Null shows a line of text
-    // instead, e.g. "Reading the volume: 120 of 500 slices".
-    void setVolume(std::shared_ptr<const VoxelVolume> volume, DisplayPoint point);
+    // The volume shown, the cross-hair at point (kept within it); key tells its measurements
+    // from those of other images and volumes. Null shows a line of text instead, e.g.
+    // "Reading the volume: 120 of 500 slices".
+    void setVolume(std::shared_ptr<const VoxelVolume> volume, DisplayPoint point,
+                   const std::string& key);
     void showText(const QString& text);
     const VoxelVolume* volume() const { return volume_.get(); }
 
@@ -36,12 +39,19 @@ class PlanesView : public QWidget {
     std::optional<Plane> maximized() const { return maximized_; }
     void toggleMaximized(Plane plane);
     PlanePane* pane(Plane plane) const { return panes_[static_cast<std::size_t>(plane)]; }
+    // The left button's tool in every plane; deleting the measurement selected in the plane
+    // last pressed.
+    void setMeasureTool(MeasureTool tool);
+    bool deleteSelectedMeasure();
+    void pressed(Plane plane) { lastPressed_ = plane; }
 
     // For the panes.
     const PlaneColours& colours() const { return colours_; }
     std::uint64_t lookGeneration() const { return lookGeneration_; }
     bool smooth() const { return smooth_; }
     const QString& text() const { return text_; }
+    const std::string& key() const { return key_; }
+    bool spacingKnown() const { return spacingKnown_; }
     void hover(const QString& text) { emit hovered(text); }
     void windowDrag(QPoint at, int phase); // 0 starts, 1 moves, 2 ends
 
@@ -67,6 +77,9 @@ class PlanesView : public QWidget {
     bool smooth_ = true;
     QString text_;
     QString unit_;
+    std::string key_;
+    bool spacingKnown_ = true;
+    Plane lastPressed_ = Plane::axial;
 };
 
 // One plane: its slice through the cross-hair's point, fitted and centred in the pane.
@@ -78,6 +91,9 @@ class PlanePane : public QWidget {
     QRectF pictureRect() const;
     // The picture pixel under a point of the pane, kept within the picture.
     std::array<std::int64_t, 2> pixelAt(QPointF at) const;
+    MeasureLayer& measures() const { return *layer_; }
+    // Keeps the measured picture on the picture's place, and the measurements on their slice.
+    void follow();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -88,8 +104,12 @@ class PlanePane : public QWidget {
     void wheelEvent(QWheelEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     const QImage& picture();
+    MeasuredSlice measuredSlice();
     QPointF crossHair() const;
     void moveCrossHair(QPointF at);
     QString valueText(QPointF at) const;
@@ -106,4 +126,10 @@ class PlanePane : public QWidget {
     bool dragsCrossHair_ = false;
     bool dragsWindow_ = false;
     int wheelAngle_ = 0;
+    // Where the picture stands, for the measurements drawn over it; the slice's values.
+    QWidget* pictureArea_;
+    MeasureLayer* layer_;
+    std::vector<std::int16_t> values_;
+    const VoxelVolume* valuesVolume_ = nullptr;
+    std::int64_t valuesSlice_ = -1;
 };

@@ -914,7 +914,8 @@ void ViewHost::collectPlanesVolume() {
         point = displayPoint(volume, {volume.dims[0] / 2, volume.dims[1] / 2,
                                       slice > 1 ? slice - 1 : volume.dims[2] / 2});
     }
-    planes_->setVolume(outcome.volume, point);
+    planes_->setVolume(outcome.volume, point,
+                       planesOf_.first + '\n' + std::to_string(planesOf_.second));
     refresh();
 }
 

@@ -6,6 +6,7 @@
 
 #include "FileNames.h"
 #include "MeasureLayer.h"
+#include "PlanesView.h"
 #include "TDcmImage.h"
 #include "WindowPresets.h"
 
@@ -80,8 +81,10 @@ void ViewHost::addInspectTools() {
     menuBar()->setCornerWidget(bar, Qt::TopRightCorner);
     auto* group = new QActionGroup(this);
     for (const ToolChoice& choice : toolChoices) {
-        QAction* action = addCommand(tools, choice.text, {choice.key},
-                                     [this, choice] { measureLayer_->setTool(choice.tool); });
+        QAction* action = addCommand(tools, choice.text, {choice.key}, [this, choice] {
+            measureLayer_->setTool(choice.tool);
+            planes_->setMeasureTool(choice.tool);
+        });
         action->setCheckable(true);
         action->setChecked(choice.tool == MeasureTool::window);
         action->setToolTip(QString(choice.text).remove('&') + " (" +
@@ -90,8 +93,9 @@ void ViewHost::addInspectTools() {
         bar->addAction(action);
     }
     tools->addSeparator();
-    addCommand(tools, "Delete &measurement", {Qt::Key_Delete, Qt::Key_Backspace},
-               [this] { measureLayer_->deleteSelected(); });
+    addCommand(tools, "Delete &measurement", {Qt::Key_Delete, Qt::Key_Backspace}, [this] {
+        if (!measureLayer_->deleteSelected()) planes_->deleteSelectedMeasure();
+    });
     tools->addSeparator();
     addCommand(tools, "&Invert grey", {Qt::Key_N}, [this] { invertGrey(); });
     addCommand(tools, "&Save picture as PNG...", {Qt::CTRL | Qt::Key_S}, [this] { savePicture(); });

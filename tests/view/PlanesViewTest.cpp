@@ -181,3 +181,45 @@ TEST_F(PlanesViewTest, VolumeStepsAndSliceKeysMoveAllThree) {
     QTest::keyClick(host.get(), Qt::Key_End); // the last slice as stored: the top
     EXPECT_EQ(planes->point(), (DisplayPoint{1, 2, 2}));
 }
+
+// The measuring tools in the planes: each plane measures in its own pixels' millimetres (3 mm
+// slices make the coronal plane's rows 3 mm apart), and a region reads the plane's values.
+TEST_F(PlanesViewTest, EveryPlaneMeasuresInItsOwnMillimetres) {
+    PlanesView& planes = planesOf(markedValue);
+    planes.setPoint({3, 3, 14});
+    QTest::keyClick(host.get(), Qt::Key_D);
+    const auto drag = [](PlanePane* pane, QPoint from, QPoint to) {
+        QWidget* picture = pane->findChild<QWidget*>("PlanePicture");
+        const QPoint start = picture->mapFrom(pane, from);
+        const QPoint end = picture->mapFrom(pane, to);
+        QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(picture, (start + end) / 2);
+        QTest::mouseMove(picture, end);
+        QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, end);
+    };
+    PlanePane* coronal = planes.pane(Plane::coronal);
+    drag(coronal, at(*coronal, 2, 5), at(*coronal, 2, 9));
+    // Within the rounding of the mouse's whole screen pixels.
+    const auto millimetres = [](PlanePane* pane) {
+        EXPECT_EQ(pane->measures().measures().size(), 1u);
+        const QString figure = pane->measures().measures().at(0).figures.value(0);
+        EXPECT_TRUE(figure.endsWith(" mm")) << figure.toStdString();
+        return figure.section(' ', 0, 0).toDouble();
+    };
+    EXPECT_NEAR(millimetres(coronal), 12.0, 0.15);
+    PlanePane* sagittal = planes.pane(Plane::sagittal);
+    drag(sagittal, at(*sagittal, 3, 4), at(*sagittal, 13, 4));
+    EXPECT_NEAR(millimetres(sagittal), 10.0, 0.15);
+    EXPECT_EQ(planes.point(), (DisplayPoint{3, 3, 14})) << "measuring moves no cross-hair";
+    QTest::keyClick(host.get(), Qt::Key_B); // inside the bright block of the axial slice
+    PlanePane* axial = planes.pane(Plane::axial);
+    drag(axial, at(*axial, 1, 1), at(*axial, 5, 4));
+    const QStringList figures = axial->measures().measures().at(0).figures;
+    ASSERT_EQ(figures.size(), 3);
+    EXPECT_EQ(figures[0], "Mean 1000.0 HU  SD 0.0");
+    EXPECT_EQ(figures[1], "Min 1000.0  Max 1000.0");
+    // Delete takes the selected measurement away; the others stay.
+    QTest::keyClick(host.get(), Qt::Key_Delete);
+    EXPECT_TRUE(axial->measures().measures().empty());
+    EXPECT_EQ(coronal->measures().measures().size(), 1u);
+}
