@@ -95,6 +95,11 @@ class Viewer {
     // Takes the series once its folder was read: the file shown becomes its slice, the slice
     // labels follow. True when the series changed what is shown.
     bool collectSeries();
+    // Shows the whole slice in place of the reduced one shown first, once it was decoded in the
+    // background (the window from its values where the automatic window stands). True when it
+    // was shown.
+    bool collectFullResolution();
+
     // The name of the last file an open was begun for, shown or not.
     const std::string& openingName() const { return openingName_; }
     // Whether the last open's header reader recognised and read the header.
@@ -221,6 +226,9 @@ class Viewer {
     std::int32_t storedSlice(std::int32_t slice) const;
     PreparedSlices* prepared();
     void reload(double width, double center);
+    std::int32_t preparedKey() const;
+    void showFullResolution();
+    void redrawAtZoom();
 
     ViewerState state_;
     FramePrefetch prefetch_;
