@@ -717,6 +717,7 @@ void Viewer::releaseImageBuffers() {
     release(state_.pixelsRGB);
     release(state_.pixels16);
     release(state_.pixels8);
+    state_.loadedReduction = 0;
     paletteTables.clear();
     state_.colourTableLast = 0;
     release(state_.sliceOffsets);
