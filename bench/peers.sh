@@ -161,7 +161,7 @@ done
 # slice beside GDCM's scanner reading the same headers (target: at most 0.7 of its time).
 for count in 200 1000; do
     "$tool" --write-series-folder "$work/files-$count" "$count"
-    first=$(find "$work/files-$count" -name '*.dcm' | head -n 1)
+    first=$(find "$work/files-$count" -name '*.dcm' -print -quit)
     compare "series-index-$count" gdcmscanner \
         "$(command_line "$di_export" --series --info "$first")" \
         "$(command_line gdcmscanner -d "$work/files-$count" -t 0020,000e -t 0020,0032 -t 0020,0013)"
