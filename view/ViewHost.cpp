@@ -622,7 +622,10 @@ QString ViewHost::valueText(QPoint position) const {
             ? QString::number(toCalibrated(state, stored))
             : QString::number(stored * double{state.DICOMdata.slope} + state.DICOMdata.intercept,
                               'g', 5);
-    return at + QString("value %1%2").arg(value, hounsfield ? " HU" : "");
+    // Until the whole image replaces a reduced first picture, its values are those of the blocks
+    // the reduced samples stand for.
+    const QString reduced = state.loadedReduction > 0 ? "  (reduced preview)" : "";
+    return at + QString("value %1%2%3").arg(value, hounsfield ? " HU" : "", reduced);
 }
 
 void ViewHost::showMessageInWindow(const QString& text) {
