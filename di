@@ -122,8 +122,8 @@ fuzz)
     [ ${#targets[@]} -eq 0 ] &&
         targets=(dicom_header open_path lossless_jpeg rle segmented_palette analyze_pair picture
                  ecat interfile afni voxbo vff parrec minc tiff biorad genesis vision elscint picker
-                 genesis_decode jpeg_ls htj2k jpeg12 deflated_header deep_samples whole_program
-                 series_index dicomdir nifti tag_list multipart qido_json)
+                 genesis_decode jpeg_ls htj2k jpeg2000_reduced jpeg12 deflated_header deep_samples
+                 whole_program series_index dicomdir nifti tag_list multipart qido_json)
     configure build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DENABLE_FUZZING=ON
     compile build/fuzz fuzz_all
     step "fuzzing for $seconds s each"

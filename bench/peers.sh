@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Our decoders beside DCMTK's and GDCM's on the same 200-frame 512 x 512 16-bit files, per
 # frame (and our HTJ2K beside our classic JPEG 2000); then di_export beside dcmdump, dcmj2pnm and
-# gdcmconv as whole processes, on single files and per frame of the series; and a folder of
-# slice files indexed beside gdcmscanner; the planes beside numpy. Prints "ratio <work> <peer> <ours/peer>": below 1 we are
-# faster. Run from the project root after a Release build (./di bench does both); DIB_BUILD
-# names another build folder, DIB_CORPUS the real-file corpus (default ../shared/corpus).
+# gdcmconv as whole processes, on single files and per frame of the series; a folder of slice
+# files indexed beside gdcmscanner, and played as cine; a large JPEG 2000 image's first picture;
+# the planes beside numpy; a series retrieved over DICOMweb beside curl. Prints
+# "ratio <work> <peer> <ours/peer>": below 1 we are faster. Run from the project root after a
+# Release build (./di bench does both); DIB_BUILD names another build folder, DIB_CORPUS the
+# real-file corpus (default ../shared/corpus).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${DIB_BUILD:-build/release}
@@ -161,12 +163,54 @@ done
 # slice beside GDCM's scanner reading the same headers (target: at most 0.7 of its time).
 for count in 200 1000; do
     "$tool" --write-series-folder "$work/files-$count" "$count"
-    first=$(find "$work/files-$count" -name '*.dcm' | head -n 1)
+    first=$(find "$work/files-$count" -name '*.dcm' -print -quit)
     compare "series-index-$count" gdcmscanner \
         "$(command_line "$di_export" --series --info "$first")" \
         "$(command_line gdcmscanner -d "$work/files-$count" -t 0020,000e -t 0020,0032 -t 0020,0013)"
     rm -rf "$work/files-$count"
 done
+
+# Cine through the same series written one slice a file (series loading on, the files read
+# ahead), in the real window: no peer plays cine, so beside the goal of 200 slices a second.
+"$build/bench/bench_cine" --benchmark_filter='cinePlayFiles/-1/' --benchmark_format=json \
+    --benchmark_out="$work/cine.json" >/dev/null 2>&1
+/usr/bin/python3 -c 'import json, sys
+fps = json.load(open(sys.argv[1]))["benchmarks"][0]["fps"]
+print("ratio cine-files-512 goal-200-per-s %.3f   (ours %.0f slices/s, goal 200 slices/s)" % (200 / fps, fps))' \
+    "$work/cine.json"
+
+# A 4096 x 4096 16-bit radiograph (smooth shading and noise) made lossless JPEG 2000 by GDCM:
+# its first picture at best fit in a 1000 x 800 area, decoded at the resolution that needs, beside
+# decoding it whole first (target: at most 0.25); then when the whole image replaces it.
+/usr/bin/python3 - "$work/large.dcm" <<'PY'
+import sys
+import numpy as np
+import pydicom
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+side = 4096
+y, x = np.mgrid[0:side, 0:side].astype(np.float32)
+body = 30000 + 20000 * np.sin(x / 700) * np.cos(y / 900)
+noise = np.random.default_rng(1).normal(0, 40, (side, side))
+meta = FileMetaDataset()
+meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.1.1"  # digital X-ray
+meta.MediaStorageSOPInstanceUID = generate_uid()
+meta.TransferSyntaxUID = ExplicitVRLittleEndian
+data = Dataset()
+data.file_meta = meta
+data.SOPClassUID, data.SOPInstanceUID = meta.MediaStorageSOPClassUID, meta.MediaStorageSOPInstanceUID
+data.Modality, data.PatientName = "DX", "Bench^Large"
+data.Rows = data.Columns = side
+data.SamplesPerPixel, data.PhotometricInterpretation = 1, "MONOCHROME2"
+data.BitsAllocated, data.BitsStored, data.HighBit, data.PixelRepresentation = 16, 16, 15, 0
+data.PixelData = np.clip(body + noise, 0, 65535).astype(np.uint16).tobytes()
+data.is_little_endian, data.is_implicit_VR = True, False
+data.save_as(sys.argv[1], write_like_original=False)
+PY
+gdcmconv --j2k "$work/large.dcm" "$work/large-j2k.dcm"
+read -r _ reduced whole replaced < <("$build/bench/first_picture" "$work/large-j2k.dcm")
+awk -v reduced="$reduced" -v whole="$whole" -v replaced="$replaced" \
+    'BEGIN { printf "ratio first-picture-4096-j2k whole-decode %.3f   (ours %.0f ms, whole first %.0f ms; whole shown at %.0f ms)\n", reduced / whole, reduced * 1000, whole * 1000, replaced * 1000 }'
 
 # A 256³ float32 NIfTI volume, plain and compressed: di_export's first picture beside nibabel
 # loading the file and reading its first volume, as whole processes.

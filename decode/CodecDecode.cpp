@@ -193,37 +193,62 @@ bool takeImage(const opj_image_t& decoded, CodecImage& image) {
 // OpenJPEG's 32-bit planes and our samples of up to 16 bits, per component.
 constexpr std::uint64_t jpeg2000BytesPerSample = 4 + 2;
 
-// A code stream's SIZ segment, read before OpenJPEG sees it: OpenJPEG sets up every tile while
-// reading the main header, so a stream claiming a vast image or tile grid costs seconds and
-// gigabytes before any size check could refuse it. The segment follows the SOC marker; in a
-// JP2 file it starts the contiguous code-stream box, found by those two markers.
-bool sizSegmentAcceptable(std::span<const std::uint8_t> stream, std::int64_t expectedPixels) {
+// The image area and tiling of a code stream's SIZ segment (ISO/IEC 15444-1 A.5.1).
+struct SizSegment {
+    std::uint32_t width = 0, height = 0, left = 0, top = 0;
+    std::uint32_t tileWidth = 0, tileHeight = 0, tileLeft = 0, tileTop = 0;
+    std::uint16_t components = 0;
+};
+
+// The segment follows the SOC marker; in a JP2 file it starts the contiguous code-stream box,
+// found by those two markers.
+std::optional<SizSegment> readSizSegment(std::span<const std::uint8_t> stream) {
     static constexpr std::uint8_t marker[] = {0xFF, 0x4F, 0xFF, 0x51};
     const auto found = std::search(stream.begin(), stream.end(), marker, marker + 4);
-    if (found == stream.end()) return false;
-    ByteCursor siz(stream.subspan(static_cast<std::size_t>(found - stream.begin()) + 4));
-    siz.skip(4); // Lsiz, Rsiz
+    if (found == stream.end()) return std::nullopt;
+    ByteCursor cursor(stream.subspan(static_cast<std::size_t>(found - stream.begin()) + 4));
+    cursor.skip(4); // Lsiz, Rsiz
     std::uint32_t field[8];
     for (std::uint32_t& value : field) {
-        const auto read = siz.tryRead<std::uint32_t>(ByteOrder::big);
-        if (!read) return false;
+        const auto read = cursor.tryRead<std::uint32_t>(ByteOrder::big);
+        if (!read) return std::nullopt;
         value = *read;
     }
+    const auto components = cursor.tryRead<std::uint16_t>(ByteOrder::big);
+    if (!components) return std::nullopt;
     const auto [width, height, left, top, tileWidth, tileHeight, tileLeft, tileTop] = field;
-    const auto components = siz.tryRead<std::uint16_t>(ByteOrder::big);
-    if (!components || width <= left || height <= top || tileWidth == 0 || tileHeight == 0 ||
-        tileLeft > left || tileTop > top)
+    return SizSegment{width,      height,   left,    top,        tileWidth,
+                      tileHeight, tileLeft, tileTop, *components};
+}
+
+// Checked before OpenJPEG sees the stream: OpenJPEG sets up every tile while reading the main
+// header, so a stream claiming a vast image or tile grid costs seconds and gigabytes before any
+// size check could refuse it.
+bool sizSegmentAcceptable(std::span<const std::uint8_t> stream, std::int64_t expectedPixels) {
+    const auto siz = readSizSegment(stream);
+    if (!siz || siz->width <= siz->left || siz->height <= siz->top || siz->tileWidth == 0 ||
+        siz->tileHeight == 0 || siz->tileLeft > siz->left || siz->tileTop > siz->top)
         return false;
-    const std::uint64_t tiles = (std::uint64_t{width - tileLeft} + tileWidth - 1) / tileWidth *
-                                ((std::uint64_t{height - tileTop} + tileHeight - 1) / tileHeight);
+    const std::uint64_t tiles =
+        (std::uint64_t{siz->width - siz->tileLeft} + siz->tileWidth - 1) / siz->tileWidth *
+        ((std::uint64_t{siz->height - siz->tileTop} + siz->tileHeight - 1) / siz->tileHeight);
     constexpr std::uint64_t mostTiles = 65535; // a tile-part names its tile in 16 bits
-    return tiles <= mostTiles && *components >= 1 && *components <= 4 &&
-           codecImageFits(width - left, height - top, *components, jpeg2000BytesPerSample,
-                          expectedPixels);
+    return tiles <= mostTiles && siz->components >= 1 && siz->components <= 4 &&
+           codecImageFits(siz->width - siz->left, siz->height - siz->top, siz->components,
+                          jpeg2000BytesPerSample, expectedPixels);
+}
+
+// Asks OpenJPEG to leave out the finest resolution levels, as many as the stream's coding
+// style allows up to wanted; the number left out.
+std::int32_t setReduction(opj_codec_t* codec, std::int32_t wanted) {
+    for (std::int32_t levels = wanted; levels > 0; --levels)
+        if (opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(levels)))
+            return levels;
+    return 0;
 }
 
 bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image,
-                    std::int64_t expectedPixels) {
+                    std::int64_t expectedPixels, std::int32_t reduction) {
     const auto format = jpeg2000Format(stream);
     if (!format || !sizSegmentAcceptable(stream, expectedPixels)) return false;
     // HT code-blocks go to OpenJPH: OpenJPEG 2.5.0, as Debian builds it, ends the process on
@@ -244,10 +269,11 @@ bool decodeJpeg2000(std::span<const std::uint8_t> stream, CodecImage& image,
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     opj_image_t* decoded = nullptr;
-    const bool ok = opj_setup_decoder(codec, &parameters) &&
-                    opj_codec_set_threads(codec, codecThreads) &&
-                    opj_read_header(input, codec, &decoded) && opj_decode(codec, input, decoded) &&
-                    opj_end_decompress(codec, input) && takeImage(*decoded, image);
+    bool ok = opj_setup_decoder(codec, &parameters) && opj_codec_set_threads(codec, codecThreads) &&
+              opj_read_header(input, codec, &decoded);
+    if (ok) image.reduction = setReduction(codec, reduction);
+    ok = ok && opj_decode(codec, input, decoded) && opj_end_decompress(codec, input) &&
+         takeImage(*decoded, image);
     opj_image_destroy(decoded);
     opj_destroy_codec(codec);
     opj_stream_destroy(input);
@@ -276,21 +302,58 @@ bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, Co
 
 namespace {
 
-// Any JPEG, or else JPEG 2000, recognised by its content.
+// Any JPEG, or else JPEG 2000, recognised by its content; classic JPEG 2000 without up to
+// reduction of its finest resolution levels.
 bool decodeCodeStream(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
-                      std::int64_t expectedPixels) {
+                      std::int64_t expectedPixels, std::int32_t reduction = 0) {
+    image.reduction = 0;
     return isJpeg(stream) ? decodeJpegImage(stream, colour, image, expectedPixels)
-                          : decodeJpeg2000(stream, image, expectedPixels);
+                          : decodeJpeg2000(stream, image, expectedPixels, reduction);
+}
+
+// A reduced picture spread over the frame's whole width × height, each decoded pixel covering
+// the block of frame pixels it stands for, so that the frame keeps its size and positions.
+bool spreadReduced(const CodecImage& image, std::span<const std::uint8_t> stream,
+                   std::span<std::uint8_t> destination, std::int64_t byteCount) {
+    const auto siz = readSizSegment(stream);
+    if (!siz) return false;
+    const std::uint64_t width = siz->width - siz->left, height = siz->height - siz->top;
+    const auto pixelBytes = static_cast<std::size_t>(image.components * image.bytesPerSample);
+    const std::uint64_t rowBytes = width * pixelBytes;
+    if (byteCount < 0 || static_cast<std::uint64_t>(byteCount) < rowBytes * height ||
+        destination.size() < rowBytes * height ||
+        image.data.size() < std::size_t{static_cast<std::uint32_t>(image.width)} *
+                                static_cast<std::uint32_t>(image.height) * pixelBytes)
+        return false;
+    const auto reducedWidth = static_cast<std::uint64_t>(image.width);
+    const auto reducedHeight = static_cast<std::uint64_t>(image.height);
+    std::vector<std::size_t> sourceColumn(width);
+    for (std::uint64_t x = 0; x < width; ++x)
+        sourceColumn[x] = static_cast<std::size_t>(x * reducedWidth / width) * pixelBytes;
+    for (std::uint64_t y = 0; y < height; ++y) {
+        std::uint8_t* row = destination.data() + y * rowBytes;
+        const std::uint64_t source = y * reducedHeight / height;
+        if (y > 0 && source == (y - 1) * reducedHeight / height) {
+            std::memcpy(row, row - rowBytes, rowBytes);
+            continue;
+        }
+        const std::uint8_t* from = image.data.data() + source * reducedWidth * pixelBytes;
+        for (std::uint64_t x = 0; x < width; ++x)
+            std::memcpy(row + x * pixelBytes, from + sourceColumn[x], pixelBytes);
+    }
+    return true;
 }
 
 } // namespace
 
 bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                      std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset,
-                     std::int64_t pixelCount) {
-    if (!decodeCodeStream(streamAt(file, offset), JpegColour::dicomRgb, codecImage, pixelCount) ||
+                     std::int64_t pixelCount, std::int32_t reduction) {
+    const auto stream = streamAt(file, offset);
+    if (!decodeCodeStream(stream, JpegColour::dicomRgb, codecImage, pixelCount, reduction) ||
         !codecImage.valid())
         return false;
+    if (codecImage.reduction > 0) return spreadReduced(codecImage, stream, destination, byteCount);
     const std::size_t count =
         std::min({static_cast<std::size_t>(std::max<std::int64_t>(byteCount, 0)),
                   codecImage.data.size(), destination.size()});

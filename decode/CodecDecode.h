@@ -10,10 +10,12 @@
 // Decodes the code stream at offset into codecImage and copies at most byteCount decoded bytes
 // into destination: grey as it comes (16-bit little-endian), colour as red-green-blue triples.
 // A stream whose own size is not pixelCount pixels is refused before it is decoded. False when
-// nothing was decoded.
+// nothing was decoded. A classic JPEG 2000 stream is decoded without up to reduction of its
+// finest resolution levels (each halves width and height; codecImage.reduction tells how many),
+// and the smaller picture is spread over the whole frame.
 bool decodeWithCodec(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
                      std::int64_t byteCount, CodecImage& codecImage, std::int64_t offset,
-                     std::int64_t pixelCount);
+                     std::int64_t pixelCount, std::int32_t reduction = 0);
 
 // How the samples of a three-component JPEG are taken. YCbCr becomes RGB exactly once: in
 // libjpeg, or in the caller that keeps the samples as stored.

@@ -306,7 +306,7 @@ void orderSignedBytes(ViewerState& state, std::int32_t slice) {
 
 // Reads or decodes the 8-bit (or one-bit) grey slice into pixels8.
 SliceRead readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
-                         const SliceGeometry& geometry, Fragment fragment) {
+                         const SliceGeometry& geometry, Fragment fragment, std::int32_t reduction) {
     const DICOMdata& d = state.DICOMdata;
     resizeTo(state.pixels8, geometry.pixels);
     if (d.allocBits == 1) {
@@ -316,7 +316,7 @@ SliceRead readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
     }
     if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless)
         return decodeWithCodec(file, state.pixels8, geometry.frameBytes, state.codecImage,
-                               fragment.offset, geometry.pixels)
+                               fragment.offset, geometry.pixels, reduction)
                    ? SliceRead::whole
                    : SliceRead::nothing;
     if (d.jpegLossless)
@@ -395,7 +395,8 @@ SliceRead readDeepSlice(ViewerState& state, std::span<const std::uint8_t> file,
 
 // Reads or decodes a grey slice of 12, 16 or more bits into pixels16.
 SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file,
-                          const SliceGeometry& geometry, Fragment fragment) {
+                          const SliceGeometry& geometry, Fragment fragment,
+                          std::int32_t reduction) {
     const DICOMdata& d = state.DICOMdata;
     if (d.allocBits > 16) return readDeepSlice(state, file, geometry, fragment);
     if (d.allocBits == 8) { // bytes with real values: MINC
@@ -427,7 +428,7 @@ SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file
         whole = decodeLosslessJpeg(file, fragment.offset, fragment.size, samples, {});
     } else if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless) {
         if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
-                             fragment.offset, geometry.pixels)) {
+                             fragment.offset, geometry.pixels, reduction)) {
             if (d.jpegLossy && jpegPrecisionUnsupported(file, fragment.offset))
                 showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
             return SliceRead::nothing;
@@ -494,18 +495,20 @@ void flipSlice(ViewerState& state) {
     flipPlane(state.pixelsRGB, state.DICOMdata, 3);
 }
 
+// reduction: the finest resolution levels a grey JPEG 2000 slice may be decoded without.
 SliceRead readSlice(ViewerState& state, std::span<const std::uint8_t> file,
-                    const SliceGeometry& geometry, Fragment fragment, SliceKind kind) {
+                    const SliceGeometry& geometry, Fragment fragment, SliceKind kind,
+                    std::int32_t reduction = 0) {
     SliceRead read = SliceRead::nothing;
     switch (kind) {
     case SliceKind::colour:
         read = readColourSlice(state, file, geometry, fragment);
         break;
     case SliceKind::grey8:
-        read = readGrey8Slice(state, file, geometry, fragment);
+        read = readGrey8Slice(state, file, geometry, fragment, reduction);
         break;
     case SliceKind::grey16:
-        read = readGrey16Slice(state, file, geometry, fragment);
+        read = readGrey16Slice(state, file, geometry, fragment, reduction);
         break;
     }
     if (read != SliceRead::nothing) flipSlice(state);
@@ -690,7 +693,27 @@ std::string describeFrameCodec(const DICOMdata& d, const CodecImage& codecImage)
     return d.inflatedFile ? d.inMemoryAs + "+" + how : how;
 }
 
+// The resolution levels the slice about to be read may lack: where the host asks for a reduced
+// first picture of a JPEG 2000 slice not prepared ahead, as many as the zoom it is shown at
+// allows.
+std::int32_t reductionToRead(ViewerState& state, const Screen& screen,
+                             const SliceGeometry& geometry) {
+    const DICOMdata& d = state.DICOMdata;
+    if (!state.reducedFirstPicture || !(d.jpeg2000 || d.jpeg2000Lossless)) return 0;
+    if (state.DCMbestFitZoom) bestFitZoom(state, screen);
+    return reductionForZoom(geometry.pixels, state.DCMzoomPct);
+}
+
 } // namespace
+
+std::int32_t reductionForZoom(std::int64_t pixels, std::int32_t zoomPercent) {
+    constexpr std::int64_t smallestReduced = 1024 * 1024;
+    constexpr std::int32_t mostLevels = 5; // OpenJPEG's default coding has six resolutions
+    std::int32_t levels = 0;
+    if (pixels < smallestReduced || zoomPercent <= 0) return 0;
+    while (levels < mostLevels && std::int64_t{zoomPercent} << (levels + 1) <= 100) ++levels;
+    return levels;
+}
 
 std::vector<std::uint8_t> loadedFrameBytes(const ViewerState& state) {
     if (!state.pixelsRGB.empty()) return state.pixelsRGB;
@@ -724,6 +747,7 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
                 double width, double center, PreparedSlices* prepared) {
     DICOMdata& d = state.DICOMdata;
     const std::int32_t previousSlice = state.loadedSlice;
+    const bool automaticWindow = width < 0;
     if (width < 0 && state.DCMuseRecommendedContrast && d.realWindowWidth > 0) {
         width = d.realWindowWidth;
         center = d.realWindowCenter;
@@ -743,6 +767,7 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     if (!resetContrast && slice == state.loadedSlice && center == state.DCMwinCenter &&
         width == state.DCMwinWidth)
         return;
+    state.loadedReduction = 0;
     state.DCMsliceMinBright = 0;
     state.DCMsliceMaxBright = d.samplesPerPixel > 1 || d.redLutSize > 0 ? 255 : 0;
     state.sliceMidpoint = 0;
@@ -772,13 +797,21 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     const auto kind = sliceKind(d);
     if (!kind) return;
     state.codecImage.codec = "";
+    state.codecImage.reduction = 0;
     std::optional<PreparedSlice> ready = prepared ? prepared->take(state, slice) : std::nullopt;
     if (ready) ++state.preparedSlicesShown;
     const SliceRead read = ready ? takePreparedSlice(state, *ready)
-                                 : readSlice(state, file, *geometry, fragment, *kind);
+                                 : readSlice(state, file, *geometry, fragment, *kind,
+                                             reductionToRead(state, screen, *geometry));
+    state.loadedReduction = state.codecImage.reduction;
     state.frameCodec = describeFrameCodec(d, state.codecImage);
+    if (state.loadedReduction > 0)
+        state.frameCodec += "+reduced-" + std::to_string(state.loadedReduction);
     if (read == SliceRead::nothing) return;
     showSlice(state, screen, *kind, width);
+    state.reducedAutomaticWindow = state.loadedReduction > 0 && automaticWindow;
+    state.reducedWindowCentre = state.DCMwinCenter;
+    state.reducedWindowWidth = state.DCMwinWidth;
     if (prepared) prepared->shown(state, slice, travelDirection(d, previousSlice, slice));
 }
 

@@ -37,6 +37,11 @@ class PreparedSlices {
 void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int32_t slice,
                 double width, double center, PreparedSlices* prepared = nullptr);
 
+// The finest resolution levels a frame of pixels may be decoded without when shown at
+// zoomPercent: as many halvings as keep the decoded picture at least the size shown. None for
+// frames under a million pixels, which decode quickly whole.
+std::int32_t reductionForZoom(std::int64_t pixels, std::int32_t zoomPercent);
+
 // Reads slice from file as LoadPixels would, into a PreparedSlice, when it decodes whole and
 // without a message; nothing otherwise. state is the caller's own copy of the image's
 // description and slice table, and its buffers are used up.

@@ -139,6 +139,12 @@ for name in ["ht_signed16_lossless.dcm", "ht_unsigned12_rpcl.dcm", "ht_rgb8_loss
     frame, _ = first_frame(name, "tests/data/htj2k")
     write("htj2k", name.replace(".dcm", ".j2c"), frame)
 
+# Classic JPEG 2000 asked for one, two and six levels fewer (the last more than the streams have).
+for name, levels in [("j2k_lossless16.dcm", 1), ("j2k_lossy8.dcm", 2), ("j2k_rgb16.dcm", 6)]:
+    dataset = pydicom.dcmread(os.path.join(FIXTURES, name))
+    frame = next(generate_pixel_data_frame(dataset.PixelData, int(dataset.get("NumberOfFrames", 1))))
+    write("jpeg2000_reduced", name.replace(".dcm", ".j2c"), bytes([levels]) + frame)
+
 frame, _ = first_frame("extended12.dcm")
 write("jpeg12", "extended12.jpg", frame)
 

@@ -26,6 +26,7 @@ struct CodecImage {
     std::int32_t bytesPerSample = 0;
     std::vector<std::uint8_t> data; // rows from the top, samples interleaved, little-endian
     const char* codec = "";         // the codec and library that decoded it
+    std::int32_t reduction = 0;     // finest resolution levels left out, each halving the size
 
     bool valid() const { return width > 0 && height > 0 && !data.empty(); }
 };
@@ -106,4 +107,15 @@ struct ViewerState {
     // The folder of a series is indexed on a thread of its own while the file opened is shown
     // alone; the host collects the series once it is read (a host's setting).
     bool indexInBackground = false;
+    // A large JPEG 2000 slice (a mammogram, a radiograph) shown at a zoom of a half or less is
+    // decoded first at the resolution the zoom shows, then whole (a host's setting).
+    bool reducedFirstPicture = false;
+    // Resolution levels the loaded slice lacks, each halving it: its decoded samples are spread
+    // over the whole frame until the full decode takes their place.
+    std::int32_t loadedReduction = 0;
+    // The automatic window set from a reduced slice's values: the whole slice's takes its place
+    // unless the window was changed meanwhile.
+    bool reducedAutomaticWindow = false;
+    double reducedWindowCentre = 0.0;
+    double reducedWindowWidth = 0.0;
 };

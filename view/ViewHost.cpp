@@ -123,8 +123,9 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
       scrollBox_(window_->findChild<QScrollArea*>("ScrollBox")),
       image_(scrollBox_->findChild<QWidget*>("Image")),
       cineTimer_(window_->findChild<QTimer*>("Timer")), refit_(new QTimer(this)),
-      wheelStep_(new QTimer(this)), indexPoll_(new QTimer(this)), status_(new QLabel(this)),
-      message_(new QLabel(this)), notice_(new QLabel(scrollBox_->viewport())),
+      wheelStep_(new QTimer(this)), indexPoll_(new QTimer(this)),
+      fullResolutionPoll_(new QTimer(this)), status_(new QLabel(this)), message_(new QLabel(this)),
+      notice_(new QLabel(scrollBox_->viewport())),
       zoomReadOut_(window_->findChild<QLabel*>("lblZoom")),
       overlay_(new InfoOverlay(scrollBox_->viewport(), image_)),
       messages_(std::make_unique<StatusMessages>(*this, boxes)) {
@@ -156,6 +157,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     state.overlayState = 1; // where white stands in the information button's cycle
     state.seriesLoading = true;
     state.indexInBackground = true;
+    state.reducedFirstPicture = true;
 
     image_->setMouseTracking(true);
     image_->installEventFilter(this);
@@ -191,6 +193,15 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
         guarded([&] { viewer.collectSeries(); });
         if (!viewer.indexingProgress()) indexPoll_->stop();
         refresh();
+    });
+    // A large slice shown first at the resolution best fit needs is replaced when decoded whole.
+    fullResolutionPoll_->setInterval(indexPollMs);
+    connect(fullResolutionPoll_, &QTimer::timeout, this, [this] {
+        Viewer& viewer = window_->viewer();
+        bool shown = false;
+        guarded([&] { shown = viewer.collectFullResolution(); });
+        if (viewer.state().loadedReduction == 0) fullResolutionPoll_->stop();
+        if (shown) refresh();
     });
 
     addSeriesList();
@@ -645,7 +656,10 @@ QString ViewHost::valueText(QPoint position) const {
             ? QString::number(toCalibrated(state, stored))
             : QString::number(stored * double{state.DICOMdata.slope} + state.DICOMdata.intercept,
                               'g', 5);
-    return at + QString("value %1%2").arg(value, hounsfield ? " HU" : "");
+    // Until the whole image replaces a reduced first picture, its values are those of the blocks
+    // the reduced samples stand for.
+    const QString reduced = state.loadedReduction > 0 ? "  (reduced preview)" : "";
+    return at + QString("value %1%2%3").arg(value, hounsfield ? " HU" : "", reduced);
 }
 
 void ViewHost::showMessageInWindow(const QString& text) {
@@ -716,6 +730,7 @@ void ViewHost::refresh() {
     const Viewer& viewer = window_->viewer();
     if (viewer.indexingProgress() && !indexPoll_->isActive()) indexPoll_->start();
     followPlanes();
+    if (state.loadedReduction > 0 && !fullResolutionPoll_->isActive()) fullResolutionPoll_->start();
     const bool volumes = state.imageOK && viewer.volumeCount() > 1;
     const QString volumeText =
         QString("volume %1 of %2").arg(viewer.volume()).arg(viewer.volumeCount());

@@ -126,6 +126,7 @@ class ViewHost : public QMainWindow {
     QTimer* refit_;
     QTimer* wheelStep_;
     QTimer* indexPoll_;
+    QTimer* fullResolutionPoll_; // a slice shown reduced waits for its whole decode
     QLabel* status_;
     QLabel* message_;
     QLabel* notice_; // the last message again, over the empty picture area

@@ -47,6 +47,7 @@ void FramePrefetch::reset() {
     s.queue.clear();
     s.underWay.clear();
     s.ready.clear();
+    s.reduced = 0;
     // Decodes under way go on for nobody; fresh workers take their places.
     s.abandoned += s.busy;
     s.busy = 0;
@@ -56,6 +57,11 @@ void FramePrefetch::reset() {
 void FramePrefetch::setSeries(std::shared_ptr<const Volume> series) {
     const std::lock_guard lock(shared_->mutex);
     shared_->series = std::move(series);
+}
+
+bool FramePrefetch::holds(std::int32_t slice) const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->ready.contains(slice);
 }
 
 unsigned FramePrefetch::threadsAlive() const {
@@ -68,6 +74,7 @@ std::optional<PreparedSlice> FramePrefetch::take(const ViewerState&, std::int32_
     std::unique_lock lock(s.mutex);
     // A slice under way is nearer done than a decode started now.
     s.done.wait(lock, [&] { return !s.underWay.contains(slice); });
+    std::erase(s.queue, slice); // the loader reads it now
     const auto found = s.ready.find(slice);
     if (found == s.ready.end()) return std::nullopt;
     PreparedSlice prepared = std::move(found->second);
@@ -78,7 +85,7 @@ std::optional<PreparedSlice> FramePrefetch::take(const ViewerState&, std::int32_
 void FramePrefetch::shown(const ViewerState& state, std::int32_t slice, int direction) {
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
-    if (!worthPreparing(state, s.series != nullptr)) return;
+    if (!worthPreparing(state, s.series != nullptr) && state.loadedReduction == 0) return;
     // Fresh workers stand in for abandoned ones, but only one set at a time: each abandoned decode
     // holds a frame's buffers, and files opened in quick succession must not pile them up.
     while (s.alive - s.abandoned < s.workerCount && s.alive < 2 * s.workerCount) {
@@ -100,7 +107,9 @@ void FramePrefetch::shown(const ViewerState& state, std::int32_t slice, int dire
         s.depth = static_cast<std::int32_t>(std::clamp<std::int64_t>(
             memoryBudget() / 4 / std::max<std::int64_t>(frameBytes, 1), 0, mostSlicesAhead));
     }
-    const std::vector<std::int32_t> next = wanted(s, slice, direction);
+    std::vector<std::int32_t> next = wanted(s, slice, direction);
+    s.reduced = state.loadedReduction > 0 ? slice : 0;
+    if (s.reduced != 0) next.insert(next.begin(), slice);
     std::erase_if(s.ready, [&](const auto& entry) {
         return std::find(next.begin(), next.end(), entry.first) == next.end();
     });
@@ -121,7 +130,6 @@ std::vector<std::int32_t> FramePrefetch::wanted(const Shared& shared, std::int32
 }
 
 void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
-    setCodecThreadsOfThisThread(1); // the workers themselves decode side by side
     Shared& s = *shared;
     std::unique_lock lock(s.mutex);
     for (;;) {
@@ -133,6 +141,9 @@ void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
         }
         const std::int32_t slice = s.queue.front();
         s.queue.pop_front();
+        // The slice on screen is waited for: its decode takes every core. The workers
+        // themselves decode slices ahead side by side.
+        setCodecThreadsOfThisThread(slice == s.reduced ? static_cast<int>(s.workerCount) : 1);
         s.underWay.insert(slice);
         ++s.busy;
         const std::uint64_t generation = s.generation;

@@ -1,10 +1,10 @@
 #pragma once
 // Slices of compressed multi-frame images decoded ahead: while a slice is shown, worker threads
 // decode the next ones in the direction of travel into a small cache, so that cine and slice
-// stepping find a ready frame. A new image drops everything at once: decodes under way for the
-// last one (a codec cannot be stopped mid-frame) finish on their own threads, which fresh
-// workers replace (one set at a time), and their results are thrown away. Nothing ever waits
-// for them.
+// stepping find a ready frame. A slice shown at reduced resolution is decoded whole first. A new
+// image drops everything at once: decodes under way for the last one (a codec cannot be stopped
+// mid-frame) finish on their own threads, which fresh workers replace (one set at a time), and
+// their results are thrown away. Nothing ever waits for them.
 #include "SliceSource.h"
 
 #include <algorithm>
@@ -42,6 +42,9 @@ class FramePrefetch : public PreparedSlices {
     std::optional<PreparedSlice> take(const ViewerState& state, std::int32_t slice) override;
     void shown(const ViewerState& state, std::int32_t slice, int direction) override;
 
+    // Whether slice is prepared and waiting to be taken; never waits.
+    bool holds(std::int32_t slice) const;
+
     // Worker threads alive, busy on abandoned decodes included.
     unsigned threadsAlive() const;
 
@@ -56,7 +59,8 @@ class FramePrefetch : public PreparedSlices {
         std::shared_ptr<const SliceSource> image;
         std::shared_ptr<const Volume> series; // set for the image about to be shown
         std::int32_t slices = 0;
-        std::int32_t depth = 0; // how many slices ahead are prepared
+        std::int32_t depth = 0;   // how many slices ahead are prepared
+        std::int32_t reduced = 0; // the slice shown at reduced resolution, 0 for none
         std::deque<std::int32_t> queue;
         std::set<std::int32_t> underWay;
         std::map<std::int32_t, PreparedSlice> ready;

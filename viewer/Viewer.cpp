@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -743,6 +744,7 @@ void Viewer::releaseImageBuffers() {
     release(state_.pixelsRGB);
     release(state_.pixels16);
     release(state_.pixels8);
+    state_.loadedReduction = 0;
     paletteTables.clear();
     state_.colourTableLast = 0;
     release(state_.sliceOffsets);
@@ -761,7 +763,7 @@ std::int32_t Viewer::DCMimageSlices() const {
 
 void Viewer::setDCMbestFitZoom(bool on) {
     state_.DCMbestFitZoom = on;
-    redraw(state_, screen_);
+    redrawAtZoom();
 }
 
 void Viewer::setDCMcolorScheme(std::int32_t scheme) {
@@ -806,7 +808,7 @@ void Viewer::setDCMwinWidth(double width) {
 
 void Viewer::setDCMzoomPct(std::int32_t percent) {
     state_.DCMzoomPct = percent;
-    redraw(state_, screen_);
+    redrawAtZoom();
 }
 
 // Loads the shown slice again, whatever was loaded.
@@ -814,4 +816,40 @@ void Viewer::reload(double width, double center) {
     const std::int32_t slice = state_.loadedSlice;
     state_.loadedSlice = 0;
     LoadPixels(state_, screen_, false, slice, width, center, prepared());
+}
+
+// The key the prefetcher knows the loaded slice by: its place in the series, or its frame.
+std::int32_t Viewer::preparedKey() const {
+    return series_ ? seriesSlice_ : state_.loadedSlice;
+}
+
+bool Viewer::collectFullResolution() {
+    if (state_.loadedReduction == 0 || !prefetch_.holds(preparedKey())) return false;
+    showFullResolution();
+    return true;
+}
+
+// The loaded slice decoded whole: taken from the prefetcher, which decodes it first, or read
+// now.
+void Viewer::showFullResolution() {
+    const bool automatic = state_.reducedAutomaticWindow &&
+                           state_.DCMwinCenter == state_.reducedWindowCentre &&
+                           state_.DCMwinWidth == state_.reducedWindowWidth;
+    const bool reduce = std::exchange(state_.reducedFirstPicture, false);
+    reload(automatic ? -1.0 : state_.DCMwinWidth, automatic ? 0.0 : state_.DCMwinCenter);
+    state_.reducedFirstPicture = reduce;
+    screen_.setSliders(sliderSettings());
+}
+
+// A zoom that shows more detail than a reduced slice holds brings the whole slice.
+void Viewer::redrawAtZoom() {
+    if (state_.loadedReduction > 0) {
+        if (state_.DCMbestFitZoom) bestFitZoom(state_, screen_);
+        const std::int64_t pixels = std::int64_t{state_.DICOMdata.xDim} * state_.DICOMdata.yDim;
+        if (reductionForZoom(pixels, state_.DCMzoomPct) < state_.loadedReduction) {
+            showFullResolution();
+            return;
+        }
+    }
+    redraw(state_, screen_);
 }

@@ -102,6 +102,11 @@ class Viewer {
     // Reads the shown file's folder again in the background, for files that came since (a
     // series being retrieved): collectSeries takes it. Nothing while a reading is under way.
     void readSeriesAgain();
+    // Shows the whole slice in place of the reduced one shown first, once it was decoded in the
+    // background (the window from its values where the automatic window stands). True when it
+    // was shown.
+    bool collectFullResolution();
+
     // The name of the last file an open was begun for, shown or not.
     const std::string& openingName() const { return openingName_; }
     // Whether the last open's header reader recognised and read the header.
@@ -228,6 +233,9 @@ class Viewer {
     std::int32_t storedSlice(std::int32_t slice) const;
     PreparedSlices* prepared();
     void reload(double width, double center);
+    std::int32_t preparedKey() const;
+    void showFullResolution();
+    void redrawAtZoom();
 
     ViewerState state_;
     FramePrefetch prefetch_;

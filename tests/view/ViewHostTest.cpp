@@ -4,6 +4,7 @@
 #include "AnalyzeHeader.h"
 #include "DicomBuilder.h"
 #include "InfoOverlay.h"
+#include "Jpeg2000Encoder.h"
 #include "SeriesList.h"
 #include "TDcmImage.h"
 #include "TagPanel.h"
@@ -261,6 +262,28 @@ TEST_F(ViewHostTest, FilesOpenFittedAndCentred) {
     atZoom(30);
     EXPECT_TRUE(host->openPaths({QString::fromStdString(ct)}));
     EXPECT_EQ(property("DCMzoomPct").toInt(), fittedZoom(area()->size(), columns, rows));
+}
+
+// A 1024 × 1024 JPEG 2000 radiograph in a small window: best fit shows a third of it at most,
+// decoded at half resolution first, and the poll puts the whole image in its place.
+TEST_F(ViewHostTest, ALargeJpeg2000ShowsFirstReducedThenWhole) {
+    constexpr int side = 1024;
+    std::vector<std::uint16_t> samples(std::size_t{side} * side);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint16_t>(i % side * 40 + i / side * 7);
+    const std::string path =
+        folder.write("large.dcm", jpeg2000Dicom(encodeJpeg2000(samples, side, side), side, side));
+    newHost().resize(420, 420);
+    QApplication::processEvents();
+    EXPECT_TRUE(host->openPaths({QString::fromStdString(path)}));
+    const ViewerState& state = host->window().viewer().state();
+    EXPECT_LE(state.DCMzoomPct, 50);
+    EXPECT_GT(state.loadedReduction, 0);
+    EXPECT_EQ(property("DCMimageWid").toInt(), side);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state.loadedReduction == 0; }, 60000));
+    EXPECT_EQ(state.frameCodec, "JPEG-2000/OpenJPEG");
+    EXPECT_EQ(state.pixels16.size(), samples.size());
+    EXPECT_EQ(property("DCMimageHt").toInt(), side);
 }
 
 TEST_F(ViewHostTest, DoubleClickTogglesBestFit) {
