@@ -65,7 +65,9 @@ compile() {
     local dir=$1
     shift
     step "building $dir${*:+: $*}"
-    cmake --build "$dir" -j"$(nproc)" ${*:+--target "$@"}
+    # One job more than the cores: a core is not left idle while a job waits on the disk or a
+    # link's single thread.
+    cmake --build "$dir" -j"$(($(nproc) + 1))" ${*:+--target "$@"}
 }
 
 case "${1:-}" in
@@ -102,10 +104,11 @@ test)
     configure build/asan -DDIB_SANITIZE=ON -DDIB_BENCH=OFF
     compile build/asan
     step "testing build/release"
-    ctest --test-dir build/release --output-on-failure -j"$(nproc)"
+    # One test more than the cores: some wait on a server or a timer rather than compute.
+    ctest --test-dir build/release --output-on-failure -j"$(($(nproc) + 1))"
     step "testing build/asan (AddressSanitizer, UndefinedBehaviorSanitizer)"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
+        ctest --test-dir build/asan --output-on-failure -j"$(($(nproc) + 1))"
     # ThreadSanitizer: only the programs of the worker-thread tests (label threads).
     configure build/tsan -DDIB_SANITIZE=thread -DDIB_BENCH=OFF
     compile build/tsan test_viewer
