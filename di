@@ -65,9 +65,7 @@ compile() {
     local dir=$1
     shift
     step "building $dir${*:+: $*}"
-    # One job more than the cores: a core is not left idle while a job waits on the disk or a
-    # link's single thread.
-    cmake --build "$dir" -j"$(($(nproc) + 1))" ${*:+--target "$@"}
+    cmake --build "$dir" -j"$(nproc)" ${*:+--target "$@"}
 }
 
 case "${1:-}" in
@@ -104,11 +102,10 @@ test)
     configure build/asan -DDIB_SANITIZE=ON -DDIB_BENCH=OFF
     compile build/asan
     step "testing build/release"
-    # One test more than the cores: some wait on a server or a timer rather than compute.
-    ctest --test-dir build/release --output-on-failure -j"$(($(nproc) + 1))"
+    ctest --test-dir build/release --output-on-failure -j"$(nproc)"
     step "testing build/asan (AddressSanitizer, UndefinedBehaviorSanitizer)"
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir build/asan --output-on-failure -j"$(($(nproc) + 1))"
+        ctest --test-dir build/asan --output-on-failure -j"$(nproc)"
     # ThreadSanitizer: only the programs of the worker-thread tests (label threads).
     configure build/tsan -DDIB_SANITIZE=thread -DDIB_BENCH=OFF
     compile build/tsan test_viewer
