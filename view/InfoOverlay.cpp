@@ -5,14 +5,8 @@
 #include <QEvent>
 #include <QPainter>
 
-InfoOverlay::InfoOverlay(QWidget* area, QWidget* picture) : QWidget(area), picture_(picture) {
+InfoOverlay::InfoOverlay(QWidget* area, QWidget* picture) : PictureLayer(area, picture) {
     setObjectName("InfoOverlay");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setGeometry(area->rect());
-    area->installEventFilter(this);
-    picture->installEventFilter(this);
-    raise();
 }
 
 void InfoOverlay::showText(const std::optional<OverlayText>& text,
@@ -28,17 +22,10 @@ void InfoOverlay::showText(const std::optional<OverlayText>& text,
     update();
 }
 
-// Covers the whole area, above the picture, whatever its size; the letters move with the
-// picture (zoom, scrolling, a new size).
-bool InfoOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        if (event->type() == QEvent::ChildAdded) raise();
-    } else if (watched == picture_ && letters_ &&
-               (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
-        update();
-    }
-    return QWidget::eventFilter(watched, event);
+// The letters move with the picture (zoom, scrolling, a new size).
+bool InfoOverlay::pictureEvent(QEvent* event) {
+    if (letters_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) update();
+    return false;
 }
 
 void InfoOverlay::paintEvent(QPaintEvent*) {
@@ -52,8 +39,7 @@ void InfoOverlay::paintEvent(QPaintEvent*) {
                                            text_->colour, opposite);
     // The part of the picture in view: the letters stay on screen when it is zoomed past the
     // area.
-    const QRect visible =
-        QRect(picture_->mapTo(parentWidget(), QPoint(0, 0)), picture_->size()) & rect();
+    const QRect visible = pictureInArea() & rect();
     letterPlaces_ =
         letters_ && !visible.isEmpty()
             ? paintEdgeLetters(painter, visible, *letters_, text_->fontPoints, text_->colour)

@@ -4,14 +4,13 @@
 // slice's own lines (its number, place and instance) in the opposite corner; the orientation
 // letters at the middle of the visible picture's edges.
 #include "OverlayPainter.h"
+#include "PictureLayer.h"
 #include "Screen.h"
-
-#include <QWidget>
 
 #include <optional>
 #include <vector>
 
-class InfoOverlay : public QWidget {
+class InfoOverlay : public PictureLayer {
   public:
     // The picture is the area's child whose visible part the edge letters follow.
     InfoOverlay(QWidget* area, QWidget* picture);
@@ -29,11 +28,10 @@ class InfoOverlay : public QWidget {
     const EdgeLetterPlaces& edgeLetterPlaces() const { return letterPlaces_; }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool pictureEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    QWidget* picture_;
     std::optional<OverlayText> text_;
     std::optional<EdgeLetters> letters_;
     EdgeLetterPlaces letterPlaces_;

@@ -46,14 +46,8 @@ void shadowedText(QPainter& painter, QPointF at, const QStringList& lines, const
 } // namespace
 
 MeasureLayer::MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice)
-    : QWidget(area), picture_(picture), slice_(std::move(slice)) {
+    : PictureLayer(area, picture), slice_(std::move(slice)) {
     setObjectName("MeasureLayer");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setGeometry(area->rect());
-    area->installEventFilter(this);
-    picture->installEventFilter(this);
-    raise();
 }
 
 void MeasureLayer::setTool(MeasureTool tool) {
@@ -70,8 +64,7 @@ void MeasureLayer::showScaleBar(std::optional<Qt::Corner> corner) {
 
 void MeasureLayer::follow() {
     readSlice();
-    const QRect shown(picture_->mapTo(parentWidget(), QPoint(0, 0)), picture_->size());
-    if (current_.key != paintedKey_ || shown != paintedPicture_) update();
+    if (current_.key != paintedKey_ || pictureInArea() != paintedPicture_) update();
 }
 
 // Another slice drops the selection and whatever was being drawn.
@@ -108,21 +101,16 @@ std::vector<Measure>* MeasureLayer::shownMeasures() {
 
 SlicePlacement MeasureLayer::placement() const {
     SlicePlacement placement;
-    placement.offset = picture_->mapTo(parentWidget(), QPoint(0, 0));
+    const QRect shown = pictureInArea();
+    placement.offset = shown.topLeft();
     if (current_.width > 0 && current_.height > 0) {
-        placement.scaleX = static_cast<double>(picture_->width()) / current_.width;
-        placement.scaleY = static_cast<double>(picture_->height()) / current_.height;
+        placement.scaleX = static_cast<double>(shown.width()) / current_.width;
+        placement.scaleY = static_cast<double>(shown.height()) / current_.height;
     }
     return placement;
 }
 
-bool MeasureLayer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-        if (event->type() == QEvent::ChildAdded) raise();
-        return QWidget::eventFilter(watched, event);
-    }
-    if (watched != picture_) return QWidget::eventFilter(watched, event);
+bool MeasureLayer::pictureEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
@@ -133,12 +121,12 @@ bool MeasureLayer::eventFilter(QObject* watched, QEvent* event) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton) break;
         // A second click of a drawing tool is a click, not the host's double-click.
-        const bool taken = press(picture_->mapTo(parentWidget(), mouse->position()));
+        const bool taken = press(picture()->mapTo(parentWidget(), mouse->position()));
         return taken || (event->type() == QEvent::MouseButtonDblClick &&
                          tool_ != MeasureTool::window && !current_.key.empty());
     }
     case QEvent::MouseMove:
-        move(picture_->mapTo(parentWidget(), static_cast<QMouseEvent*>(event)->position()));
+        move(picture()->mapTo(parentWidget(), static_cast<QMouseEvent*>(event)->position()));
         break; // the host still reads the value under the cursor
     case QEvent::MouseButtonRelease:
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && release()) return true;
@@ -146,7 +134,7 @@ bool MeasureLayer::eventFilter(QObject* watched, QEvent* event) {
     default:
         break;
     }
-    return QWidget::eventFilter(watched, event);
+    return false;
 }
 
 // A press on a measurement selects it and starts moving it; elsewhere a drawing tool starts a
@@ -291,7 +279,7 @@ void MeasureLayer::computeFigures(Measure& measure) const {
 void MeasureLayer::paintEvent(QPaintEvent*) {
     readSlice();
     paintedKey_ = current_.key;
-    paintedPicture_ = QRect(picture_->mapTo(parentWidget(), QPoint(0, 0)), picture_->size());
+    paintedPicture_ = pictureInArea();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const std::vector<Measure>& shown = measures();

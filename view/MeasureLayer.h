@@ -6,11 +6,11 @@
 // (its event filter is installed last), leaving the host those it does not take; so any view of
 // a slice (the single picture, each plane of a layout) can carry its own.
 #include "Measurement.h"
+#include "PictureLayer.h"
 
 #include <QPointF>
 #include <QRect>
 #include <QStringList>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -53,7 +53,7 @@ struct Measure {
     QStringList figures;
 };
 
-class MeasureLayer : public QWidget {
+class MeasureLayer : public PictureLayer {
   public:
     MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice);
 
@@ -75,7 +75,7 @@ class MeasureLayer : public QWidget {
     QRect scaleBarPlace() const { return scaleBarPlace_; }
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool pictureEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
@@ -91,7 +91,6 @@ class MeasureLayer : public QWidget {
     void paintMeasure(QPainter& painter, const Measure& measure, bool selected) const;
     void paintScaleBar(QPainter& painter);
 
-    QWidget* picture_;
     std::function<MeasuredSlice()> slice_;
     MeasuredSlice current_; // as last read
     MeasureTool tool_ = MeasureTool::window;
