@@ -2,6 +2,8 @@
 
 #include "LoopbackServer.h"
 
+#include <gtest/gtest.h>
+
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -122,4 +124,15 @@ std::string OrthancServer::log() const {
 
 bool OrthancServer::store(const std::string& bytes) const {
     return request(url() + "/instances", &bytes) == 200;
+}
+
+bool SuiteOrthanc::start() {
+    if (const auto why = OrthancServer::missing()) {
+        skipped = *why;
+        return false;
+    }
+    folder = std::make_unique<TemporaryFolder>();
+    server = std::make_unique<OrthancServer>(folder->path() / "orthanc");
+    EXPECT_TRUE(server->started()) << server->log();
+    return server->started();
 }

@@ -2,7 +2,10 @@
 // Debian's Orthanc with its DICOMweb plugin, started for the tests on the loopback: a storage
 // folder of its own, a free port, no DICOM port, HTTP basic authentication with one user. It is
 // stopped when the object goes.
+#include "TemporaryFolder.h"
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -33,4 +36,19 @@ class OrthancServer {
     int port_ = 0;
     pid_t process_ = -1;
     bool started_ = false;
+};
+
+// An Orthanc server shared by the tests of a suite, storing in a temporary folder of its own:
+// started by the suite's set-up, or the reason it cannot run here.
+struct SuiteOrthanc {
+    std::unique_ptr<TemporaryFolder> folder;
+    std::unique_ptr<OrthancServer> server;
+    std::string skipped;
+
+    // False when Orthanc is missing (skipped says why) or did not start (a failure).
+    bool start();
+    void stop() {
+        server.reset();
+        folder.reset();
+    }
 };

@@ -36,26 +36,18 @@ const std::string compressedSeries = "1.2.826.0.1.3680043.10.1124.2.1";
 
 class Orthanc : public ::testing::Test {
   protected:
-    static inline std::unique_ptr<TemporaryFolder> folder;
-    static inline std::unique_ptr<OrthancServer> server;
-    static inline std::string skipped;
+    static inline SuiteOrthanc orthanc;
 
     static void SetUpTestSuite() {
-        if (const auto why = OrthancServer::missing()) {
-            skipped = *why;
-            return;
-        }
-        folder = std::make_unique<TemporaryFolder>();
-        server = std::make_unique<OrthancServer>(folder->path() / "orthanc");
-        ASSERT_TRUE(server->started()) << server->log();
+        if (!orthanc.start()) return;
         for (const auto* series : {&axial, &coronal}) {
-            const fs::path local = folder->path() / "local" / series->front().seriesUid;
+            const fs::path local = orthanc.folder->path() / "local" / series->front().seriesUid;
             fs::create_directories(local);
             for (const FixtureSlice& slice : *series) {
                 const std::vector<std::uint8_t> bytes = fixtureFile(slice);
                 std::ofstream(local / (slice.instanceUid + ".dcm"), std::ios::binary)
                     << asText(bytes);
-                ASSERT_TRUE(server->store(asText(bytes))) << server->log();
+                ASSERT_TRUE(orthanc.server->store(asText(bytes))) << orthanc.server->log();
             }
         }
         for (int slice = 1; slice <= 3; ++slice) {
@@ -63,21 +55,18 @@ class Orthanc : public ::testing::Test {
                                    std::to_string(slice) + ".dcm",
                                std::ios::binary);
             const std::string bytes{std::istreambuf_iterator<char>(file), {}};
-            ASSERT_TRUE(server->store(bytes)) << server->log();
+            ASSERT_TRUE(orthanc.server->store(bytes)) << orthanc.server->log();
         }
     }
-    static void TearDownTestSuite() {
-        server.reset();
-        folder.reset();
-    }
+    static void TearDownTestSuite() { orthanc.stop(); }
 
     void SetUp() override {
-        if (!skipped.empty()) GTEST_SKIP() << skipped;
+        if (!orthanc.skipped.empty()) GTEST_SKIP() << orthanc.skipped;
     }
 
     static DicomWebClient client(const std::string& password = OrthancServer::password) {
         ServerSettings settings;
-        settings.url = server->dicomWebRoot();
+        settings.url = orthanc.server->dicomWebRoot();
         settings.user = OrthancServer::user;
         settings.password = password;
         return DicomWebClient(settings);
@@ -171,7 +160,7 @@ TEST_F(Orthanc, RetrievesEachSeriesAsStoredSliceForSlice) {
         fs::path local;
         std::int64_t instances;
     };
-    const fs::path localRoot = folder->path() / "local";
+    const fs::path localRoot = orthanc.folder->path() / "local";
     const std::vector<Case> cases = {
         {axial.front().studyUid, axial.front().seriesUid, localRoot / axial.front().seriesUid, 5},
         {coronal.front().studyUid, coronal.front().seriesUid, localRoot / coronal.front().seriesUid,
@@ -181,8 +170,8 @@ TEST_F(Orthanc, RetrievesEachSeriesAsStoredSliceForSlice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.series);
         const RetrievalProgress progress =
-            retrieveIntoCache(client(), {server->dicomWebRoot(), c.study, c.series}, cache, nullptr,
-                              [](const RetrievalProgress&, const std::string&) {});
+            retrieveIntoCache(client(), {orthanc.server->dicomWebRoot(), c.study, c.series}, cache,
+                              nullptr, [](const RetrievalProgress&, const std::string&) {});
         EXPECT_EQ(progress.error, "");
         EXPECT_EQ(progress.instances, c.instances);
         EXPECT_EQ(progress.expected, c.instances);
@@ -205,7 +194,7 @@ TEST_F(Orthanc, AWrongPasswordIsRefusedWithoutShowingIt) {
         ADD_FAILURE() << "searched without the password";
     } catch (const DicomWebError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "DICOMweb server " + server->url() +
+                  "DICOMweb server " + orthanc.server->url() +
                       ": HTTP 401: the server asks for a valid user name and password or token");
     }
 }
@@ -214,8 +203,8 @@ TEST_F(Orthanc, AWrongPasswordIsRefusedWithoutShowingIt) {
 // environment.
 TEST_F(Orthanc, DiExportOpensASeriesAddress) {
     const TemporaryFolder home;
-    const std::string address = server->dicomWebRoot() + "/studies/" + axial.front().studyUid +
-                                "/series/" + axial.front().seriesUid;
+    const std::string address = orthanc.server->dicomWebRoot() + "/studies/" +
+                                axial.front().studyUid + "/series/" + axial.front().seriesUid;
     const std::string command = "XDG_CACHE_HOME=" + home.path().string() +
                                 " DIB_DICOMWEB_USER=" + OrthancServer::user +
                                 " DIB_DICOMWEB_PASSWORD=" + OrthancServer::password + " " +
