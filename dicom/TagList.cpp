@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -52,25 +53,27 @@ bool isStoredVR(std::string_view vr) {
     return vr.size() == 2 && vr[0] >= 'A' && vr[0] <= 'Z' && vr[1] >= 'A' && vr[1] <= 'Z';
 }
 
-// The private creators of one data set or item: the LO values of (gggg,0010-00FF).
+// The private creators of one data set or item: the LO values of (gggg,0010-00FF), keyed by
+// group and block; a later one for the same block replaces the earlier. A creator is kept to
+// the 64 characters an LO holds: every private element of its block carries a copy.
 class PrivateCreators {
   public:
     void note(const TagElement& element) {
         const std::uint32_t number = element.tag & 0xFFFF;
         if (!isPrivate(element.tag) || number < 0x10 || number > 0xFF) return;
-        std::string name(reinterpret_cast<const char*>(element.value.data()), element.value.size());
+        std::string name(reinterpret_cast<const char*>(element.value.data()),
+                         std::min<std::size_t>(element.value.size(), longestCreator));
         while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-        creators_.emplace_back((element.tag >> 16) << 8 | number, std::move(name));
+        creators_.insert_or_assign((element.tag >> 16) << 8 | number, std::move(name));
     }
     const std::string* of(std::uint32_t tag) const {
-        const std::uint32_t key = (tag >> 16) << 8 | privateBlock(tag);
-        for (auto it = creators_.rbegin(); it != creators_.rend(); ++it)
-            if (it->first == key) return &it->second;
-        return nullptr;
+        const auto found = creators_.find((tag >> 16) << 8 | privateBlock(tag));
+        return found == creators_.end() ? nullptr : &found->second;
     }
 
   private:
-    std::vector<std::pair<std::uint32_t, std::string>> creators_;
+    static constexpr std::size_t longestCreator = 64;
+    std::unordered_map<std::uint32_t, std::string> creators_;
 };
 
 class TagListReader {
