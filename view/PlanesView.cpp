@@ -216,6 +216,7 @@ const QImage& PlanePane::picture() {
     if (picture_.width() != grid.width || picture_.height() != grid.height)
         picture_ = QImage(static_cast<int>(grid.width), static_cast<int>(grid.height),
                           QImage::Format_RGB32);
+    if (picture_.isNull()) return picture_; // more than the toolkit could allocate: none
     // RGB32 rows are whole 32-bit words: the picture's bytes are its pixels, row after row.
     windowPlane(volume, plane_, slice, planes_.colours(),
                 {reinterpret_cast<std::uint32_t*>(picture_.bits()),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -71,8 +72,10 @@ void unifyRescale(VoxelVolume& volume, const std::vector<SliceRescale>& slices) 
     volume.intercept = static_cast<float>(intercept);
 }
 
-std::string megabytes(std::int64_t bytes) {
-    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+std::string megabytes(double bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f MB", std::ceil(bytes / (1 << 20)));
+    return text;
 }
 
 } // namespace
@@ -82,10 +85,13 @@ VolumeRead readVoxelVolume(const VolumeRequest& request, const std::atomic<bool>
     const auto [columns, rows, slices] = request.dims;
     if (!request.source || columns < 1 || rows < 1 || slices < 2)
         return {nullptr, "The planes need a volume of two slices or more."};
-    const std::int64_t bytes = columns * rows * slices * 2;
-    if (bytes > memoryBudget())
+    // In floating point: three 32-bit sizes can multiply past what 64 bits hold.
+    const double bytes = static_cast<double>(columns) * static_cast<double>(rows) *
+                         static_cast<double>(slices) * 2.0;
+    const auto budget = static_cast<double>(memoryBudget());
+    if (bytes > budget)
         return {nullptr, "The volume needs " + megabytes(bytes) +
-                             ", more than the memory budget of " + megabytes(memoryBudget()) +
+                             ", more than the memory budget of " + megabytes(budget) +
                              ": the planes are off."};
     auto volume = std::make_shared<VoxelVolume>();
     volume->dims = request.dims;
