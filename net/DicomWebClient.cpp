@@ -1,8 +1,9 @@
 #include "DicomWebClient.h"
 
+#include "AsciiText.h"
+
 #include <curl/curl.h>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -42,12 +43,14 @@ int progressCallback(void* data, curl_off_t, curl_off_t received, curl_off_t, cu
 }
 
 // Settings every request shares: only http and https (also after a redirect, where curl sends
-// credentials to the first host only), bounded waits, the login.
+// credentials to the first host only; an https server's answers never move to plain http),
+// bounded waits, the login.
 void prepare(CURL* curl, const std::string& address, const ServerSettings& settings,
              Transfer& transfer, curl_slist* headers) {
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR,
+                     startsWithIgnoringCase(address, "https:") ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -142,7 +145,7 @@ std::string escaped(const std::string& value) {
     std::string result;
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || keep.find(c) != std::string_view::npos) {
+        if (isAsciiAlphanumeric(c) || keep.find(c) != std::string_view::npos) {
             result.push_back(c);
         } else {
             result += {'%', hex[byte >> 4], hex[byte & 15]};

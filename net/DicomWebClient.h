@@ -30,8 +30,9 @@ struct ServerSettings {
     long connectSeconds = 10;
     // A transfer that moves no byte for this long has stalled and ends.
     long stallSeconds = 30;
-    // A search answer larger than this is refused.
-    std::int64_t maxSearchBytes = std::int64_t{64} << 20;
+    // A search answer larger than this is refused: the most records a search asks for take
+    // some hundreds of kilobytes, and the parsed JSON many times its text.
+    std::int64_t maxSearchBytes = std::int64_t{4} << 20;
 };
 
 struct StudyQuery {

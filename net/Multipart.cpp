@@ -1,16 +1,11 @@
 #include "Multipart.h"
 
-#include <cctype>
+#include "AsciiText.h"
+
+#include <algorithm>
 #include <charconv>
 
 namespace {
-
-std::string lowerCase(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
-}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -23,8 +18,7 @@ bool validBoundary(std::string_view boundary) {
     constexpr std::string_view allowed = "'()+_,-./:=? ";
     return !boundary.empty() && boundary.size() <= 70 && boundary.back() != ' ' &&
            std::all_of(boundary.begin(), boundary.end(), [&](char c) {
-               return std::isalnum(static_cast<unsigned char>(c)) ||
-                      allowed.find(c) != std::string_view::npos;
+               return isAsciiAlphanumeric(c) || allowed.find(c) != std::string_view::npos;
            });
 }
 
@@ -36,7 +30,7 @@ PartHeaders parseHeaders(std::string_view block) {
         block.remove_prefix(end == std::string_view::npos ? block.size() : end + 2);
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        headers.emplace_back(lowerCase(trimmed(line.substr(0, colon))),
+        headers.emplace_back(lowerCaseText(trimmed(line.substr(0, colon))),
                              std::string(trimmed(line.substr(colon + 1))));
     }
     return headers;
@@ -45,7 +39,7 @@ PartHeaders parseHeaders(std::string_view block) {
 } // namespace
 
 std::optional<std::string> multipartBoundary(std::string_view contentType) {
-    const std::string lower = lowerCase(contentType);
+    const std::string lower = lowerCaseText(contentType);
     if (!lower.starts_with("multipart/")) return std::nullopt;
     std::size_t at = 0;
     while ((at = lower.find("boundary", at)) != std::string::npos) {
@@ -179,8 +173,10 @@ bool MultipartReader::readHeaders() {
         std::int64_t declared = -1;
         const auto [stop, error] =
             std::from_chars(length->data(), length->data() + length->size(), declared);
-        if (error != std::errc{} || stop != length->data() + length->size() || declared < 0 ||
-            declared > limits_.maxPartBytes)
+        if (error != std::errc{} || stop != length->data() + length->size() || declared < 0)
+            throw MultipartError("part " + std::to_string(partsBegun_) +
+                                 " declares a length that is no number of bytes: " + *length);
+        if (declared > limits_.maxPartBytes)
             throw MultipartError("part " + std::to_string(partsBegun_) + " declares a length of " +
                                  *length + " bytes, more than the " +
                                  std::to_string(limits_.maxPartBytes) + " allowed");

@@ -1,9 +1,9 @@
 #include "SeriesRetrieval.h"
 
+#include "AsciiText.h"
 #include "DicomPart.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <string_view>
 
@@ -14,10 +14,7 @@ namespace {
 // Media types are case-insensitive (RFC 2045 5.1); parameters may follow.
 bool isDicomType(std::string_view type) {
     constexpr std::string_view dicom = "application/dicom";
-    return type.size() >= dicom.size() &&
-           std::equal(
-               dicom.begin(), dicom.end(), type.begin(),
-               [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }) &&
+    return startsWithIgnoringCase(type, dicom) &&
            (type.size() == dicom.size() || type[dicom.size()] == ';' || type[dicom.size()] == ' ');
 }
 

@@ -1,17 +1,10 @@
 #include "SeriesUrl.h"
 
+#include "AsciiText.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view start) {
-    return text.size() >= start.size() &&
-           std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
 
 // Where the host part ends and the path begins (or the end of the text).
 std::size_t authorityEnd(std::string_view url, std::size_t from) {
@@ -22,13 +15,17 @@ std::size_t authorityEnd(std::string_view url, std::size_t from) {
 } // namespace
 
 bool looksLikeUrl(std::string_view text) {
-    return startsWithNoCase(text, "http://") || startsWithNoCase(text, "https://");
+    return startsWithIgnoringCase(text, "http://") || startsWithIgnoringCase(text, "https://");
 }
 
+// PS3.5 9.1: components of digits parted by single dots, 64 characters at most. A UID names
+// folders and files of the cache: "..", a leading dot or an empty component is none.
 bool isUid(std::string_view text) {
-    return !text.empty() && text.size() <= 64 && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= '0' && c <= '9') || c == '.';
-    });
+    if (text.empty() || text.size() > 64 || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string_view::npos)
+        return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 std::string serverName(std::string_view url) {

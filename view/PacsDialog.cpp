@@ -296,7 +296,7 @@ void PacsDialog::search() {
     runInBackground(
         [server, query, studies] { *studies = DicomWebClient(server).searchStudies(query); },
         [this, server, studies] {
-            searchedRoot_ = QString::fromStdString(DicomWebClient(server).settings().url);
+            searched_ = DicomWebClient(server).settings();
             results_->clear();
             for (const StudyRecord& study : *studies) {
                 auto* item = new QTreeWidgetItem(
@@ -312,15 +312,15 @@ void PacsDialog::search() {
             showStatus(QString("%1 %2 found on %3")
                            .arg(studies->size())
                            .arg(studies->size() == 1 ? "study" : "studies")
-                           .arg(QString::fromStdString(serverName(searchedRoot_.toStdString()))));
+                           .arg(QString::fromStdString(serverName(searched_.url))));
         });
 }
 
 // A study's series are asked for when it is first opened.
 void PacsDialog::listSeries(QTreeWidgetItem* study) {
     if (study->parent() != nullptr || study->childCount() > 0) return;
-    ServerSettings server = currentServer();
-    server.url = searchedRoot_.toStdString();
+    // The server and login the study came from, whatever the fields hold now.
+    const ServerSettings server = searched_;
     const std::string studyUid = study->data(0, studyRole).toString().toStdString();
     auto series = std::make_shared<std::vector<SeriesRecord>>();
     const QString studyKey = QString::fromStdString(studyUid);
@@ -347,9 +347,9 @@ void PacsDialog::listSeries(QTreeWidgetItem* study) {
 
 void PacsDialog::openItem(QTreeWidgetItem* item) {
     if (item->parent() == nullptr) return; // a study opens its series list
-    const QString address = searchedRoot_ + "/studies/" +
+    const QString address = QString::fromStdString(searched_.url) + "/studies/" +
                             item->parent()->data(0, studyRole).toString() + "/series/" +
                             item->data(0, seriesRole).toString();
-    emit seriesChosen(address);
+    emit seriesChosen(address, searched_);
     accept();
 }

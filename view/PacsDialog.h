@@ -44,7 +44,7 @@ class PacsDialog : public QDialog {
 
   signals:
     // The WADO-RS address of the series chosen.
-    void seriesChosen(const QString& address);
+    void seriesChosen(const QString& address, const ServerSettings& server);
 
   private:
     struct Pending;
@@ -75,5 +75,5 @@ class PacsDialog : public QDialog {
     QTimer* poll_;
     std::shared_ptr<Pending> pending_;
     std::function<void()> done_;
-    QString searchedRoot_; // the server the results came from
+    ServerSettings searched_; // the server the results came from, with the login they took
 };

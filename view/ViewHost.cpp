@@ -946,9 +946,9 @@ void ViewHost::followPlanes() {
     planes_->setLook(state.DCMwinCenter, state.DCMwinWidth, state);
 }
 
-// The series' address is checked before anything is asked of the server; the login is that of
-// the saved server the address belongs to.
-bool ViewHost::openAddress(const QString& address) {
+// The series' address is checked before anything is asked of the server; the login is the one
+// given (a search's), or else that of the saved server the address belongs to.
+bool ViewHost::openAddress(const QString& address, const std::optional<ServerSettings>& server) {
     const auto url = parseSeriesUrl(address.toStdString());
     if (!url) {
         showMessage("Not a DICOMweb series address (http(s)://HOST/.../studies/UID/series/UID): " +
@@ -958,7 +958,7 @@ bool ViewHost::openAddress(const QString& address) {
     retrieval_.reset(); // a transfer under way stops
     try {
         retrieval_ = std::make_unique<SeriesRetrieval>(
-            serverSettingsFor(address), *url,
+            server ? *server : serverSettingsFor(address), *url,
             InstanceCache(InstanceCache::defaultRoot(), InstanceCache::defaultLimitBytes));
     } catch (const std::exception& error) {
         showMessage(error.what());
@@ -1018,8 +1018,10 @@ QString ViewHost::retrievalText() const {
 
 void ViewHost::openFromServer() {
     PacsDialog dialog(this);
-    connect(&dialog, &PacsDialog::seriesChosen, this, [this](const QString& address) {
-        QTimer::singleShot(0, this, [this, address] { openAddress(address); });
-    });
+    connect(&dialog, &PacsDialog::seriesChosen, this,
+            [this](const QString& address, const ServerSettings& server) {
+                QTimer::singleShot(0, this,
+                                   [this, address, server] { openAddress(address, server); });
+            });
     dialog.exec();
 }

@@ -7,6 +7,8 @@
 // the cine rate, a title naming the file and frame, a status line with the window, the value
 // under the cursor and the last message, the list of the series beside the one shown, and the
 // three-plane layout of the volume shown.
+#include "DicomWebClient.h"
+
 #include <QImage>
 #include <QMainWindow>
 #include <QPoint>
@@ -56,7 +58,8 @@ class ViewHost : public QMainWindow {
     bool openPaths(const QStringList& paths);
     // A DICOMweb series address: retrieved into the cache in the background, its first instance
     // shown once whole and the series growing as the rest comes. False when it is no such address.
-    bool openAddress(const QString& address);
+    bool openAddress(const QString& address,
+                     const std::optional<ServerSettings>& server = std::nullopt);
     // True while a series is being retrieved.
     bool retrieving() const { return retrieval_ != nullptr; }
 

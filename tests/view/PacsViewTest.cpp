@@ -112,34 +112,23 @@ TEST_F(PacsView, SavedServersAreTheOwnersAlone) {
 
 class PacsOrthanc : public PacsView {
   protected:
-    static inline std::unique_ptr<TemporaryFolder> folder;
-    static inline std::unique_ptr<OrthancServer> server;
-    static inline std::string skipped;
+    static inline SuiteOrthanc orthanc;
 
     static void SetUpTestSuite() {
-        if (const auto why = OrthancServer::missing()) {
-            skipped = *why;
-            return;
-        }
-        folder = std::make_unique<TemporaryFolder>();
-        server = std::make_unique<OrthancServer>(folder->path());
-        ASSERT_TRUE(server->started()) << server->log();
+        if (!orthanc.start()) return;
         for (const FixtureSlice& slice : axial)
-            ASSERT_TRUE(server->store(asText(fixtureFile(slice))));
+            ASSERT_TRUE(orthanc.server->store(asText(fixtureFile(slice))));
     }
-    static void TearDownTestSuite() {
-        server.reset();
-        folder.reset();
-    }
+    static void TearDownTestSuite() { orthanc.stop(); }
     void SetUp() override {
-        if (!skipped.empty()) GTEST_SKIP() << skipped;
+        if (!orthanc.skipped.empty()) GTEST_SKIP() << orthanc.skipped;
         PacsView::SetUp();
-        saveServers({{QString::fromStdString(server->dicomWebRoot()), OrthancServer::user,
+        saveServers({{QString::fromStdString(orthanc.server->dicomWebRoot()), OrthancServer::user,
                       OrthancServer::password, ""}});
     }
     static QString address() {
-        return QString::fromStdString(server->dicomWebRoot() + "/studies/" + axial[0].studyUid +
-                                      "/series/" + axial[0].seriesUid);
+        return QString::fromStdString(orthanc.server->dicomWebRoot() + "/studies/" +
+                                      axial[0].studyUid + "/series/" + axial[0].seriesUid);
     }
 };
 
@@ -156,9 +145,12 @@ TEST_F(PacsOrthanc, ASeriesAddressOpensAsItsSeries) {
 TEST_F(PacsOrthanc, TheDialogSearchesAndOpensTheSeriesDoubleClicked) {
     ViewHost host(ViewHost::MessageBoxes::suppressed);
     PacsDialog dialog(&host);
-    QObject::connect(&dialog, &PacsDialog::seriesChosen, &host, &ViewHost::openAddress);
+    QObject::connect(&dialog, &PacsDialog::seriesChosen, &host,
+                     [&host](const QString& address, const ServerSettings& server) {
+                         host.openAddress(address, server);
+                     });
     EXPECT_EQ(dialog.findChild<QLineEdit*>("editServerUrl")->text().toStdString(),
-              server->dicomWebRoot());
+              orthanc.server->dicomWebRoot());
     dialog.findChild<QLineEdit*>("editPatientName")->setText("Doe*");
     dialog.findChild<QLineEdit*>("editDateFrom")->setText("2020-01-01");
     dialog.findChild<QPushButton*>("btnSearch")->click();
