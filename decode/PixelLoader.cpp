@@ -166,6 +166,46 @@ Fragment sliceFragment(const ViewerState& state, std::int32_t slice) {
     return {state.sliceOffsets[index], state.sliceSizes[index]};
 }
 
+// The fragments of a slice that the file splits into several; empty when it is in one piece.
+const std::vector<ByteRange>& splitFragments(const ViewerState& state, std::int32_t slice) {
+    static const std::vector<ByteRange> none;
+    if (slice < 1 || static_cast<std::size_t>(slice) > state.sliceFragments.size()) return none;
+    return state.sliceFragments[static_cast<std::size_t>(slice - 1)];
+}
+
+// A slice's compressed frame as one run of bytes for the decoders: the file itself where the
+// frame is one fragment, else its fragments joined into one copy.
+class FrameBytes {
+  public:
+    FrameBytes(const ViewerState& state, std::span<const std::uint8_t> file, std::int32_t slice)
+        : file_(file), fragment_(sliceFragment(state, slice)) {
+        const std::vector<ByteRange>& pieces = splitFragments(state, slice);
+        if (pieces.empty()) return;
+        joined_.emplace();
+        joined_->reserve(static_cast<std::size_t>(std::max<std::int64_t>(fragment_.size, 0)));
+        const auto fileSize = static_cast<std::int64_t>(file.size());
+        for (const ByteRange& piece : pieces) {
+            if (piece.offset < 0 || piece.offset >= fileSize || piece.size <= 0) continue;
+            const auto begin = file.begin() + piece.offset;
+            joined_->insert(joined_->end(), begin,
+                            begin + std::min(piece.size, fileSize - piece.offset));
+        }
+        fragment_ = {0, static_cast<std::int64_t>(joined_->size())};
+    }
+    FrameBytes(const FrameBytes&) = delete;
+    FrameBytes& operator=(const FrameBytes&) = delete;
+
+    std::span<const std::uint8_t> file() const {
+        return joined_ ? std::span<const std::uint8_t>(*joined_) : file_;
+    }
+    Fragment fragment() const { return fragment_; }
+
+  private:
+    std::span<const std::uint8_t> file_;
+    Fragment fragment_;
+    std::optional<std::vector<std::uint8_t>> joined_;
+};
+
 // YCbCr is converted once: by the loader when photometric says YBR, as for the other codecs;
 // by libjpeg for YBR_FULL_422 under the YBR option, or where an RGB header's stream says so.
 JpegColour jpegColour(const DICOMdata& d) {
@@ -616,7 +656,9 @@ bool fragmentCanHold(const DICOMdata& d, const SliceGeometry& geometry, Fragment
 std::optional<SliceGeometry> budgetedSliceGeometry(const ViewerState& state, std::int32_t slice) {
     const DICOMdata& d = state.DICOMdata;
     const auto geometry = sliceGeometry(state, slice);
-    if (!geometry || sliceMemory(d, *geometry) > memoryBudget()) {
+    const std::int64_t joined =
+        splitFragments(state, slice).empty() ? 0 : sliceFragment(state, slice).size;
+    if (!geometry || sliceMemory(d, *geometry) + joined > memoryBudget()) {
         showMessage("This image is too large to display: " + std::to_string(d.xDim) + " x " +
                     std::to_string(d.yDim) + " pixels of " + std::to_string(d.allocBits) +
                     " bits.");
@@ -728,6 +770,12 @@ std::vector<std::uint8_t> loadedFrameBytes(const ViewerState& state) {
     return bytes;
 }
 
+std::int32_t sliceFragmentCount(const ViewerState& state, std::int32_t slice) {
+    if (!compressedData(state.DICOMdata) || slice < 1 || slice > state.sliceTableCount()) return 0;
+    const std::size_t pieces = splitFragments(state, slice).size();
+    return pieces == 0 ? 1 : static_cast<std::int32_t>(pieces);
+}
+
 void convertYbrToRgb(std::span<std::uint8_t> pixels) {
     const auto toByte = [](std::int32_t value) {
         return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
@@ -791,8 +839,8 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     if (!d.inflatedFile) mapped.emplace(state.fileName);
     const std::span<const std::uint8_t> file =
         d.inflatedFile ? std::span<const std::uint8_t>(*d.inflatedFile) : mapped->bytes();
-    const Fragment fragment = sliceFragment(state, slice);
-    if (!sliceDataPresent(state, file, *geometry, fragment, slice)) return;
+    const FrameBytes frame(state, file, slice);
+    if (!sliceDataPresent(state, frame.file(), *geometry, frame.fragment(), slice)) return;
 
     const auto kind = sliceKind(d);
     if (!kind) return;
@@ -801,8 +849,8 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     std::optional<PreparedSlice> ready = prepared ? prepared->take(state, slice) : std::nullopt;
     if (ready) ++state.preparedSlicesShown;
     const SliceRead read = ready ? takePreparedSlice(state, *ready)
-                                 : readSlice(state, file, *geometry, fragment, *kind,
-                                             reductionToRead(state, screen, *geometry));
+                                 : readSlice(state, frame.file(), *geometry, frame.fragment(),
+                                             *kind, reductionToRead(state, screen, *geometry));
     state.loadedReduction = state.codecImage.reduction;
     state.frameCodec = describeFrameCodec(d, state.codecImage);
     if (state.loadedReduction > 0)
@@ -824,9 +872,9 @@ std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const st
     const ThreadMessageSilence silence;
     const auto geometry = budgetedSliceGeometry(state, slice);
     if (!geometry) return std::nullopt;
-    const Fragment fragment = sliceFragment(state, slice);
-    if (!sliceDataPresent(state, file, *geometry, fragment, slice) ||
-        readSlice(state, file, *geometry, fragment, *kind) != SliceRead::whole ||
+    const FrameBytes frame(state, file, slice);
+    if (!sliceDataPresent(state, frame.file(), *geometry, frame.fragment(), slice) ||
+        readSlice(state, frame.file(), *geometry, frame.fragment(), *kind) != SliceRead::whole ||
         silence.silenced() != 0)
         return std::nullopt;
     PreparedSlice ready;

@@ -58,5 +58,9 @@ bool sliceCountBacked(ViewerState& state);
 // triples, 16-bit samples little-endian, or bytes; empty when nothing is loaded.
 std::vector<std::uint8_t> loadedFrameBytes(const ViewerState& state);
 
+// How many fragments of encapsulated pixel data hold the slice (1-based); 0 where its frame is not
+// stored in fragments.
+std::int32_t sliceFragmentCount(const ViewerState& state, std::int32_t slice);
+
 // YBR_FULL to RGB in place, three bytes per pixel.
 void convertYbrToRgb(std::span<std::uint8_t> pixels);

@@ -1,6 +1,7 @@
 #include "DicomParse.h"
 
 #include "DeflatedDataSet.h"
+#include "EncapsulatedFrames.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
 
@@ -34,10 +35,10 @@ bool hasShortLength(std::string_view vr) {
     return std::find(names.begin(), names.end(), vr) != names.end();
 }
 
-// Fragments shorter than this are offset tables or icons, never a frame.
+// The fragment size from which the record's compressedSize takes note of a fragment.
 constexpr std::int64_t smallestFrameFragment = 1025;
-// More small fragments than this are not taken as frames (memory stays bounded).
-constexpr std::size_t largestSmallFragmentTable = std::size_t{1} << 20;
+// More fragments than this are not believed (memory stays bounded whatever the file claims).
+constexpr std::size_t mostPixelFragments = std::size_t{1} << 20;
 
 } // namespace
 
@@ -49,6 +50,12 @@ DicomParse::DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerO
 void DicomParse::run() {
     if (!accept()) return;
     data.pixelSpacingMissing = true; // until the data set gives it
+    walkElements();
+    // However the parse ended, the fragments read so far make the frames.
+    if (encapsulatedPixelData_) groupFragments();
+}
+
+void DicomParse::walkElements() {
     while ((!deflatePending_ || inflateAfterMetaHeader()) && readElementHeader()) {
         consumed_ = false;
         if (dispatch() == Step::end || tail() == Step::end) return;
@@ -165,6 +172,12 @@ DicomParse::Step DicomParse::dispatch() {
         return Step::next;
     case dicomTag(0x7FE0, 0x0010):
         pixelData();
+        return Step::next;
+    case dicomTag(0x7FE0, 0x0001):
+        readOffsetTable(encapsulated_.extendedOffsets);
+        return Step::next;
+    case dicomTag(0x7FE0, 0x0002):
+        readOffsetTable(encapsulated_.extendedLengths);
         return Step::next;
     case dicomTag(0x7FE0, 0x0008): // Float Pixel Data
         floatPixelData(32);
@@ -293,7 +306,6 @@ void DicomParse::item() {
     const std::int64_t valueOffset = position();
     const bool fits = valueFits();
     const bool large = length_ >= smallestFrameFragment;
-    if (compressed() && !firstItemPending_ && large && fits) recordFrame(valueOffset);
     if (data.compressedOffset == 0 && fits && large) {
         data.compressedOffset = valueOffset;
         data.compressedSize = length_;
@@ -311,47 +323,55 @@ void DicomParse::item() {
     firstItemPending_ = false;
     snapshot_ = data;
     if (!fits) stop_ = true;
-    // Fragments are kept only while they could still be one per frame.
-    if (encapsulatedPixelData_) {
-        if (offsetTableSeen_ && fits && pixelFragments_.size() < largestSmallFragmentTable &&
-            pixelFragments_.size() < static_cast<std::size_t>(std::max(data.zDim, 1)) + 1)
-            pixelFragments_.emplace_back(valueOffset, length_);
-        offsetTableSeen_ = true;
+    if (encapsulatedPixelData_) pixelFragment(valueOffset);
+}
+
+// The first item of encapsulated pixel data holds the Basic Offset Table (empty when the file
+// gives none); the others are fragments, the last one kept as far as the file holds it.
+void DicomParse::pixelFragment(std::int64_t valueOffset) {
+    const std::int64_t present = std::clamp<std::int64_t>(length_, 0, cursor_.remaining());
+    if (basicOffsetTablePending_) {
+        basicOffsetTablePending_ = false;
+        const Bytes table = cursor_.bytesAt(valueOffset, present).value_or(Bytes{});
+        for (std::size_t i = 0; i + 4 <= table.size(); i += 4)
+            encapsulated_.basicOffsets.push_back(
+                decodeBytes<std::uint32_t>(table.subspan(i).first<4>(), ByteOrder::little));
+        return;
     }
+    if (encapsulated_.fragments.size() >= mostPixelFragments) {
+        showMessage("This file's pixel data is split into more than " +
+                    std::to_string(mostPixelFragments) + " fragments.");
+        imageOK = false;
+        stop_ = true;
+        return;
+    }
+    encapsulated_.fragments.push_back({elementStart_, {valueOffset, present}});
 }
 
-void DicomParse::recordFrame(std::int64_t valueOffset) {
-    if (frames_.frameOffsetCount() == 0)
-        frames_.resize(static_cast<std::size_t>(frameTableTarget()));
-    if (frameIndex_ >= frames_.frameOffsetCount()) return;
-    frames_.frameOffsets[frameIndex_] = valueOffset;
-    frames_.frameSizes[frameIndex_] = length_;
-    ++frameIndex_;
+// The Extended Offset Table and its lengths (PS3.5 A.4): 64-bit values, little-endian as every
+// encapsulated transfer syntax is.
+void DicomParse::readOffsetTable(std::vector<std::uint64_t>& table) {
+    if (nested() || !valueFits()) return;
+    const Bytes bytes = readValueBytes();
+    table.clear();
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8)
+        table.push_back(decodeBytes<std::uint64_t>(bytes.subspan(i).first<8>(), ByteOrder::little));
 }
 
-// One entry per frame, but never more than the file can hold fragments: the frame count is
-// the file's claim and must not decide an allocation alone.
-std::int64_t DicomParse::frameTableTarget() const {
-    return std::clamp<std::int64_t>(data.zDim, 0, cursor_.size() / smallestFrameFragment);
+void DicomParse::groupFragments() {
+    const FrameStart start = data.rleCompressed                       ? FrameStart::rle
+                             : data.jpeg2000 || data.jpeg2000Lossless ? FrameStart::jpeg2000
+                                                                      : FrameStart::jpeg;
+    const Bytes file = cursor_.bytesAt(0, cursor_.size()).value_or(Bytes{});
+    if (const auto problem =
+            groupFragmentsIntoFrames(encapsulated_, data.zDim, start, file, frames_)) {
+        showMessage(*problem);
+        imageOK = false;
+    }
 }
 
 void DicomParse::stopAfterFragments() {
-    const auto frames = static_cast<std::int64_t>(frames_.frameOffsetCount());
-    if (data.rleCompressed || (compressed() && frames > 0 && frames >= frameTableTarget()))
-        stop_ = true;
-}
-
-// Frames that compress below the size of a frame-table entry: when no fragment made it into
-// the table and there is one fragment per frame, the fragments are the frames.
-void DicomParse::takeSmallFragments() {
-    if (frames_.frameOffsetCount() != 0 ||
-        pixelFragments_.size() != static_cast<std::size_t>(std::max(data.zDim, 1)))
-        return;
-    frames_.resize(pixelFragments_.size());
-    for (std::size_t i = 0; i < pixelFragments_.size(); ++i) {
-        frames_.frameOffsets[i] = pixelFragments_[i].first;
-        frames_.frameSizes[i] = pixelFragments_[i].second;
-    }
+    if (data.rleCompressed) stop_ = true;
 }
 
 void DicomParse::sequenceDelimiter() {
@@ -359,9 +379,8 @@ void DicomParse::sequenceDelimiter() {
         data = snapshot_;
         return;
     }
-    // Inside encapsulated pixel data the delimiter ends the fragments, whatever their sizes.
+    // Inside encapsulated pixel data the delimiter ends the fragments.
     if (encapsulatedPixelData_) {
-        takeSmallFragments();
         stop_ = true;
         return;
     }
@@ -381,6 +400,7 @@ void DicomParse::pixelData() {
     consumed_ = true;
     if (compressed()) {
         encapsulatedPixelData_ = true;
+        basicOffsetTablePending_ = true;
         return;
     }
     stop_ = true;

@@ -5,6 +5,7 @@
 #include "ByteCursor.h"
 #include "DICOMdata.h"
 #include "DicomValues.h"
+#include "EncapsulatedFrames.h"
 
 #include <cstdint>
 #include <optional>
@@ -93,15 +94,16 @@ class DicomParse {
     bool readTransferSyntax();
     bool inflateAfterMetaHeader();
     void readJpegSyntax(const std::string& uid);
+    void walkElements();
     void item();
+    void pixelFragment(std::int64_t valueOffset);
+    void readOffsetTable(std::vector<std::uint64_t>& table);
+    void groupFragments();
     void sequenceDelimiter();
     void pixelData();
     void floatPixelData(std::int32_t bits);
-    void recordFrame(std::int64_t valueOffset);
-    std::int64_t frameTableTarget() const;
     void followNesting();
     void stopAfterFragments();
-    void takeSmallFragments();
     bool compressed() const;
     void finish();
 
@@ -118,8 +120,8 @@ class DicomParse {
     bool deflatePending_ = false; // until the meta header ends
     bool firstItemPending_ = true;
     bool encapsulatedPixelData_ = false;
-    bool offsetTableSeen_ = false;
-    std::vector<std::pair<std::int64_t, std::int64_t>> pixelFragments_; // after the offset table
+    bool basicOffsetTablePending_ = false;
+    EncapsulatedPixelData encapsulated_;
     std::int64_t elementStart_ = 0;
     std::uint16_t group_ = 0;
     std::uint16_t element_ = 0;
@@ -129,7 +131,6 @@ class DicomParse {
     bool finished_ = false;
     bool endOfDataMet_ = false;
     std::int64_t openSequences_ = 0;
-    std::size_t frameIndex_ = 0;
 };
 
 // The handlers of the elements that fill the record; false ends the parse.

@@ -19,6 +19,7 @@ void FrameTable::resize(std::size_t count) {
 
 void FrameTable::clear() {
     resize(0);
+    frameFragments.clear();
 }
 
 void resetDICOMdata(DICOMdata& data) {

@@ -182,10 +182,24 @@ struct PaletteTables {
     void clear();
 };
 
-// File offset and byte length of each frame or compressed fragment.
+// Where a piece of a file lies: its offset and byte length.
+struct ByteRange {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+
+    bool operator==(const ByteRange&) const = default;
+};
+
+// The pieces of each frame that encapsulated pixel data split into several fragments (PS3.5
+// A.4), in order; a frame in one piece has an empty list. Empty when no frame is split.
+using FrameFragments = std::vector<std::vector<ByteRange>>;
+
+// File offset and byte length of each frame: a compressed frame starts at its first fragment's
+// value and its length is that of all its fragments, whose places frameFragments keeps.
 struct FrameTable {
     std::vector<std::int64_t> frameOffsets;
     std::vector<std::int64_t> frameSizes;
+    FrameFragments frameFragments;
 
     std::size_t frameOffsetCount() const { return frameOffsets.size(); }
     void resize(std::size_t count);

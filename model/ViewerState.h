@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Screen colour of each display level 0..255.
@@ -42,7 +43,14 @@ struct ViewerState {
     // File offset and byte length of each slice (entry k - 1 for slice k), from the frame table.
     std::vector<std::int64_t> sliceOffsets;
     std::vector<std::int64_t> sliceSizes;
+    // The fragments of each slice that the file splits into several (see FrameTable).
+    FrameFragments sliceFragments;
     std::int32_t sliceTableCount() const { return static_cast<std::int32_t>(sliceOffsets.size()); }
+    void setSliceTable(FrameTable frames) {
+        sliceOffsets = std::move(frames.frameOffsets);
+        sliceSizes = std::move(frames.frameSizes);
+        sliceFragments = std::move(frames.frameFragments);
+    }
 
     // The rescale the file gives for the whole image; each grey slice on the 16-bit path folds
     // the fitting of its samples into 16 bits into the rescale of DICOMdata.

@@ -52,7 +52,9 @@ Opens each FILE as the viewer does and
                     (the volumes of a 4D image, 1 for most), the frame
                     table (count and first entries as offset,size), the palette
                     table counts, the size of the picture made and how the
-                    frame was read or decoded (codec=); text values without
+                    frame was read or decoded (codec=) and the fragments of
+                    encapsulated pixel data holding it (fragments=, 0 for
+                    a frame not in fragments); text values without
                     DICOM's padding; with several files, each file's lines
                     follow a line file=FILE. A file that cannot be read prints
                     its message only
@@ -235,7 +237,8 @@ void printInfo(const Viewer& viewer, const ExportScreen& screen) {
               << "greenLutCount=" << paletteTables.greenLut.size() << '\n'
               << "blueLutCount=" << paletteTables.blueLut.size() << '\n'
               << "picture=" << picture.width() << 'x' << picture.height() << '\n'
-              << "codec=" << state.frameCodec << '\n';
+              << "codec=" << state.frameCodec << '\n'
+              << "fragments=" << sliceFragmentCount(state, state.loadedSlice) << '\n';
 }
 
 // The shortest text that reads back as the same number.

@@ -57,8 +57,7 @@ std::optional<Picture> drawSlice(const SliceEntry& slice, std::int32_t side) {
     if (!imageOK || !headerOK || state.DICOMdata.xDim < 1 || state.DICOMdata.yDim < 1)
         return std::nullopt;
     state.fileName = slice.file->path;
-    state.sliceOffsets = std::move(frames.frameOffsets);
-    state.sliceSizes = std::move(frames.frameSizes);
+    state.setSliceTable(std::move(frames));
     checkIntScaling(state);
     state.fileSlope = state.DICOMdata.slope;
     state.fileIntercept = state.DICOMdata.intercept;

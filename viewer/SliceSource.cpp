@@ -14,8 +14,7 @@ std::shared_ptr<const SliceSource> SliceSource::of(const ViewerState& state,
     }
     source->description_ = state.DICOMdata;
     source->fileName_ = state.fileName;
-    source->sliceOffsets_ = state.sliceOffsets;
-    source->sliceSizes_ = state.sliceSizes;
+    source->slices_ = {state.sliceOffsets, state.sliceSizes, state.sliceFragments};
     source->fileSlope_ = state.fileSlope;
     source->fileIntercept_ = state.fileIntercept;
     if (const auto& inflated = state.DICOMdata.inflatedFile) {
@@ -47,8 +46,7 @@ std::optional<PreparedSlice> SliceSource::read(std::int32_t slice, const Prepare
     if (!series_) {
         scratch.DICOMdata = description_;
         scratch.fileName = fileName_;
-        scratch.sliceOffsets = sliceOffsets_;
-        scratch.sliceSizes = sliceSizes_;
+        scratch.setSliceTable(slices_);
         scratch.fileSlope = fileSlope_;
         scratch.fileIntercept = fileIntercept_;
         return prepare(scratch, bytes_, slice);
@@ -60,8 +58,7 @@ std::optional<PreparedSlice> SliceSource::read(std::int32_t slice, const Prepare
     scratch.DICOMdata = file.header;
     scratch.DICOMdata.ybrFlag = ybrFlag_;
     scratch.fileName = file.path;
-    scratch.sliceOffsets = file.frames.frameOffsets;
-    scratch.sliceSizes = file.frames.frameSizes;
+    scratch.setSliceTable(file.frames);
     scratch.fileSlope = file.header.slope;
     scratch.fileIntercept = file.header.intercept;
     const MappedFile mapped(file.path);

@@ -38,8 +38,7 @@ class SliceSource {
   private:
     DICOMdata description_;
     std::string fileName_;
-    std::vector<std::int64_t> sliceOffsets_;
-    std::vector<std::int64_t> sliceSizes_;
+    FrameTable slices_;
     float fileSlope_ = 1.0f;
     float fileIntercept_ = 0.0f;
     std::shared_ptr<const MappedFile> mapped_;

@@ -731,8 +731,7 @@ void Viewer::takeOverFrameTable() {
     const std::size_t count = frameTable.frameOffsetCount();
     if (count == 0) return;
     if (count <= mostFrameTableEntries) {
-        state_.sliceOffsets = frameTable.frameOffsets;
-        state_.sliceSizes = frameTable.frameSizes;
+        state_.setSliceTable(std::move(frameTable));
     } else {
         state_.imageOK = false;
         showMessage("This ECAT file has too many slices (" + std::to_string(count) + ").");
@@ -749,6 +748,7 @@ void Viewer::releaseImageBuffers() {
     state_.colourTableLast = 0;
     release(state_.sliceOffsets);
     release(state_.sliceSizes);
+    release(state_.sliceFragments);
 }
 
 PreparedSlices* Viewer::prepared() {

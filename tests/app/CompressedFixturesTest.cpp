@@ -19,6 +19,7 @@ namespace {
 
 const std::string compressedFixtures = std::string(DIB_TEST_DATA) + "/compressed/";
 const std::string htj2kFixtures = std::string(DIB_TEST_DATA) + "/htj2k/";
+const std::string fragmentFixtures = std::string(DIB_TEST_DATA) + "/fragments/";
 
 struct Reference {
     std::string name;
@@ -49,6 +50,28 @@ int largestDifference(const std::vector<std::uint8_t>& ours,
     for (std::size_t i = 0; i + step <= ours.size(); i += step)
         largest = std::max(largest, std::abs(sample(ours, i) - sample(theirs, i)));
     return largest;
+}
+
+// Every frame of a file as the viewer loads it, after the messages its opening showed.
+struct OpenedFrames {
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<std::string> messages;
+    std::int32_t firstFrameFragments = 0;
+};
+
+OpenedFrames openFrames(const std::string& path, int frames) {
+    RecordingWindow window;
+    Viewer viewer(window, [](const std::string&) { return std::optional<Picture>(); });
+    ScopedMessageRecorder messages;
+    viewer.openImage(path);
+    OpenedFrames opened;
+    opened.firstFrameFragments = sliceFragmentCount(viewer.state(), 1);
+    for (int frame = 1; frame <= frames; ++frame) {
+        viewer.setDCMslice(frame);
+        opened.frames.push_back(loadedFrameBytes(viewer.state()));
+    }
+    opened.messages = messages.messages();
+    return opened;
 }
 
 // Opens each fixture of the folder at the frame its reference names and compares the frame.
@@ -97,4 +120,33 @@ TEST(CompressedFixtures, HighThroughputJpeg2000DecodesAsThePeersDo) {
     const auto list = references(htj2kFixtures);
     ASSERT_EQ(list.size(), 6u);
     expectPeersPixels(htj2kFixtures, list, "HTJ2K/OpenJPH");
+}
+
+// The same code streams split at awkward places, with and without offset tables: each frame as
+// the file of one fragment a frame gives it (which the peers' decode above vouches for).
+TEST(CompressedFixtures, FramesSplitIntoFragmentsDecodeAsInOneFragment) {
+    const auto text = readWholeFile(fragmentFixtures + "manifest.txt");
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    int files = 0;
+    std::string name, source;
+    for (int frames = 0, fragments = 0; lines >> name >> source >> frames >> fragments; ++files) {
+        const OpenedFrames whole =
+            openFrames(std::string(DIB_TEST_DATA) + "/" + source + ".dcm", frames);
+        const OpenedFrames split = openFrames(fragmentFixtures + name + ".dcm", frames);
+        EXPECT_TRUE(split.messages.empty()) << name;
+        EXPECT_EQ(split.firstFrameFragments, fragments) << name;
+        for (int frame = 0; frame < frames; ++frame) {
+            ASSERT_FALSE(whole.frames[frame].empty()) << source;
+            EXPECT_EQ(split.frames[frame], whole.frames[frame]) << name << " frame " << frame + 1;
+        }
+    }
+    EXPECT_GE(files, 70);
+}
+
+// DCMTK's and GDCM's encoders splitting frames into fragments of about a kilobyte, as archives
+// and modalities commonly write them.
+TEST(CompressedFixtures, FramesThePeersSplitDecodeToThePeersPixels) {
+    const auto list = references(fragmentFixtures + "peers/");
+    ASSERT_GE(list.size(), 18u);
+    expectPeersPixels(fragmentFixtures + "peers/", list);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const std::string explicitLittle = "1.2.840.10008.1.2.1";
@@ -133,44 +135,139 @@ TEST(DicomStream, KeepsTheMainImageOverAnIconInAnUndefinedLengthSequence) {
     EXPECT_EQ(result.data.imageStart, std::int64_t(builder.size() - 8));
 }
 
-TEST(DicomStream, EntersEachLargeFragmentOfAMultiFrameFileInTheFrameTable) {
+namespace {
+
+// Encapsulated pixel data of three frames: the first in two fragments, the second in one, the
+// third in three (of 1, 1023 and 7 bytes). Each frame starts with JPEG's start of image.
+struct SplitFrames {
     DicomBuilder builder = imageStart(jpegLossless);
-    builder.text(0x0028, 0x0008, "IS", "3").header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
-    builder.item(12, 0);                 // basic offset table
-    builder.item(1100, 1).item(1024, 2); // a fragment too small to be a frame
-    builder.item(1026, 3).item(1300, 4).sequenceEnd();
-    const std::int64_t first = 132 + 30 + 3 * 10 + 10 + 12 + 8 + 12 + 8;
-    const ParseResult result = parseBytes(builder.bytes());
-    ASSERT_TRUE(result.headerOK);
-    EXPECT_TRUE(result.data.jpegLossless);
-    ASSERT_EQ(frameTable.frameOffsetCount(), 3u);
-    EXPECT_EQ(frameTable.frameOffsets[0], first);
-    EXPECT_EQ(frameTable.frameSizes, (std::vector<std::int64_t>{1100, 1026, 1300}));
-    EXPECT_EQ(frameTable.frameOffsets[2], first + 1100 + 8 + 1024 + 8 + 1026 + 8);
-    EXPECT_EQ(result.data.compressedSize, 1300);
-    EXPECT_EQ(result.data.compressedOffset, frameTable.frameOffsets[2]);
-    EXPECT_EQ(result.data.imageStart, std::int64_t(builder.size()));
+    std::vector<std::vector<ByteRange>> fragments; // of each frame
+    std::vector<std::uint64_t> itemOffsets;        // from the first fragment's item tag
+    std::vector<std::uint64_t> lengths;
+
+    // tables: what comes before the pixel data; basic: the Basic Offset Table's offsets.
+    explicit SplitFrames(const std::function<void(DicomBuilder&)>& tables = {},
+                         const std::vector<std::uint32_t>& basic = {}) {
+        builder.text(0x0028, 0x0008, "IS", "3");
+        if (tables) tables(builder);
+        builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
+        std::vector<std::uint8_t> table;
+        for (const std::uint32_t offset : basic)
+            for (int b = 0; b < 4; ++b) table.push_back(static_cast<std::uint8_t>(offset >> 8 * b));
+        builder.item(table);
+        const std::size_t first = builder.size();
+        for (const auto& sizes : {std::vector<std::size_t>{600, 300}, {40}, {1, 1023, 7}}) {
+            itemOffsets.push_back(builder.size() - first);
+            fragments.emplace_back();
+            std::uint64_t length = 0;
+            for (const std::size_t size : sizes) {
+                std::vector<std::uint8_t> value(size, 0x11);
+                if (length == 0) value[0] = 0xFF;
+                if (length == 0 && size > 1) value[1] = 0xD8;
+                if (length == 1) value[0] = 0xD8; // the marker's second byte after a 1-byte cut
+                fragments.back().push_back({std::int64_t(builder.size() + 8), std::int64_t(size)});
+                builder.item(value);
+                length += size;
+            }
+            lengths.push_back(length);
+        }
+        builder.sequenceEnd();
+    }
+};
+
+std::vector<std::uint8_t> littleEndian64(const std::vector<std::uint64_t>& values) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint64_t value : values)
+        for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<std::uint8_t>(value >> 8 * b));
+    return bytes;
 }
 
-TEST(DicomStream, SmallFragmentsBecomeFramesOnlyWhenThereIsOnePerFrame) {
+std::vector<std::uint32_t> narrow(const std::vector<std::uint64_t>& values) {
+    return {values.begin(), values.end()};
+}
+
+} // namespace
+
+TEST(DicomStream, GroupsFragmentsIntoFramesByTableOrByWhereEachFrameStarts) {
+    const SplitFrames plain;
+    const SplitFrames basic({}, narrow(plain.itemOffsets));
+    const SplitFrames extended([&](DicomBuilder& b) {
+        b.element(0x7FE0, 0x0001, "OV", littleEndian64(plain.itemOffsets));
+        b.element(0x7FE0, 0x0002, "OV", littleEndian64(plain.lengths));
+    });
+    for (const auto& [name, split] :
+         {std::pair{"no table", &plain}, {"basic", &basic}, {"extended", &extended}}) {
+        const ParseResult result = parseBytes(split->builder.bytes());
+        EXPECT_TRUE(result.imageOK) << name;
+        EXPECT_TRUE(result.messages.empty()) << name;
+        ASSERT_EQ(frameTable.frameOffsetCount(), 3u) << name;
+        EXPECT_EQ(frameTable.frameSizes, (std::vector<std::int64_t>{900, 40, 1031})) << name;
+        ASSERT_EQ(frameTable.frameFragments.size(), 3u) << name;
+        for (std::size_t frame = 0; frame < 3; ++frame) {
+            EXPECT_EQ(frameTable.frameOffsets[frame], split->fragments[frame][0].offset) << name;
+            const auto expected = frame == 1 ? std::vector<ByteRange>{} : split->fragments[frame];
+            EXPECT_EQ(frameTable.frameFragments[frame], expected) << name << " frame " << frame;
+        }
+    }
+}
+
+TEST(DicomStream, TakesEveryFragmentOfASingleFrameAndOneFragmentAFrameWhenTheCountsAgree) {
     for (const int frames : {1, 2}) {
         DicomBuilder builder = imageStart(jpegLossless);
         builder.text(0x0028, 0x0008, "IS", std::to_string(frames));
-        builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0).item(300, 9).sequenceEnd();
+        builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0);
+        const auto first = std::int64_t(builder.size() + 8);
+        builder.item(300, 9).item(1, 7).sequenceEnd();
         builder.fill(6, 0); // trailing bytes that are no element
         const ParseResult result = parseBytes(builder.bytes());
         EXPECT_TRUE(result.headerOK) << "the delimiter ends the pixel data";
         EXPECT_TRUE(result.imageOK);
-        const auto fragment = std::int64_t(builder.size() - 6 - 8 - 300);
-        EXPECT_EQ(result.data.compressedSize, 0) << "under 1025 bytes";
-        EXPECT_EQ(result.data.compressedOffset, fragment);
+        ASSERT_EQ(frameTable.frameOffsetCount(), std::size_t(frames));
+        EXPECT_EQ(frameTable.frameOffsets[0], first);
         if (frames == 1) {
-            ASSERT_EQ(frameTable.frameOffsetCount(), 1u);
-            EXPECT_EQ(frameTable.frameOffsets[0], fragment);
-            EXPECT_EQ(frameTable.frameSizes[0], 300);
+            EXPECT_EQ(frameTable.frameSizes[0], 301);
+            const FrameFragments expected{{{first, 300}, {first + 300 + 8, 1}}};
+            EXPECT_EQ(frameTable.frameFragments, expected);
         } else {
-            EXPECT_EQ(frameTable.frameOffsetCount(), 0u) << "one fragment for two frames";
+            EXPECT_EQ(frameTable.frameSizes, (std::vector<std::int64_t>{300, 1}));
+            EXPECT_TRUE(frameTable.frameFragments.empty());
         }
+    }
+}
+
+TEST(DicomStream, RefusesOffsetTablesThatDoNotMatchTheFragments) {
+    const SplitFrames plain;
+    const auto offsets = narrow(plain.itemOffsets);
+    const auto extended = [](std::vector<std::uint64_t> offsets,
+                             std::vector<std::uint64_t> lengths) {
+        return [=](DicomBuilder& b) {
+            b.element(0x7FE0, 0x0001, "OV", littleEndian64(offsets));
+            b.element(0x7FE0, 0x0002, "OV", littleEndian64(lengths));
+        };
+    };
+    const std::string basicTable =
+        "The Basic Offset Table of this file's pixel data does not match its fragments: ";
+    const std::string extendedTable =
+        "The Extended Offset Table of this file's pixel data does not match its fragments: ";
+    const std::vector<std::pair<SplitFrames, std::string>> cases = {
+        {SplitFrames({}, {0, offsets[1]}), basicTable + "it lists 2 frames where the image has 3."},
+        {SplitFrames({}, {0, offsets[1], 100000}),
+         basicTable + "frame 3 lies outside the pixel data."},
+        {SplitFrames({}, {0, offsets[1], offsets[2] + 2}),
+         basicTable + "frame 3 does not start at a fragment."},
+        {SplitFrames({}, {0, offsets[2], offsets[1]}),
+         basicTable + "frame 3 does not start after frame 2."},
+        {SplitFrames({}, {0, 0, offsets[2]}), basicTable + "frame 2 does not start after frame 1."},
+        {SplitFrames(extended(plain.itemOffsets, {900, 41, 1031})),
+         extendedTable + "frame 2 is longer than its fragments."},
+        {SplitFrames(extended(plain.itemOffsets, {900})),
+         extendedTable + "its lengths list 1 frames where it places 3."},
+    };
+    for (const auto& [split, message] : cases) {
+        const ParseResult result = parseBytes(split.builder.bytes());
+        EXPECT_FALSE(result.imageOK) << message;
+        EXPECT_EQ(result.messages, std::vector<std::string>{message});
+        EXPECT_EQ(frameTable.frameOffsetCount(), 0u) << message;
     }
 }
 
@@ -183,6 +280,9 @@ TEST(DicomStream, ACutCompressedFileStillGivesItsHeader) {
     EXPECT_TRUE(result.imageOK);
     EXPECT_EQ(result.data.compressedSize, 5000);
     EXPECT_EQ(result.data.compressedOffset, std::int64_t(builder.size() - 1500));
+    ASSERT_EQ(frameTable.frameOffsetCount(), 1u) << "the frame as far as the file holds it";
+    EXPECT_EQ(frameTable.frameOffsets[0], std::int64_t(builder.size() - 1500));
+    EXPECT_EQ(frameTable.frameSizes[0], 1500);
 }
 
 TEST(DicomStream, ALengthPastTheEndIsCutToItsLow16Bits) {

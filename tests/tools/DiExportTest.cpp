@@ -127,7 +127,7 @@ const std::vector<Expectation> expectations = {
      "windowWidth=1600 xMM=0.3125 yMM=0.3125 littleEndian=1 rleCompressed=true "
      "compressedOffset=1536 compressedSize=6108 frameOffsetCount=1 "
      "frame[0]=1536,6108 picture=64x64 "
-     "codec=RLE"},
+     "codec=RLE fragments=1"},
     {"MR_small_bigendian.dcm",
      "headerOK=true imageOK=true xDim=64 yDim=64 zDim=1 allocBits=16 storedBits=16 "
      "samplesPerPixel=1 photometric=2 slope=1 intercept=0 windowCenter=600 "
@@ -278,9 +278,23 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
 TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     DIB_REQUIRE_CORPUS();
     const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
-    EXPECT_EQ(run.fields.size(), 83u + 4 + 3 + 1 + 1 + 1);
+    EXPECT_EQ(run.fields.size(), 83u + 4 + 3 + 1 + 1 + 1 + 1);
     EXPECT_EQ(run.fields.at("picture"), "64x64");
+    EXPECT_EQ(run.fields.at("fragments"), "0") << "native pixel data";
     EXPECT_EQ(run.fields.at("redLutCount"), "0");
+}
+
+TEST(DiExport, InfoCountsTheFragmentsOfTheFrameShown) {
+    const std::string fixtures = std::string(DIB_TEST_DATA) + "/fragments/";
+    for (const auto& [file, slice, fragments] :
+         {std::tuple{"lossless16_2frame.split17.dcm", 2, "17"},
+          {"rle8.awkward.dcm", 1, "6"},
+          {"../compressed/rle16_2frame.dcm", 2, "1"}}) {
+        const ToolRun run = runTool("--info --slice " + std::to_string(slice) + " " +
+                                    quoted(std::filesystem::path(fixtures + file)));
+        EXPECT_EQ(run.exitCode, 0) << file;
+        EXPECT_EQ(run.fields.at("fragments"), fragments) << file;
+    }
 }
 
 TEST(DiExport, WritesEverySliceWithTheOverlay) {
