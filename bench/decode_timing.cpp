@@ -5,6 +5,7 @@
 #include "BenchSeries.h"
 #include "CodecDecode.h"
 #include "DicomReader.h"
+#include "FrameBytes.h"
 #include "LosslessJpeg.h"
 #include "MappedFile.h"
 #include "Rle.h"
@@ -31,16 +32,19 @@ double secondsPerFrame(const std::string& path) {
     for (int run = 0; run < 3; ++run) {
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t frame = 0; frame < count; ++frame) {
-            const std::int64_t offset = frameTable.frameOffsets[frame];
-            const std::int64_t size = frameTable.frameSizes[frame];
+            const FrameBytes bytes(
+                file.bytes(), {frameTable.frameOffsets[frame], frameTable.frameSizes[frame]},
+                frameTable.frameFragments.empty() ? std::vector<ByteRange>{}
+                                                  : frameTable.frameFragments[frame]);
+            const auto [offset, size] = bytes.frame();
             if (data.rleCompressed)
-                decodeRle16(file.bytes(), samples, static_cast<std::int64_t>(samples.size()), size,
+                decodeRle16(bytes.file(), samples, static_cast<std::int64_t>(samples.size()), size,
                             offset);
             else if (data.jpegLossless)
-                decodeLosslessJpeg(file.bytes(), offset, size, samples, {});
+                decodeLosslessJpeg(bytes.file(), offset, size, samples, {});
             else
                 decodeWithCodec(
-                    file.bytes(),
+                    bytes.file(),
                     {reinterpret_cast<std::uint8_t*>(samples.data()), samples.size() * 2},
                     static_cast<std::int64_t>(samples.size() * 2), image, offset,
                     static_cast<std::int64_t>(samples.size()));

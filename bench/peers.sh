@@ -27,6 +27,9 @@ dcmcjpeg +el +sv 6 "$work/series.dcm" "$work/lossless-sv6.dcm"
 dcmcrle "$work/series.dcm" "$work/rle.dcm"
 gdcmconv --j2k "$work/series.dcm" "$work/jpeg2000-lossless.dcm"
 dcmcjpls "$work/series.dcm" "$work/jpeg-ls.dcm"
+# The same frames split into fragments of 8 KB, as archives and modalities often write them.
+dcmcjpeg +e1 +fs 8 "$work/series.dcm" "$work/lossless-sv1-fragments.dcm"
+dcmcjpls +fs 8 "$work/series.dcm" "$work/jpeg-ls-fragments.dcm"
 # The same frames as lossless High-Throughput JPEG 2000 from OpenJPH's encoder, frame by frame.
 /usr/bin/python3 - "$work/series.dcm" "$work/htj2k-lossless.dcm" "$work" <<'PY'
 import os, subprocess, sys
@@ -70,7 +73,7 @@ peer_seconds() {
 declare -A ours
 while read -r _ name seconds; do ours[$name]=$seconds; done < <("$tool" "$work"/lossless-sv1.dcm \
     "$work"/lossless-sv6.dcm "$work"/rle.dcm "$work"/jpeg2000-lossless.dcm "$work"/jpeg-ls.dcm \
-    "$work"/htj2k-lossless.dcm)
+    "$work"/htj2k-lossless.dcm "$work"/lossless-sv1-fragments.dcm "$work"/jpeg-ls-fragments.dcm)
 
 report() { # work, peer, peer's seconds per frame
     awk -v work="$1" -v peer="$2" -v ours="${ours[$1]}" -v theirs="$3" \
@@ -84,6 +87,9 @@ report jpeg-ls dcmdjpls "$(peer_seconds dcmdjpls "$work/jpeg-ls.dcm" "$work/out.
 report jpeg-ls gdcmconv "$(peer_seconds gdcmconv --raw "$work/jpeg-ls.dcm" "$work/out.dcm")"
 # HTJ2K (OpenJPH) beside classic JPEG 2000 (OpenJPEG), both ours, on the same frames.
 report htj2k-lossless jpeg2000-lossless "${ours[jpeg2000-lossless]}"
+# Frames of many fragments beside the same frames in one: what joining the fragments costs.
+report lossless-sv1-fragments lossless-sv1 "${ours[lossless-sv1]}"
+report jpeg-ls-fragments jpeg-ls "${ours[jpeg-ls]}"
 
 # Whole processes, start-up included: the median of hyperfine's runs. The single 512 x 512 files
 # are frame 1 of the series, compressed the same way.

@@ -3,6 +3,7 @@
 #include "CodecDecode.h"
 #include "DeepSamples.h"
 #include "FileNames.h"
+#include "FrameBytes.h"
 #include "GenesisDecode.h"
 #include "LosslessJpeg.h"
 #include "MappedFile.h"
@@ -154,13 +155,8 @@ void expandChroma422(std::span<const std::uint8_t> stored, std::span<std::uint8_
     }
 }
 
-// The compressed fragment of a slice, from the frame table.
-struct Fragment {
-    std::int64_t offset = 0;
-    std::int64_t size = 0;
-};
-
-Fragment sliceFragment(const ViewerState& state, std::int32_t slice) {
+// A slice's entry of the slice table: its compressed frame's place in the file.
+ByteRange sliceFragment(const ViewerState& state, std::int32_t slice) {
     if (slice < 1 || slice > state.sliceTableCount()) return {};
     const auto index = static_cast<std::size_t>(slice - 1);
     return {state.sliceOffsets[index], state.sliceSizes[index]};
@@ -173,38 +169,10 @@ const std::vector<ByteRange>& splitFragments(const ViewerState& state, std::int3
     return state.sliceFragments[static_cast<std::size_t>(slice - 1)];
 }
 
-// A slice's compressed frame as one run of bytes for the decoders: the file itself where the
-// frame is one fragment, else its fragments joined into one copy.
-class FrameBytes {
-  public:
-    FrameBytes(const ViewerState& state, std::span<const std::uint8_t> file, std::int32_t slice)
-        : file_(file), fragment_(sliceFragment(state, slice)) {
-        const std::vector<ByteRange>& pieces = splitFragments(state, slice);
-        if (pieces.empty()) return;
-        joined_.emplace();
-        joined_->reserve(static_cast<std::size_t>(std::max<std::int64_t>(fragment_.size, 0)));
-        const auto fileSize = static_cast<std::int64_t>(file.size());
-        for (const ByteRange& piece : pieces) {
-            if (piece.offset < 0 || piece.offset >= fileSize || piece.size <= 0) continue;
-            const auto begin = file.begin() + piece.offset;
-            joined_->insert(joined_->end(), begin,
-                            begin + std::min(piece.size, fileSize - piece.offset));
-        }
-        fragment_ = {0, static_cast<std::int64_t>(joined_->size())};
-    }
-    FrameBytes(const FrameBytes&) = delete;
-    FrameBytes& operator=(const FrameBytes&) = delete;
-
-    std::span<const std::uint8_t> file() const {
-        return joined_ ? std::span<const std::uint8_t>(*joined_) : file_;
-    }
-    Fragment fragment() const { return fragment_; }
-
-  private:
-    std::span<const std::uint8_t> file_;
-    Fragment fragment_;
-    std::optional<std::vector<std::uint8_t>> joined_;
-};
+FrameBytes sliceFrameBytes(const ViewerState& state, std::span<const std::uint8_t> file,
+                           std::int32_t slice) {
+    return {file, sliceFragment(state, slice), splitFragments(state, slice)};
+}
 
 // YCbCr is converted once: by the loader when photometric says YBR, as for the other codecs;
 // by libjpeg for YBR_FULL_422 under the YBR option, or where an RGB header's stream says so.
@@ -215,7 +183,7 @@ JpegColour jpegColour(const DICOMdata& d) {
 
 // Segmented palettes colour an index image of 8 or 16 bits, RLE-coded or native.
 bool readSegmentedPaletteSlice(ViewerState& state, std::span<const std::uint8_t> file,
-                               const SliceGeometry& geometry, Fragment fragment) {
+                               const SliceGeometry& geometry, ByteRange fragment) {
     const DICOMdata& d = state.DICOMdata;
     if ((d.allocBits != 8 && d.allocBits != 16) || (compressedData(d) && !d.rleCompressed))
         return false;
@@ -223,8 +191,8 @@ bool readSegmentedPaletteSlice(ViewerState& state, std::span<const std::uint8_t>
     const SegmentedPalette palette{d.redLutPos,  d.redLutSize,  d.greenLutPos, d.greenLutSize,
                                    d.blueLutPos, d.blueLutSize, order};
     const IndexImage indices{d.allocBits / 8, d.rleCompressed};
-    const Fragment stored =
-        d.rleCompressed ? fragment : Fragment{geometry.offset, geometry.frameBytes};
+    const ByteRange stored =
+        d.rleCompressed ? fragment : ByteRange{geometry.offset, geometry.frameBytes};
     decodeSegmentedPalette(file, state.pixelsRGB, geometry.pixels, palette, indices, stored.size,
                            stored.offset);
     return true;
@@ -257,7 +225,7 @@ SliceRead readResult(bool whole) {
 
 // Reads or decodes the colour slice into pixelsRGB.
 SliceRead readColourSlice(ViewerState& state, std::span<const std::uint8_t> file,
-                          const SliceGeometry& geometry, Fragment fragment) {
+                          const SliceGeometry& geometry, ByteRange fragment) {
     const DICOMdata& d = state.DICOMdata;
     resizeTo(state.pixelsRGB, geometry.pixels * 3);
     std::span<std::uint8_t> rgb = state.pixelsRGB;
@@ -346,7 +314,8 @@ void orderSignedBytes(ViewerState& state, std::int32_t slice) {
 
 // Reads or decodes the 8-bit (or one-bit) grey slice into pixels8.
 SliceRead readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
-                         const SliceGeometry& geometry, Fragment fragment, std::int32_t reduction) {
+                         const SliceGeometry& geometry, ByteRange fragment,
+                         std::int32_t reduction) {
     const DICOMdata& d = state.DICOMdata;
     resizeTo(state.pixels8, geometry.pixels);
     if (d.allocBits == 1) {
@@ -409,7 +378,7 @@ void normaliseGrey16(ViewerState& state, std::int32_t slice, bool swapBytes) {
 // 32- and 64-bit integers and 32- or 64-bit floats, stored or RLE-coded: each slice is mapped onto
 // the 16-bit samples, and its mapping folded into the file's rescale.
 SliceRead readDeepSlice(ViewerState& state, std::span<const std::uint8_t> file,
-                        const SliceGeometry& geometry, Fragment fragment) {
+                        const SliceGeometry& geometry, ByteRange fragment) {
     DICOMdata& d = state.DICOMdata;
     DeepSampleFormat format{d.allocBits / 8, d.floatData, d.signedSamples,
                             d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big};
@@ -435,7 +404,7 @@ SliceRead readDeepSlice(ViewerState& state, std::span<const std::uint8_t> file,
 
 // Reads or decodes a grey slice of 12, 16 or more bits into pixels16.
 SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file,
-                          const SliceGeometry& geometry, Fragment fragment,
+                          const SliceGeometry& geometry, ByteRange fragment,
                           std::int32_t reduction) {
     const DICOMdata& d = state.DICOMdata;
     if (d.allocBits > 16) return readDeepSlice(state, file, geometry, fragment);
@@ -537,7 +506,7 @@ void flipSlice(ViewerState& state) {
 
 // reduction: the finest resolution levels a grey JPEG 2000 slice may be decoded without.
 SliceRead readSlice(ViewerState& state, std::span<const std::uint8_t> file,
-                    const SliceGeometry& geometry, Fragment fragment, SliceKind kind,
+                    const SliceGeometry& geometry, ByteRange fragment, SliceKind kind,
                     std::int32_t reduction = 0) {
     SliceRead read = SliceRead::nothing;
     switch (kind) {
@@ -639,7 +608,7 @@ std::int64_t sliceMemory(const DICOMdata& d, const SliceGeometry& geometry) {
 // RLE and lossless JPEG cannot expand past a fixed ratio: a PackBits run of two bytes makes at
 // most 128, and a Huffman-coded sample takes at least one bit. A frame claiming more than its
 // bytes can make is damaged; it is refused before anything is allocated.
-bool fragmentCanHold(const DICOMdata& d, const SliceGeometry& geometry, Fragment fragment,
+bool fragmentCanHold(const DICOMdata& d, const SliceGeometry& geometry, ByteRange fragment,
                      std::int64_t fileSize) {
     const std::int64_t present =
         fragment.offset < 0 || fragment.offset >= fileSize
@@ -671,7 +640,7 @@ std::optional<SliceGeometry> budgetedSliceGeometry(const ViewerState& state, std
 // Whether file holds what the slice needs: stored frames must lie in the file; compressed ones
 // may end early, up to what their bytes can make. Reported by message where the format has one.
 bool sliceDataPresent(const ViewerState& state, std::span<const std::uint8_t> file,
-                      const SliceGeometry& geometry, Fragment fragment, std::int32_t slice) {
+                      const SliceGeometry& geometry, ByteRange fragment, std::int32_t slice) {
     const DICOMdata& d = state.DICOMdata;
     const auto fileSize = static_cast<std::int64_t>(file.size());
     if (!compressedData(d) &&
@@ -839,8 +808,8 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     if (!d.inflatedFile) mapped.emplace(state.fileName);
     const std::span<const std::uint8_t> file =
         d.inflatedFile ? std::span<const std::uint8_t>(*d.inflatedFile) : mapped->bytes();
-    const FrameBytes frame(state, file, slice);
-    if (!sliceDataPresent(state, frame.file(), *geometry, frame.fragment(), slice)) return;
+    const FrameBytes frame = sliceFrameBytes(state, file, slice);
+    if (!sliceDataPresent(state, frame.file(), *geometry, frame.frame(), slice)) return;
 
     const auto kind = sliceKind(d);
     if (!kind) return;
@@ -849,8 +818,8 @@ void LoadPixels(ViewerState& state, Screen& screen, bool resetContrast, std::int
     std::optional<PreparedSlice> ready = prepared ? prepared->take(state, slice) : std::nullopt;
     if (ready) ++state.preparedSlicesShown;
     const SliceRead read = ready ? takePreparedSlice(state, *ready)
-                                 : readSlice(state, frame.file(), *geometry, frame.fragment(),
-                                             *kind, reductionToRead(state, screen, *geometry));
+                                 : readSlice(state, frame.file(), *geometry, frame.frame(), *kind,
+                                             reductionToRead(state, screen, *geometry));
     state.loadedReduction = state.codecImage.reduction;
     state.frameCodec = describeFrameCodec(d, state.codecImage);
     if (state.loadedReduction > 0)
@@ -872,9 +841,9 @@ std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const st
     const ThreadMessageSilence silence;
     const auto geometry = budgetedSliceGeometry(state, slice);
     if (!geometry) return std::nullopt;
-    const FrameBytes frame(state, file, slice);
-    if (!sliceDataPresent(state, frame.file(), *geometry, frame.fragment(), slice) ||
-        readSlice(state, frame.file(), *geometry, frame.fragment(), *kind) != SliceRead::whole ||
+    const FrameBytes frame = sliceFrameBytes(state, file, slice);
+    if (!sliceDataPresent(state, frame.file(), *geometry, frame.frame(), slice) ||
+        readSlice(state, frame.file(), *geometry, frame.frame(), *kind) != SliceRead::whole ||
         silence.silenced() != 0)
         return std::nullopt;
     PreparedSlice ready;

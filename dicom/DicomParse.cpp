@@ -381,6 +381,7 @@ void DicomParse::sequenceDelimiter() {
     }
     // Inside encapsulated pixel data the delimiter ends the fragments.
     if (encapsulatedPixelData_) {
+        encapsulated_.whole = true;
         stop_ = true;
         return;
     }

@@ -20,9 +20,11 @@ std::string number(std::size_t value) {
 
 // Offsets count from the first byte of the first fragment's item tag; each must be that of a
 // fragment, each after the one before.
-FrameStarts startsAtOffsets(const std::vector<PixelFragment>& fragments,
+FrameStarts startsAtOffsets(const EncapsulatedPixelData& pixels,
                             const std::vector<std::uint64_t>& offsets, std::int64_t frameCount) {
-    if (static_cast<std::int64_t>(offsets.size()) != frameCount)
+    const std::vector<PixelFragment>& fragments = pixels.fragments;
+    const auto listed = static_cast<std::int64_t>(offsets.size());
+    if (listed > frameCount || (listed < frameCount && pixels.whole))
         return {{},
                 "it lists " + number(offsets.size()) + " frames where the image has " +
                     number(static_cast<std::size_t>(frameCount))};
@@ -31,8 +33,10 @@ FrameStarts startsAtOffsets(const std::vector<PixelFragment>& fragments,
     for (std::size_t frame = 0; frame < offsets.size(); ++frame) {
         const std::string which = "frame " + number(frame + 1);
         const std::uint64_t offset = offsets[frame];
-        if (offset > static_cast<std::uint64_t>(fragments.back().itemOffset - first))
+        if (offset > static_cast<std::uint64_t>(fragments.back().itemOffset - first)) {
+            if (!pixels.whole) break;
             return {{}, which + " lies outside the pixel data"};
+        }
         const auto at = std::lower_bound(
             fragments.begin(), fragments.end(), static_cast<std::int64_t>(offset) + first,
             [](const PixelFragment& f, std::int64_t item) { return f.itemOffset < item; });
@@ -102,16 +106,18 @@ FrameStarts startsOfCodeStreams(const EncapsulatedPixelData& pixels, std::int64_
 
 // The Extended Offset Table's lengths exclude the padding of the frame's last fragment; none
 // may exceed what the frame's fragments hold.
-std::optional<std::string> cutToLengths(const std::vector<std::uint64_t>& lengths,
+std::optional<std::string> cutToLengths(const std::vector<std::uint64_t>& lengths, bool whole,
                                         FrameTable& frames) {
     if (lengths.empty()) return std::nullopt;
-    if (lengths.size() != frames.frameOffsetCount())
+    if (lengths.size() < frames.frameOffsetCount() ||
+        (whole && lengths.size() != frames.frameOffsetCount()))
         return "its lengths list " + number(lengths.size()) + " frames where it places " +
                number(frames.frameOffsetCount());
-    for (std::size_t frame = 0; frame < lengths.size(); ++frame) {
-        if (lengths[frame] > static_cast<std::uint64_t>(frames.frameSizes[frame]))
+    for (std::size_t frame = 0; frame < frames.frameOffsetCount(); ++frame) {
+        const auto held = static_cast<std::uint64_t>(frames.frameSizes[frame]);
+        if (lengths[frame] > held && whole)
             return "frame " + number(frame + 1) + " is longer than its fragments";
-        auto length = static_cast<std::int64_t>(lengths[frame]);
+        auto length = static_cast<std::int64_t>(std::min(lengths[frame], held));
         frames.frameSizes[frame] = length;
         if (frames.frameFragments.empty()) continue;
         std::vector<ByteRange>& pieces = frames.frameFragments[frame];
@@ -157,11 +163,11 @@ std::optional<std::string> groupFragmentsIntoFrames(const EncapsulatedPixelData&
         starts.firsts = {0};
     } else if (!pixels.extendedOffsets.empty()) {
         table = "Extended Offset Table";
-        starts = startsAtOffsets(pixels.fragments, pixels.extendedOffsets, frameCount);
+        starts = startsAtOffsets(pixels, pixels.extendedOffsets, frameCount);
     } else if (!pixels.basicOffsets.empty()) {
         table = "Basic Offset Table";
         starts = startsAtOffsets(
-            pixels.fragments,
+            pixels,
             std::vector<std::uint64_t>(pixels.basicOffsets.begin(), pixels.basicOffsets.end()),
             frameCount);
     } else {
@@ -175,7 +181,7 @@ std::optional<std::string> groupFragmentsIntoFrames(const EncapsulatedPixelData&
     if (!starts.problem.empty()) return damaged(starts.problem);
     fillFrames(pixels.fragments, starts.firsts, frames);
     if (table == "Extended Offset Table")
-        if (const auto problem = cutToLengths(pixels.extendedLengths, frames))
+        if (const auto problem = cutToLengths(pixels.extendedLengths, pixels.whole, frames))
             return damaged(*problem);
     return std::nullopt;
 }

@@ -26,6 +26,9 @@ struct EncapsulatedPixelData {
     std::vector<std::uint64_t> extendedOffsets;
     std::vector<std::uint64_t> extendedLengths;
     std::vector<PixelFragment> fragments; // those after the Basic Offset Table's item
+    // The sequence delimiter ended the fragments; otherwise the file ended first, and the tables
+    // may place frames past its end, which are then missing rather than a contradiction.
+    bool whole = false;
 };
 
 // The frames of the pixel data, at most frameCount (at least one), into frames; an error message

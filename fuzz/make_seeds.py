@@ -192,6 +192,8 @@ WHOLE_PROGRAM = [
     (0, FIXTURES, ["baseline_rgb.dcm", "j2k_lossy8.dcm", "jpegls_near8.dcm", "rle8.dcm",
                    "lossless16_2frame.dcm", "rle16_2frame.dcm", "jpegls16_2frame.dcm",
                    "deflate16_2frame.dcm", "palette8.dcm", "j2k_lossless16.dcm"]),
+    (0, "tests/data/fragments", ["lossless16_2frame.awkward_nobot.dcm", "rle16_2frame.extended.dcm",
+                                 "j2k_lossless16.split17.dcm", "baseline_rgb.awkward.dcm"]),
     (1, RESEARCH + "/ecat", ["dynamic.v", "single.v"]),
     (2, SEEDS + "/interfile", ["small.h33", "stack.h33"]),
     (3, SEEDS + "/afni", ["example4d.bin"]),

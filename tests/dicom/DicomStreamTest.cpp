@@ -271,6 +271,19 @@ TEST(DicomStream, RefusesOffsetTablesThatDoNotMatchTheFragments) {
     }
 }
 
+TEST(DicomStream, FramesAnOffsetTablePlacesPastTheEndOfACutFileAreMissingNotDamage) {
+    const SplitFrames plain;
+    const SplitFrames basic({}, narrow(plain.itemOffsets));
+    const auto cut = std::size_t(basic.fragments[1][0].offset + 20); // inside frame 2
+    const std::vector<std::uint8_t> bytes(basic.builder.bytes().begin(),
+                                          basic.builder.bytes().begin() + std::ptrdiff_t(cut));
+    const ParseResult result = parseBytes(bytes);
+    EXPECT_TRUE(result.headerOK);
+    EXPECT_TRUE(result.imageOK);
+    EXPECT_TRUE(result.messages.empty());
+    EXPECT_EQ(frameTable.frameSizes, (std::vector<std::int64_t>{900, 20}));
+}
+
 TEST(DicomStream, ACutCompressedFileStillGivesItsHeader) {
     DicomBuilder builder = imageStart(jpegLossless);
     builder.header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).item(0, 0);
