@@ -1,6 +1,7 @@
 #include "MemoryBudget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unistd.h>
 
 namespace {
@@ -13,15 +14,20 @@ std::int64_t defaultBudget() {
     return std::min(oneGiB, std::int64_t{pages} * pageSize / 4);
 }
 
-std::int64_t budget = 0;
+// Read by every decoding thread.
+std::atomic<std::int64_t> budget{0};
 
 } // namespace
 
 std::int64_t memoryBudget() {
-    if (budget <= 0) budget = defaultBudget();
-    return budget;
+    std::int64_t bytes = budget.load(std::memory_order_relaxed);
+    if (bytes <= 0) {
+        bytes = defaultBudget();
+        budget.store(bytes, std::memory_order_relaxed);
+    }
+    return bytes;
 }
 
 void setMemoryBudget(std::int64_t bytes) {
-    budget = bytes > 0 ? bytes : defaultBudget();
+    budget.store(bytes > 0 ? bytes : defaultBudget(), std::memory_order_relaxed);
 }

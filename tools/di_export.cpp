@@ -3,6 +3,7 @@
 // needs it (the overlay's text, BMP pictures): every other verb starts in a few milliseconds, and
 // many files in one call pay even that once.
 #include "DICOMdataFields.h"
+#include "DetachedWorkers.h"
 #include "ExportOptions.h"
 #include "ExportPlane.h"
 #include "ExportScreen.h"
@@ -459,6 +460,7 @@ int runAll(const Options& options, const std::vector<std::string>& outputs) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const DetachedWorkersAwaited awaited;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (std::find(arguments.begin(), arguments.end(), "--help") != arguments.end()) {
         std::cout << usage;

@@ -3,6 +3,7 @@
 // window as a PNG picture and quits, without a display unless one is chosen:
 //   di_view --screenshot window.png scan.dcm
 // With --planes the volume shows in three planes (axial, coronal, sagittal).
+#include "DetachedWorkers.h"
 #include "DisplayCheck.h"
 #include "SeriesList.h"
 #include "TDcmImage.h"
@@ -82,6 +83,7 @@ int screenshot(const QStringList& paths, const QString& pictureFile, bool planes
 } // namespace
 
 int main(int argc, char** argv) {
+    const DetachedWorkersAwaited awaited;
     if (needsNoDisplay(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (needsNoDisplay(argc, argv))

@@ -1,11 +1,10 @@
 #include "FramePrefetch.h"
 
 #include "CodecDecode.h"
-#include "IoError.h"
+#include "DetachedWorkers.h"
 #include "MemoryBudget.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -89,7 +88,7 @@ void FramePrefetch::shown(const ViewerState& state, std::int32_t slice, int dire
     // Fresh workers stand in for abandoned ones, but only one set at a time: each abandoned decode
     // holds a frame's buffers, and files opened in quick succession must not pile them up.
     while (s.alive - s.abandoned < s.workerCount && s.alive < 2 * s.workerCount) {
-        std::thread(work, shared_).detach();
+        startDetachedWorker([shared = shared_] { work(shared); });
         ++s.alive;
     }
     if (!s.image) {
@@ -153,9 +152,7 @@ void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
         std::optional<PreparedSlice> prepared;
         try {
             prepared = prepare(s, *image, slice);
-        } catch (const std::bad_alloc&) {
-            // the slice is decoded when it is shown, and reports there
-        } catch (const IoError&) {
+        } catch (...) { // the slice is decoded when it is shown, and reports there
         }
 
         lock.lock();

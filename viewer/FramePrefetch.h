@@ -4,7 +4,7 @@
 // stepping find a ready frame. A slice shown at reduced resolution is decoded whole first. A new
 // image drops everything at once: decodes under way for the last one (a codec cannot be stopped
 // mid-frame) finish on their own threads, which fresh workers replace (one set at a time), and
-// their results are thrown away. Nothing ever waits for them.
+// their results are thrown away. Nothing waits for them but the end of the program.
 #include "SliceSource.h"
 
 #include <algorithm>

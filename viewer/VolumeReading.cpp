@@ -113,7 +113,7 @@ VolumeRead readVoxelVolume(const VolumeRequest& request, const std::atomic<bool>
             try {
                 prepared = request.source->read(request.firstSlice + static_cast<std::int32_t>(k),
                                                 prepareSlice);
-            } catch (const std::exception&) {
+            } catch (...) { // reported below as a slice that could not be read
             }
             const auto area = static_cast<std::size_t>(columns * rows);
             std::span<std::int16_t> into(volume->voxels.data() + static_cast<std::size_t>(k) * area,
@@ -142,8 +142,12 @@ VolumeRead readVoxelVolume(const VolumeRequest& request, const std::atomic<bool>
 
 VolumeReading::VolumeReading(VolumeRequest request) : sliceCount_(request.dims[2]) {
     thread_ = std::thread([this, request = std::move(request)] {
-        outcome_ = readVoxelVolume(request, cancel_, done_,
-                                   std::max(1u, std::thread::hardware_concurrency()));
+        try {
+            outcome_ = readVoxelVolume(request, cancel_, done_,
+                                       std::max(1u, std::thread::hardware_concurrency()));
+        } catch (...) {
+            outcome_ = {nullptr, "The volume could not be read: the planes are off."};
+        }
         finished_ = true;
     });
 }

@@ -1,10 +1,10 @@
 #include "FolderIndexing.h"
 
-#include <thread>
+#include "DetachedWorkers.h"
 
 FolderIndexing::FolderIndexing(std::string folder, unsigned workers)
     : folder_(std::move(folder)), shared_(std::make_shared<Shared>()) {
-    std::thread([shared = shared_, folder = folder_, workers] {
+    startDetachedWorker([shared = shared_, folder = folder_, workers] {
         IndexOptions options;
         options.workers = workers;
         options.cancel = &shared->cancel;
@@ -12,15 +12,11 @@ FolderIndexing::FolderIndexing(std::string folder, unsigned workers)
             const std::lock_guard lock(shared->mutex);
             shared->progress = {done, total};
         };
-        SeriesIndex index;
-        try {
-            index = indexFolder(folder, options);
-        } catch (...) { // out of memory: the file opened stays shown alone
-            return;
-        }
+        // Should it fail (out of memory), the file opened stays shown alone.
+        SeriesIndex index = indexFolder(folder, options);
         const std::lock_guard lock(shared->mutex);
         if (!shared->cancel) shared->index = std::move(index);
-    }).detach();
+    });
 }
 
 FolderIndexing::~FolderIndexing() {
