@@ -1,9 +1,11 @@
 // Times our decoders on whole multi-frame files, for bench/peers.sh: prints one line per file,
-// "ours <work> <seconds per frame>". With --write-series OUT it writes the uncompressed
-// 200-frame 512 x 512 16-bit series the peers compress; with --write-series-folder DIR COUNT,
-// the series as COUNT files of one slice each.
+// "ours <work> <seconds per frame>" (with --in-process first, also "ours <work>-in-process ...":
+// the outside libraries without their decoder process). With --write-series OUT it writes the
+// uncompressed 200-frame 512 x 512 16-bit series the peers compress; with --write-series-folder DIR
+// COUNT, the series as COUNT files of one slice each.
 #include "BenchSeries.h"
 #include "CodecDecode.h"
+#include "CodecLibraries.h"
 #include "DicomReader.h"
 #include "FrameBytes.h"
 #include "LosslessJpeg.h"
@@ -12,13 +14,31 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 namespace {
 
+// Where the outside libraries decode: in the decoder process, as the programs have them, or in
+// this process, to tell what the sandbox costs.
+enum class Where { decoderProcess, inProcess };
+
+// A frame of an outside library's codec into samples, as decodeWithCodec does it.
+bool decodeInProcess(std::span<const std::uint8_t> stream, std::span<std::int16_t> samples,
+                     CodecImage& image) {
+    const auto threads =
+        static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!decodeCodeStreamInProcess(
+            stream, {JpegColour::dicomRgb, std::int64_t(samples.size()), 0, threads}, image))
+        return false;
+    std::memcpy(samples.data(), image.data.data(), std::min(image.data.size(), samples.size() * 2));
+    return true;
+}
+
 // Seconds per frame to decode every frame of the file, the best of three runs.
-double secondsPerFrame(const std::string& path) {
+double secondsPerFrame(const std::string& path, Where where) {
     std::string name = path;
     DICOMdata data;
     bool imageOK = false, headerOK = false;
@@ -42,6 +62,9 @@ double secondsPerFrame(const std::string& path) {
                             offset);
             else if (data.jpegLossless)
                 decodeLosslessJpeg(bytes.file(), offset, size, samples, {});
+            else if (where == Where::inProcess)
+                decodeInProcess(bytes.file().subspan(static_cast<std::size_t>(offset)), samples,
+                                image);
             else
                 decodeWithCodec(
                     bytes.file(),
@@ -67,9 +90,15 @@ int main(int argc, char** argv) {
         writeBenchSeriesFolder(argv[2], std::stoi(argv[3]));
         return 0;
     }
-    for (int i = 1; i < argc; ++i) {
-        const double seconds = secondsPerFrame(argv[i]);
-        std::cout << "ours " << std::filesystem::path(argv[i]).stem().string() << ' ' << seconds
+    // With --in-process, the outside libraries' frames decode in this process too, as
+    // "ours WORK-in-process".
+    const bool inProcessToo = argc > 1 && std::string(argv[1]) == "--in-process";
+    for (int i = inProcessToo ? 2 : 1; i < argc; ++i) {
+        const std::string work = std::filesystem::path(argv[i]).stem().string();
+        std::cout << "ours " << work << ' ' << secondsPerFrame(argv[i], Where::decoderProcess)
                   << '\n';
+        if (inProcessToo)
+            std::cout << "ours " << work << "-in-process "
+                      << secondsPerFrame(argv[i], Where::inProcess) << '\n';
     }
 }

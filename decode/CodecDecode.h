@@ -1,7 +1,7 @@
 #pragma once
-// Lossy JPEG through libjpeg and JPEG 2000 through OpenJPEG, from the file in memory. The code
-// stream is recognised by its content: JPEG (FF D8), a J2K code stream (FF 4F FF 51) or a JP2
-// file (its signature box).
+// Lossy JPEG, JPEG-LS and JPEG 2000 through the outside libraries, from the file in memory, decoded
+// in the thread's decoder process. The code stream is recognised by its content: JPEG (FF D8), a
+// J2K code stream (FF 4F FF 51) or a JP2 file (its signature box).
 #include "ViewerState.h"
 
 #include <cstdint>
@@ -24,6 +24,16 @@ enum class JpegColour {
     dicomRgb,     // the DICOM header says RGB: YCbCr only where the stream itself says so
     dicomYbr,     // the DICOM header says YBR: converted to RGB
     dicomYbrKept, // the DICOM header says YBR: the YCbCr samples as stored
+};
+
+// How a code stream is to be decoded: its colour handling, the pixels its header must give (when
+// above 0), the finest resolution levels a classic JPEG 2000 stream may be decoded without, and
+// the threads OpenJPEG may use.
+struct CodeStreamRequest {
+    JpegColour colour = JpegColour::dicomRgb;
+    std::int64_t expectedPixels = 0;
+    std::int32_t reduction = 0;
+    std::int32_t threads = 1;
 };
 
 // True when the JPEG stream at offset is a lossy one of more than 12 bits, which no decoder here
@@ -50,6 +60,7 @@ bool decodeToRGB(std::span<const std::uint8_t> file, std::span<std::uint8_t> pix
 // Any JPEG into image: 8-bit ones through libjpeg (baseline, extended, progressive), grey or
 // three components as colour decides; 12-bit lossy ones and JPEG-LS through their own decoders. A
 // stream of other than expectedPixels pixels (when above 0), or too large for the memory budget, is
-// refused before it is decoded. False when it does not decode.
+// refused before it is decoded. False when it does not decode. Like every decode of the outside
+// libraries, it runs in the thread's decoder process.
 bool decodeJpegImage(std::span<const std::uint8_t> stream, JpegColour colour, CodecImage& image,
                      std::int64_t expectedPixels = 0);

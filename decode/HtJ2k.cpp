@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <openjph/ojph_arch.h>
 #include <openjph/ojph_codestream.h>
@@ -39,9 +37,6 @@ void silenceOpenJph() {
         ojph::set_info_stream(sink);
     });
 }
-
-// Where an assertion failing inside OpenJPH on this thread returns to, while it decodes.
-thread_local std::jmp_buf* openJphAssertion = nullptr;
 
 constexpr std::uint16_t capMarker = 0xFF50;
 constexpr std::uint16_t sotMarker = 0xFF90;
@@ -284,19 +279,14 @@ void storeRow(const ojph::line_buf& line, const Geometry& geometry, std::uint32_
     }
 }
 
-// What a decode holds, kept outside the frames that an assertion inside OpenJPH jumps over, so
-// that it is freed either way.
-struct OpenJphDecode {
+// OpenJPH reports a damaged stream by throwing; Debian builds it with its assertions on, and an
+// assertion that a damaged stream trips ends the decoder process, which refuses the frame.
+bool decodeWithOpenJph(std::span<const std::uint8_t> stream, CodecImage& image,
+                       std::int64_t expectedPixels) {
     ojph::mem_infile input;
     ojph::codestream codestream;
-    std::vector<std::uint32_t> rowsDone; // of each component
-};
-
-bool decodeGuarded(std::span<const std::uint8_t> stream, CodecImage& image,
-                   std::int64_t expectedPixels, OpenJphDecode& decode) {
-    decode.input.open(stream.data(), stream.size());
-    ojph::codestream& codestream = decode.codestream;
-    codestream.read_headers(&decode.input);
+    input.open(stream.data(), stream.size());
+    codestream.read_headers(&input);
     Geometry geometry;
     if (!readGeometry(codestream, geometry) ||
         !codecImageFits(geometry.width, geometry.height, geometry.components,
@@ -312,8 +302,7 @@ bool decodeGuarded(std::span<const std::uint8_t> stream, CodecImage& image,
                       0);
     // Rows come component after component in a planar stream, else interleaved per row; each
     // says which component it belongs to.
-    std::vector<std::uint32_t>& rowsDone = decode.rowsDone;
-    rowsDone.assign(geometry.components, 0);
+    std::vector<std::uint32_t> rowsDone(geometry.components, 0); // of each component
     for (std::uint64_t pull = 0; pull < std::uint64_t{geometry.height} * geometry.components;
          ++pull) {
         ojph::ui32 component = 0;
@@ -326,25 +315,6 @@ bool decodeGuarded(std::span<const std::uint8_t> stream, CodecImage& image,
     codestream.close();
     image.codec = "HTJ2K/OpenJPH";
     return true;
-}
-
-// The one place that calls setjmp; nothing with a destructor lives in this frame.
-bool decodeReturningFromAssertions(std::span<const std::uint8_t> stream, CodecImage& image,
-                                   std::int64_t expectedPixels, OpenJphDecode& decode) {
-    std::jmp_buf assertion;
-    if (setjmp(assertion) != 0) {
-        openJphAssertion = nullptr;
-        return false;
-    }
-    openJphAssertion = &assertion;
-    bool decoded = false;
-    try {
-        decoded = decodeGuarded(stream, image, expectedPixels, decode);
-    } catch (const std::exception&) {
-        decoded = false;
-    }
-    openJphAssertion = nullptr;
-    return decoded;
 }
 
 } // namespace
@@ -365,18 +335,9 @@ bool decodeHtJ2k(std::span<const std::uint8_t> stream, CodecImage& image,
         !walkTileParts(stream, *tilePart, 0).withinStream)
         return false;
     silenceOpenJph();
-    const auto decode = std::make_unique<OpenJphDecode>();
-    return decodeReturningFromAssertions(stream, image, expectedPixels, *decode);
-}
-
-// Debian builds OpenJPH 0.9.0 with its assertions on, and some of them test what a code stream
-// holds (the MEL segment of a damaged code-block, for one): they would end the process. This
-// program's own __assert_fail takes the place of the C library's for every library it loads:
-// an assertion failing inside OpenJPH returns to the decode, which refuses the frame; any
-// other prints and aborts as the C library's does.
-extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file,
-                                           unsigned int line, const char* function) noexcept {
-    if (openJphAssertion) std::longjmp(*openJphAssertion, 1);
-    std::fprintf(stderr, "%s:%u: %s: Assertion `%s' failed.\n", file, line, function, assertion);
-    std::abort();
+    try {
+        return decodeWithOpenJph(stream, image, expectedPixels);
+    } catch (const std::exception&) {
+        return false;
+    }
 }

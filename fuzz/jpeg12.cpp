@@ -1,10 +1,10 @@
-// The 12-bit lossy JPEG decoder over any stream.
-#include "Jpeg12.h"
+// The 12-bit lossy JPEG decoder over any stream, in the decoder process as the loader reaches it.
+#include "CodecDecode.h"
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static DecoderFuzzSetup setup;
     static CodecImage image;
-    decodeJpeg12({data, size}, image, 0);
+    decodeJpegImage({data, size}, JpegColour::dicomRgb, image);
     return 0;
 }

@@ -82,7 +82,8 @@ std::string megabytes(double bytes) {
 
 VolumeRead readVoxelVolume(const VolumeRequest& request, const std::atomic<bool>& cancel,
                            std::atomic<std::int64_t>& done, unsigned threads) {
-    const auto [columns, rows, slices] = request.dims;
+    // Plain names, not a structured binding: the workers' lambda captures them.
+    const std::int64_t columns = request.dims[0], rows = request.dims[1], slices = request.dims[2];
     if (!request.source || columns < 1 || rows < 1 || slices < 2)
         return {nullptr, "The planes need a volume of two slices or more."};
     // In floating point: three 32-bit sizes can multiply past what 64 bits hold.

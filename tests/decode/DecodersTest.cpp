@@ -383,14 +383,6 @@ TEST(HtJ2k, ChosenByTheCapabilitiesMarkerAndRefusesDamagedStreams) {
     CodecImage whatever;
     decodeHtJ2k(damaged, whatever, 128 * 128); // changed code-blocks: decoded or refused, quietly
 
-    // Streams on which OpenJPH asserts or corrupts its heap: refused, and the process goes on.
-    const std::string regressions = std::string(DIB_FUZZ_REGRESSIONS) + "/htj2k/";
-    for (const char* name : {"damaged_code_block_fails_an_openjph_assertion",
-                             "main_header_corrupting_openjph_heap", "unknown_progression_order"}) {
-        std::ifstream in(regressions + name, std::ios::binary);
-        const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_FALSE(stream.empty()) << name;
-        CodecImage image;
-        EXPECT_FALSE(decodeHtJ2k(stream, image, 0)) << name;
-    }
+    // Streams on which OpenJPH asserts or corrupts its heap: refused in the decoder process
+    // (DecoderProcessTest), which this one goes on past.
 }

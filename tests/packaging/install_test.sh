@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # install_test.sh BUILD_DIR [CMAKE]: installs the build into a scratch prefix and checks that a desktop
-# finds what it needs there: the programs, di_export's Qt part, their desktop entry, icon, file
-# types and manual.
+# finds what it needs there: the programs, the decoder program, di_export's Qt part, their
+# desktop entry, icon, file types and manual.
 set -euo pipefail
 build=$1
 cmake=${2:-cmake}
@@ -24,6 +24,11 @@ help=$("$prefix/bin/di_export" --help) || fail "installed di_export --help"
 grep -q '^usage: di_export' <<<"$help" || fail "installed di_export --help"
 # Its Qt part (overlay text, BMP pictures) is found under the prefix.
 [ -f "$prefix/lib/di-browser/di_export_qt.so" ] || fail "lib/di-browser/di_export_qt.so is missing"
+# So is the decoder program that the outside libraries decode in.
+[ -x "$prefix/lib/di-browser/di_decoder" ] || fail "lib/di-browser/di_decoder is missing"
+fixture=$(dirname "$0")/../data/compressed/j2k_lossy8.dcm
+"$prefix/bin/di_export" --info "$fixture" | grep -qx 'codec=JPEG-2000/OpenJPEG' ||
+    fail "the installed di_export does not decode JPEG 2000 through the installed decoder"
 
 desktop=$prefix/share/applications/di_view.desktop
 [ -f "$desktop" ] || fail "share/applications/di_view.desktop is missing"
