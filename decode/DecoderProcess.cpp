@@ -3,6 +3,7 @@
 #include "DecoderProtocol.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
+#include "SharedMemory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,6 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,7 +133,7 @@ class DecoderProcess {
                 std::string("The image decoder gave an answer that does not fit this frame") +
                 frameRefused);
             stop();
-        } else if (mappedBytes_ > largestKeptMemory) {
+        } else if (shared_.size() > largestKeptMemory) {
             stop();
         }
         return decoded;
@@ -206,27 +206,8 @@ class DecoderProcess {
 
     // The stream at the start of the shared memory, grown to hold it.
     bool holdStream(std::span<const std::uint8_t> stream) {
-        if (!mapAtLeast(stream.size())) return false;
-        std::copy(stream.begin(), stream.end(), mapped_);
-        return true;
-    }
-
-    // Maps the shared memory whole, after growing it to at least bytes; the decoder grows it
-    // too, for the samples it sends.
-    bool mapAtLeast(std::uint64_t bytes) {
-        struct stat status {};
-        if (::fstat(memory_, &status) != 0) return false;
-        auto size = static_cast<std::uint64_t>(status.st_size);
-        if (size < bytes) {
-            if (::ftruncate(memory_, static_cast<off_t>(bytes)) != 0) return false;
-            size = bytes;
-        }
-        if (size == mappedBytes_ && mapped_) return true;
-        unmap();
-        void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory_, 0);
-        if (mapped == MAP_FAILED) return false;
-        mapped_ = static_cast<std::uint8_t*>(mapped);
-        mappedBytes_ = size;
+        if (!shared_.mapAtLeast(memory_, stream.size())) return false;
+        std::copy(stream.begin(), stream.end(), shared_.data());
         return true;
     }
 
@@ -244,8 +225,8 @@ class DecoderProcess {
                                     static_cast<std::uint32_t>(reply.components) *
                                     static_cast<std::uint32_t>(reply.bytesPerSample);
         if (bytes != reply.dataBytes || bytes > budget ||
-            reply.dataOffset != decoderDataOffset(streamBytes) || !mapAtLeast(0) ||
-            reply.dataOffset + bytes > mappedBytes_)
+            reply.dataOffset != decoderDataOffset(streamBytes) || !shared_.mapAtLeast(memory_, 0) ||
+            reply.dataOffset + bytes > shared_.size())
             return false;
         image.width = reply.width;
         image.height = reply.height;
@@ -253,7 +234,8 @@ class DecoderProcess {
         image.bytesPerSample = reply.bytesPerSample;
         image.reduction = reply.reduction;
         image.codec = decoderCodecNames[static_cast<std::size_t>(reply.codec)];
-        image.data.assign(mapped_ + reply.dataOffset, mapped_ + reply.dataOffset + bytes);
+        const std::uint8_t* samples = shared_.data() + reply.dataOffset;
+        image.data.assign(samples, samples + bytes);
         return true;
     }
 
@@ -279,24 +261,17 @@ class DecoderProcess {
     // Lets go of a process that has been waited for.
     void forget() {
         pid_ = 0;
-        unmap();
+        shared_.unmap();
         for (int* descriptor : {&socket_, &memory_}) {
             if (*descriptor >= 0) ::close(*descriptor);
             *descriptor = -1;
         }
     }
 
-    void unmap() {
-        if (mapped_) ::munmap(mapped_, mappedBytes_);
-        mapped_ = nullptr;
-        mappedBytes_ = 0;
-    }
-
     pid_t pid_ = 0;
     int socket_ = -1;
     int memory_ = -1;
-    std::uint8_t* mapped_ = nullptr;
-    std::uint64_t mappedBytes_ = 0;
+    SharedMemoryMapping shared_;
 };
 
 DecoderProcess& processOfThisThread() {

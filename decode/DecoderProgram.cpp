@@ -7,6 +7,7 @@
 #include "CodecLibraries.h"
 #include "DecoderProtocol.h"
 #include "MemoryBudget.h"
+#include "SharedMemory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,10 +17,9 @@
 #include <fcntl.h>
 #include <seccomp.h>
 #include <string_view>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
@@ -130,66 +130,20 @@ bool enterSandbox(std::int64_t budget) {
     return installSeccompFilter();
 }
 
-bool readAll(void* data, std::size_t size) {
-    auto* bytes = static_cast<std::uint8_t*>(data);
+// The whole of size bytes through the socket, by read or write.
+template <class Transfer, class Bytes>
+bool transferAll(Transfer transfer, Bytes* data, std::size_t size) {
+    auto* bytes = reinterpret_cast<
+        std::conditional_t<std::is_const_v<Bytes>, const std::uint8_t, std::uint8_t>*>(data);
     while (size > 0) {
-        const ssize_t got = ::read(decoderSocketDescriptor, bytes, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
+        const ssize_t done = transfer(decoderSocketDescriptor, bytes, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        size -= static_cast<std::size_t>(done);
     }
     return true;
 }
-
-bool writeAll(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t sent = ::write(decoderSocketDescriptor, bytes, size);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        bytes += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
-// The shared memory, mapped whole as it is now.
-class SharedMemory {
-  public:
-    ~SharedMemory() { unmap(); }
-
-    // Grown to at least bytes (never shrunk: the viewer sealed it), and mapped.
-    bool mapAtLeast(std::uint64_t bytes) {
-        struct stat status {};
-        if (::fstat(decoderMemoryDescriptor, &status) != 0) return false;
-        auto size = static_cast<std::uint64_t>(status.st_size);
-        if (size < bytes) {
-            if (::ftruncate(decoderMemoryDescriptor, static_cast<off_t>(bytes)) != 0) return false;
-            size = bytes;
-        }
-        if (size == bytes_ && data_) return true;
-        unmap();
-        void* mapped =
-            ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, decoderMemoryDescriptor, 0);
-        if (mapped == MAP_FAILED) return false;
-        data_ = static_cast<std::uint8_t*>(mapped);
-        bytes_ = size;
-        return true;
-    }
-
-    std::uint8_t* data() const { return data_; }
-
-  private:
-    void unmap() {
-        if (data_) ::munmap(data_, bytes_);
-        data_ = nullptr;
-        bytes_ = 0;
-    }
-
-    std::uint8_t* data_ = nullptr;
-    std::uint64_t bytes_ = 0;
-};
 
 // The frame's processor time is counted from now.
 void limitProcessorTime(std::int32_t seconds) {
@@ -206,9 +160,9 @@ std::int32_t codecIndex(const char* codec) {
 }
 
 // image is kept from frame to frame: its buffer, reused, costs no page faults after the first.
-DecoderReply decode(const DecoderRequest& request, SharedMemory& memory, CodecImage& image) {
+DecoderReply decode(const DecoderRequest& request, SharedMemoryMapping& memory, CodecImage& image) {
     DecoderReply reply;
-    if (!memory.mapAtLeast(request.streamBytes)) return reply;
+    if (!memory.mapAtLeast(decoderMemoryDescriptor, request.streamBytes)) return reply;
     setMemoryBudget(request.memoryBudget);
     limitProcessorTime(request.cpuSeconds);
     const CodeStreamRequest codeStream{static_cast<JpegColour>(request.colour),
@@ -220,7 +174,9 @@ DecoderReply decode(const DecoderRequest& request, SharedMemory& memory, CodecIm
     } catch (...) { // out of memory, or a library's own exception: the frame does not decode
     }
     const std::uint64_t offset = decoderDataOffset(request.streamBytes);
-    if (!decoded || !image.valid() || !memory.mapAtLeast(offset + image.data.size())) return reply;
+    if (!decoded || !image.valid() ||
+        !memory.mapAtLeast(decoderMemoryDescriptor, offset + image.data.size()))
+        return reply;
     std::copy(image.data.begin(), image.data.end(), memory.data() + offset);
     reply.dataOffset = offset;
     reply.dataBytes = image.data.size();
@@ -236,11 +192,11 @@ DecoderReply decode(const DecoderRequest& request, SharedMemory& memory, CodecIm
 
 int serve(std::int64_t budget) {
     if (!enterSandbox(budget)) return 1;
-    SharedMemory memory;
+    SharedMemoryMapping memory;
     CodecImage image;
-    for (DecoderRequest request; readAll(&request, sizeof request);) {
+    for (DecoderRequest request; transferAll(::read, &request, sizeof request);) {
         const DecoderReply reply = decode(request, memory, image);
-        if (!writeAll(&reply, sizeof reply)) break;
+        if (!transferAll(::write, &reply, sizeof reply)) break;
     }
     // Nothing of the process needs tidying: leave at once, without exit handlers.
     ::_exit(0);

@@ -2,7 +2,8 @@
 // them fault, abort or hang ends that process alone, with a message, and the next frame decodes.
 #include "DecoderProcess.h"
 #include "CodecDecode.h"
-#include "DicomReader.h"
+#include "Corpus.h"
+#include "FixtureStream.h"
 #include "Messages.h"
 
 #include <gtest/gtest.h>
@@ -10,36 +11,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The first frame's code stream of a compressed fixture.
-Bytes firstFrame(const std::string& fixture) {
-    const Bytes file = readBytes(std::string(DIB_TEST_DATA) + "/" + fixture);
-    DICOMdata data;
-    bool imageOK = false, headerOK = false;
-    frameTable.clear();
-    resetDICOMdata(data);
-    parseDICOMstream(file, imageOK, headerOK, data);
-    EXPECT_GE(frameTable.frameOffsetCount(), 1u) << fixture;
-    const auto begin = file.begin() + frameTable.frameOffsets[0];
-    Bytes stream(begin, begin + frameTable.frameSizes[0]);
-    frameTable.clear();
-    return stream;
-}
-
 // Decodes a 64 × 64 grey 8-bit JPEG 2000 frame, as the loader does.
 bool decodesGoodFrame() {
-    static const Bytes good = firstFrame("compressed/j2k_lossy8.dcm");
+    static const Bytes good = fixtureStream("j2k_lossy8.dcm");
     CodecImage image;
     Bytes frame(64 * 64);
     return decodeWithCodec(good, frame, 64 * 64, image, 0, 64 * 64) &&
@@ -64,7 +44,7 @@ TEST(DecoderProcess, StreamsThatMakeALibraryFaultAreRefusedAndTheViewerGoesOn) {
                              "damaged_packet_header_overflows_in_openjph_precinct_parse_2",
                              "damaged_code_block_fails_an_openjph_assertion",
                              "main_header_corrupting_openjph_heap", "unknown_progression_order"}) {
-        const Bytes stream = readBytes(faults + name);
+        const Bytes stream = readWholeFile(faults + name);
         ASSERT_FALSE(stream.empty()) << name;
         ScopedMessageRecorder messages;
         CodecImage image;

@@ -2,6 +2,7 @@
 // alone when a stream is refused.
 #include "CodecDecode.h"
 #include "DicomReader.h"
+#include "FixtureStream.h"
 #include "HtJ2k.h"
 #include "JpegLs.h"
 #include "LosslessJpeg.h"
@@ -18,22 +19,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The first frame's code stream of a compressed fixture.
-Bytes fixtureStream(const std::string& name, const std::string& folder = "compressed") {
-    std::ifstream in(std::string(DIB_TEST_DATA) + "/" + folder + "/" + name, std::ios::binary);
-    const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    DICOMdata data;
-    bool imageOK = false, headerOK = false;
-    frameTable.clear();
-    resetDICOMdata(data);
-    parseDICOMstream(file, imageOK, headerOK, data);
-    EXPECT_EQ(frameTable.frameOffsetCount(), 1u) << name;
-    const auto begin = file.begin() + frameTable.frameOffsets[0];
-    Bytes stream(begin, begin + frameTable.frameSizes[0]);
-    frameTable.clear();
-    return stream;
-}
 
 std::size_t findMarker(const Bytes& stream, std::uint8_t code) {
     for (std::size_t i = 0; i + 1 < stream.size(); ++i)
