@@ -13,13 +13,14 @@ cd "$(dirname "$0")"
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
 # libcharls-dev: JPEG-LS; libopenjph-dev: HTJ2K; libgdcm-dev: the 12-bit build of the IJG
 # library; zlib1g-dev: deflate; libcurl4-openssl-dev and nlohmann-json3-dev: the DICOMweb
-# client's transfers and its search answers. python3 and libdcmtk17: the build makes the DICOM
+# client's transfers and its search answers. libseccomp-dev: the decoder process's system-call
+# filter. python3 and libdcmtk17: the build makes the DICOM
 # data dictionary's tables from DCMTK's dicom.dic and private.dic. ninja-build: ./di builds with
 # Ninja, which keeps both cores busy where make waits for each library's link; make stays for a
 # plain `cmake -S . -B DIR`.
 packages=(cmake ninja-build make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libopenjph-dev
           libcharls-dev libgdcm-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
-          libbenchmark-dev fonts-dejavu-core python3 libdcmtk17)
+          libbenchmark-dev fonts-dejavu-core python3 libdcmtk17 libseccomp-dev)
 
 install_missing() {
     local missing=() package

@@ -71,7 +71,7 @@ peer_seconds() {
 }
 
 declare -A ours
-while read -r _ name seconds; do ours[$name]=$seconds; done < <("$tool" "$work"/lossless-sv1.dcm \
+while read -r _ name seconds; do ours[$name]=$seconds; done < <("$tool" --in-process "$work"/lossless-sv1.dcm \
     "$work"/lossless-sv6.dcm "$work"/rle.dcm "$work"/jpeg2000-lossless.dcm "$work"/jpeg-ls.dcm \
     "$work"/htj2k-lossless.dcm "$work"/lossless-sv1-fragments.dcm "$work"/jpeg-ls-fragments.dcm)
 
@@ -87,6 +87,11 @@ report jpeg-ls dcmdjpls "$(peer_seconds dcmdjpls "$work/jpeg-ls.dcm" "$work/out.
 report jpeg-ls gdcmconv "$(peer_seconds gdcmconv --raw "$work/jpeg-ls.dcm" "$work/out.dcm")"
 # HTJ2K (OpenJPH) beside classic JPEG 2000 (OpenJPEG), both ours, on the same frames.
 report htj2k-lossless jpeg2000-lossless "${ours[jpeg2000-lossless]}"
+# The outside libraries in their decoder process beside the same libraries in this process:
+# what the sandbox costs a 512 x 512 frame.
+for codec in jpeg-ls jpeg2000-lossless htj2k-lossless; do
+    report "$codec" "$codec-in-process" "${ours[$codec-in-process]}"
+done
 # Frames of many fragments beside the same frames in one: what joining the fragments costs.
 report lossless-sv1-fragments lossless-sv1 "${ours[lossless-sv1]}"
 report jpeg-ls-fragments jpeg-ls "${ours[jpeg-ls]}"
