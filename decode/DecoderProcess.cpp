@@ -127,6 +127,9 @@ class DecoderProcess {
                         frameRefused);
             return false;
         }
+        if (reply.outOfMemory != 0)
+            showMessage(std::string("The image decoder ran out of memory on this frame") +
+                        frameRefused);
         const bool decoded = reply.decoded != 0 && takeReply(reply, stream.size(), image);
         if (reply.decoded != 0 && !decoded) {
             showMessage(

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <seccomp.h>
 #include <string_view>
 #include <sys/resource.h>
@@ -171,7 +172,9 @@ DecoderReply decode(const DecoderRequest& request, SharedMemoryMapping& memory, 
     try {
         decoded =
             decodeCodeStreamInProcess({memory.data(), request.streamBytes}, codeStream, image);
-    } catch (...) { // out of memory, or a library's own exception: the frame does not decode
+    } catch (const std::bad_alloc&) {
+        reply.outOfMemory = 1;
+    } catch (...) { // a library's own exception: the frame does not decode
     }
     const std::uint64_t offset = decoderDataOffset(request.streamBytes);
     if (!decoded || !image.valid() ||

@@ -26,8 +26,8 @@ struct DecoderReply {
     std::int32_t components = 0;
     std::int32_t bytesPerSample = 0;
     std::int32_t reduction = 0;
-    std::int32_t codec = 0; // an index into decoderCodecNames
-    std::int32_t reserved = 0;
+    std::int32_t codec = 0;       // an index into decoderCodecNames
+    std::int32_t outOfMemory = 0; // the frame did not decode for want of memory
 };
 
 // The codecs and libraries a frame may be decoded by, as CodecImage::codec names them.

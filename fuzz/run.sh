@@ -12,14 +12,15 @@ corpus=${DIB_CORPUS:-../shared/corpus}
 seed_folders() {
     local folders=("fuzz/seeds/$1" "fuzz/regressions/$1")
     case $1 in
-    dicom_header | open_path) folders+=(tests/data/compressed "$corpus/dicom") ;;
+    dicom_header | open_path) folders+=(tests/data/compressed tests/data/fragments "$corpus/dicom") ;;
     ecat) folders+=("tests/data/research/$1" "$corpus/research") ;;
     # tests/data/values: nibabel's MINC files with image-min and image-max per volume and slice.
     minc) folders+=("tests/data/research/$1" "$corpus/research" tests/data/values) ;;
     voxbo | vff | tiff | biorad) folders+=("tests/data/research/$1") ;;
     genesis | vision | elscint | picker) folders+=("tests/data/scanners/$1") ;;
     dicomdir) folders+=(tests/data/dicomdir) ;;
-    tag_list) folders+=(tests/data/compressed "$corpus/dicom" tests/data/enhanced tests/data/dicomdir) ;;
+    tag_list) folders+=(tests/data/compressed tests/data/fragments "$corpus/dicom" tests/data/enhanced
+                        tests/data/dicomdir) ;;
     esac
     for folder in "${folders[@]}"; do [ -d "$folder" ] && echo "$folder"; done
     return 0
