@@ -10,7 +10,8 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::condition_variable ended;
-    long alive = 0;
+    long underWay = 0;
+    bool ending = false;
 };
 
 // Never destroyed: workers still reach it while the statics of an ending program go.
@@ -19,34 +20,41 @@ Registry& registry() {
     return *instance;
 }
 
-void awaitWorkers() {
+void awaitWork() {
     Registry& r = registry();
     std::unique_lock lock(r.mutex);
-    r.ended.wait(lock, [&] { return r.alive == 0; });
+    r.ending = true;
+    r.ended.wait(lock, [&] { return r.underWay == 0; });
 }
 
 } // namespace
 
 void startDetachedWorker(std::function<void()> work) {
-    static const bool awaitedAtExit = std::atexit(awaitWorkers) == 0;
+    static const bool awaitedAtExit = std::atexit(awaitWork) == 0;
     (void)awaitedAtExit;
-    Registry& r = registry();
-    {
-        const std::lock_guard lock(r.mutex);
-        ++r.alive;
-    }
-    std::thread([work = std::move(work), &r]() mutable {
+    std::thread([work = std::move(work)] {
         try {
             work();
         } catch (...) { // what the work could not finish stays undone; the program goes on
         }
-        work = nullptr; // what it holds goes before it counts as ended
-        const std::lock_guard lock(r.mutex);
-        --r.alive;
-        r.ended.notify_all();
     }).detach();
 }
 
+DetachedWork::DetachedWork() {
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    counted_ = !r.ending;
+    if (counted_) ++r.underWay;
+}
+
+DetachedWork::~DetachedWork() {
+    if (!counted_) return;
+    Registry& r = registry();
+    const std::lock_guard lock(r.mutex);
+    --r.underWay;
+    r.ended.notify_all();
+}
+
 DetachedWorkersAwaited::~DetachedWorkersAwaited() {
-    awaitWorkers();
+    awaitWork();
 }

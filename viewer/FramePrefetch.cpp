@@ -151,7 +151,7 @@ void FramePrefetch::work(const std::shared_ptr<Shared>& shared) {
 
         std::optional<PreparedSlice> prepared;
         try {
-            prepared = prepare(s, *image, slice);
+            if (const DetachedWork counted; counted) prepared = prepare(s, *image, slice);
         } catch (...) { // the slice is decoded when it is shown, and reports there
         }
 

@@ -12,6 +12,8 @@ FolderIndexing::FolderIndexing(std::string folder, unsigned workers)
             const std::lock_guard lock(shared->mutex);
             shared->progress = {done, total};
         };
+        const DetachedWork counted;
+        if (!counted) return;
         // Should it fail (out of memory), the file opened stays shown alone.
         SeriesIndex index = indexFolder(folder, options);
         const std::lock_guard lock(shared->mutex);
