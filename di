@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # ./di run [FILE|FOLDER...]  build (Release) and start di_view on the files, or on a phantom series
-# ./di test   build Release and an ASan+UBSan build, run every test in both; then a
+# ./di test   build Release and an ASan+UBSan build (clang's), run every test in both; then a
 #             ThreadSanitizer build of the worker-thread tests alone
 # ./di bench  build Release and run the benchmarks, then ours beside DCMTK and GDCM
 # ./di package  build Release and make a Debian package (build/release/di-browser_*.deb)
@@ -54,8 +54,13 @@ configure() {
     local dir=$1
     shift
     step "configuring $dir"
-    # A folder configured for make before Ninja was used starts anew.
-    if [ -f "$dir/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt"; then
+    # A folder configured for make before Ninja was used, or with another compiler than the one
+    # asked for, starts anew.
+    local compiler="" argument
+    for argument in "$@"; do [[ $argument == -DCMAKE_CXX_COMPILER=* ]] && compiler=${argument#*=}; done
+    if [ -f "$dir/CMakeCache.txt" ] &&
+        { ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$dir/CMakeCache.txt" ||
+            { [ -n "$compiler" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$compiler\$" "$dir/CMakeCache.txt"; }; }; then
         rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
     fi
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
@@ -95,12 +100,14 @@ test)
     # the Turkish locale, where the C library upper-cases 'i' to no 'I'. dcmtk: the tag list is
     # checked against dcmdump. orthanc and orthanc-dicomweb: the DICOMweb tests search and
     # retrieve from a real server on the loopback.
-    packages+=(xvfb xauth locales dcmtk orthanc orthanc-dicomweb)
+    # clang and libclang-rt-14-dev: the ASan+UBSan build is clang's, so that what ./di fuzz
+    # builds (the same sources, the fuzz targets as replay programs) is compiled by clang here.
+    packages+=(xvfb xauth locales dcmtk orthanc orthanc-dicomweb clang libclang-rt-14-dev)
     install_missing
     ensure_locale tr_TR.UTF-8
     configure build/release -DDIB_BENCH=OFF
     compile build/release
-    configure build/asan -DDIB_SANITIZE=ON -DDIB_BENCH=OFF
+    configure build/asan -DCMAKE_CXX_COMPILER=clang++ -DDIB_SANITIZE=ON -DDIB_BENCH=OFF
     compile build/asan
     step "testing build/release"
     ctest --test-dir build/release --output-on-failure -j"$(nproc)"
