@@ -7,6 +7,7 @@
 #include "CodecLibraries.h"
 #include "DecoderProtocol.h"
 #include "MemoryBudget.h"
+#include "Sanitizers.h"
 #include "SharedMemory.h"
 
 #include <algorithm>
@@ -104,20 +105,6 @@ void setLimit(int resource, rlim_t soft, rlim_t hard) {
     ::setrlimit(resource, &limit);
 }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return true;
-#else
-    return false;
-#endif
-#else
-    return false;
-#endif
-}
-
 // Everything but the socket and the shared memory closed; memory, files and core dumps limited;
 // the filter installed. The sanitizers reserve far more address space than they use, and run
 // without the memory limit.
@@ -125,7 +112,7 @@ bool enterSandbox(std::int64_t budget) {
     ::close_range(decoderMemoryDescriptor + 1, ~0U, 0);
     setLimit(RLIMIT_CORE, 0, 0);
     const auto allowance = static_cast<rlim_t>(budget + oneGiB); // code, stacks, allocator arenas
-    if (!sanitized()) setLimit(RLIMIT_AS, allowance, allowance);
+    if (!builtWithSanitizer) setLimit(RLIMIT_AS, allowance, allowance);
     // The shared memory grows by ftruncate, which this limit bounds.
     setLimit(RLIMIT_FSIZE, allowance, allowance);
     return installSeccompFilter();

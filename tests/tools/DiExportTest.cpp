@@ -5,6 +5,7 @@
 #include "DicomBuilder.h"
 #include "Fingerprint.h"
 #include "RleFragment.h"
+#include "Sanitizers.h"
 #include "TemporaryFolder.h"
 
 #include <QByteArray>
@@ -318,11 +319,7 @@ namespace {
 // Every row runs under an address-space cap, so that a picture of billions of pixels that slips
 // past the checks fails here rather than exhausting the machine. The sanitizers reserve far more
 // address space than they use, and run without it.
-#if defined(__SANITIZE_ADDRESS__)
-const std::string memoryCap;
-#else
-const std::string memoryCap = "ulimit -v 4000000;";
-#endif
+const std::string memoryCap = builtWithSanitizer ? "" : "ulimit -v 4000000;";
 
 // Ends a square image of 16-bit samples begun with a meta header; a private element takes a
 // small one past the 301 bytes below which a file is not taken for DICOM.
