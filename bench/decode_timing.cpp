@@ -63,13 +63,12 @@ double secondsPerFrame(const std::string& path, Where where) {
             else if (data.jpegLossless)
                 decodeLosslessJpeg(bytes.file(), offset, size, samples, {});
             else if (where == Where::inProcess)
-                decodeInProcess(bytes.file().subspan(static_cast<std::size_t>(offset)), samples,
-                                image);
+                decodeInProcess(frameIn(bytes.file(), bytes.frame()), samples, image);
             else
                 decodeWithCodec(
-                    bytes.file(),
+                    frameIn(bytes.file(), bytes.frame()),
                     {reinterpret_cast<std::uint8_t*>(samples.data()), samples.size() * 2},
-                    static_cast<std::int64_t>(samples.size() * 2), image, offset,
+                    static_cast<std::int64_t>(samples.size() * 2), image, 0,
                     static_cast<std::int64_t>(samples.size()));
         }
         const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;

@@ -18,3 +18,10 @@ FrameBytes::FrameBytes(std::span<const std::uint8_t> file, ByteRange frame,
     file_ = joined;
     frame_ = {0, static_cast<std::int64_t>(joined.size())};
 }
+
+std::span<const std::uint8_t> frameIn(std::span<const std::uint8_t> file, ByteRange frame) {
+    const auto size = static_cast<std::int64_t>(file.size());
+    if (frame.offset < 0 || frame.offset >= size || frame.size <= 0) return {};
+    return file.subspan(static_cast<std::size_t>(frame.offset),
+                        static_cast<std::size_t>(std::min(frame.size, size - frame.offset)));
+}

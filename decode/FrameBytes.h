@@ -27,3 +27,7 @@ class FrameBytes {
     std::span<const std::uint8_t> file_;
     ByteRange frame_;
 };
+
+// The frame's own bytes in file, as far as file holds them: a code stream goes to its decoder
+// without the rest of the file after it.
+std::span<const std::uint8_t> frameIn(std::span<const std::uint8_t> file, ByteRange frame);

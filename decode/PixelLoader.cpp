@@ -232,10 +232,11 @@ SliceRead readColourSlice(ViewerState& state, std::span<const std::uint8_t> file
     const std::int64_t pixels = geometry.pixels;
     bool whole = true;
     if (d.jpegLossy) {
-        whole = decodeToRGB(file, rgb, pixels, fragment.offset, jpegColour(d), state.codecImage);
+        whole =
+            decodeToRGB(frameIn(file, fragment), rgb, pixels, 0, jpegColour(d), state.codecImage);
     } else if (d.jpeg2000 || d.jpeg2000Lossless) {
         // JPEG 2000 decoding undoes its own colour transform.
-        return decodeToRGB(file, rgb, pixels, fragment.offset, JpegColour::dicomRgb,
+        return decodeToRGB(frameIn(file, fragment), rgb, pixels, 0, JpegColour::dicomRgb,
                            state.codecImage)
                    ? SliceRead::whole
                    : SliceRead::nothing;
@@ -324,8 +325,8 @@ SliceRead readGrey8Slice(ViewerState& state, std::span<const std::uint8_t> file,
         return SliceRead::whole;
     }
     if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless)
-        return decodeWithCodec(file, state.pixels8, geometry.frameBytes, state.codecImage,
-                               fragment.offset, geometry.pixels, reduction)
+        return decodeWithCodec(frameIn(file, fragment), state.pixels8, geometry.frameBytes,
+                               state.codecImage, 0, geometry.pixels, reduction)
                    ? SliceRead::whole
                    : SliceRead::nothing;
     if (d.jpegLossless)
@@ -436,9 +437,10 @@ SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file
     } else if (d.jpegLossless) {
         whole = decodeLosslessJpeg(file, fragment.offset, fragment.size, samples, {});
     } else if (d.jpegLossy || d.jpeg2000 || d.jpeg2000Lossless) {
-        if (!decodeWithCodec(file, asBytes(samples), geometry.frameBytes, state.codecImage,
-                             fragment.offset, geometry.pixels, reduction)) {
-            if (d.jpegLossy && jpegPrecisionUnsupported(file, fragment.offset))
+        const auto stream = frameIn(file, fragment);
+        if (!decodeWithCodec(stream, asBytes(samples), geometry.frameBytes, state.codecImage, 0,
+                             geometry.pixels, reduction)) {
+            if (d.jpegLossy && jpegPrecisionUnsupported(stream, 0))
                 showMessage("Unable to decode lossy JPEG images with more than 8 bits per sample.");
             return SliceRead::nothing;
         }

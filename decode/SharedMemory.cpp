@@ -1,5 +1,6 @@
 #include "SharedMemory.h"
 
+#include <algorithm>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@ bool SharedMemoryMapping::mapAtLeast(int descriptor, std::uint64_t bytes) {
     if (::fstat(descriptor, &status) != 0) return false;
     auto size = static_cast<std::uint64_t>(status.st_size);
     if (size < bytes) {
-        if (::ftruncate(descriptor, static_cast<off_t>(bytes)) != 0) return false;
-        size = bytes;
+        // Grown by half again at least: frames of slowly growing sizes would otherwise remap it,
+        // and fault its pages in anew, frame after frame.
+        const std::uint64_t grown = std::max(bytes, size + size / 2);
+        if (::ftruncate(descriptor, static_cast<off_t>(grown)) != 0) return false;
+        size = grown;
     }
     if (size == size_ && data_) return true;
     unmap();
