@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <new>
 #include <seccomp.h>
 #include <string_view>
@@ -183,10 +182,6 @@ DecoderReply decode(const DecoderRequest& request, SharedMemoryMapping& memory, 
 
 int serve(std::int64_t budget) {
     if (!enterSandbox(budget)) return 1;
-    // Frame after frame needs buffers of the same sizes: the allocator keeps what is freed
-    // rather than giving it back and faulting it in again for the next frame.
-    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
     SharedMemoryMapping memory;
     CodecImage image;
     for (DecoderRequest request; transferAll(::read, &request, sizeof request);) {
