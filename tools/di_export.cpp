@@ -360,7 +360,12 @@ int printTags(const std::string& fileName, const Options& options, QtPartLoader&
     printTagList(std::cout, list);
     if (list.complete) return 0;
     std::cout.flush();
-    std::cerr << "error: " << path << " ends early or does not parse after the elements shown\n";
+    if (list.tooManyElements)
+        std::cerr << "error: " << path << " holds more than " << mostTagElements
+                  << " elements: the first ones are shown\n";
+    else
+        std::cerr << "error: " << path
+                  << " ends early or does not parse after the elements shown\n";
     return 1;
 }
 
