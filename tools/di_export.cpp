@@ -154,9 +154,15 @@ class StandardErrorMessages : public MessageHandler {
     }
 } standardErrorMessages;
 
+// A picture was shown since picturesBefore, and holds pixels: a series slice whose file cannot be
+// read shows an empty one.
+bool newPictureShown(const ExportScreen& screen, int picturesBefore) {
+    return screen.picturesShown() != picturesBefore && !screen.shownPicture().empty();
+}
+
 // Shows the slice asked for; false when it cannot be shown, for the picture left on screen is
-// then another slice's. A slice that cannot be read was reported by the loader; one beyond the
-// image is reported here. Slices below 1 show slice 1, as in the window.
+// then another slice's, or none. A slice that cannot be read was reported by the loader; one
+// beyond the image is reported here. Slices below 1 show slice 1, as in the window.
 bool showSlice(Viewer& viewer, const ExportScreen& screen, std::int32_t slice) {
     if (slice > viewer.DCMimageSlices()) {
         std::cerr << "error: the image has no slice " << slice << " (it has "
@@ -166,7 +172,7 @@ bool showSlice(Viewer& viewer, const ExportScreen& screen, std::int32_t slice) {
     const std::int32_t before = viewer.DCMslice();
     const int picturesBefore = screen.picturesShown();
     viewer.setDCMslice(slice);
-    return std::max(slice, 1) == before || screen.picturesShown() != picturesBefore;
+    return std::max(slice, 1) == before || newPictureShown(screen, picturesBefore);
 }
 
 // Shows the volume asked for at slice 1, as showSlice shows a slice.
@@ -178,7 +184,7 @@ bool showVolume(Viewer& viewer, const ExportScreen& screen, std::int32_t volume)
     }
     const int picturesBefore = screen.picturesShown();
     viewer.showVolume(volume);
-    return volume == 1 || screen.picturesShown() != picturesBefore;
+    return volume == 1 || newPictureShown(screen, picturesBefore);
 }
 
 // The settings in their order; false when the slice asked for cannot be shown.

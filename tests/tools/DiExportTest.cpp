@@ -582,6 +582,16 @@ TEST(DiExport, SeriesOpensTheVolumeOfTheFile) {
     const std::filesystem::path raw = folder.path() / "slice3.raw";
     ASSERT_EQ(runTool("--series " + given + " --slice 3 --raw " + quoted(raw)).exitCode, 0);
     EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{30, 0})) << "z 10: the file a.dcm";
+    // A slice whose file is cut short shows nothing: every verb fails, with the loader's message.
+    const std::filesystem::path cut = folder.path() / "a.dcm";
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1);
+    for (const std::string& verb :
+         {std::string("--info"), "--png " + quoted(folder.path() / "cut.png")}) {
+        const ToolRun run = runTool("--series " + given + " --slice 3 " + verb);
+        EXPECT_EQ(run.exitCode, 1) << verb;
+        ASSERT_EQ(run.messages.size(), 1u) << run.output;
+        EXPECT_TRUE(run.messages[0].starts_with("This file does not have enough data")) << verb;
+    }
 }
 
 // Two echoes at three positions: two volumes of three slices, the one asked for by --volume.
