@@ -9,11 +9,11 @@
 #include "IoError.h"
 #include "MappedFile.h"
 #include "Measurement.h"
-#include "MemoryBudget.h"
 #include "Messages.h"
 #include "Numbers.h"
 #include "Orientation.h"
 #include "PixelLoader.h"
+#include "PngWriter.h"
 #include "QtPartLoader.h"
 #include "SeriesAddress.h"
 #include "SeriesUrl.h"
@@ -93,7 +93,8 @@ settings, applied in this order after the open:
   --scheme S        colour scheme: 1 grey, -1 inverted, 2 colour scale, -2 inverted
   --smooth on|off   bilinear smoothing of zoomed pictures (default on)
   --zoom P          zoom in percent, above 0 (default 100); a picture larger
-                    than the memory budget is refused (exit 1)
+                    than the memory budget, or longer than 32767 pixels a side,
+                    is refused (exit 1)
   --volume V        the volume (time point, echo) of a 4D image or series to show
                     (default 1): slices, --all-slices and --info's zDim are those
                     of that volume. A volume beyond the image writes nothing
@@ -295,19 +296,15 @@ bool cannotWrite(const std::string& path) {
     return false;
 }
 
-// Pictures are written row by row, yet one far beyond any screen (a zoom of millions of percent)
-// would take hours, and its row tables alone more memory than the machine has: a picture is
-// held to the budget its pixels would take in the window.
-bool withinMemoryBudget(AreaSize size) {
-    if (std::int64_t{size.width} * size.height <= memoryBudget() / 4) return true;
-    std::cerr << "error: the picture would be " << size.width << " x " << size.height
-              << " pixels, more than the memory budget of " << (memoryBudget() >> 20)
-              << " MiB holds\n";
-    return false;
-}
-
+// A picture far beyond any screen (a zoom of millions of percent) is refused, not written for
+// hours: the window could not even have drawn it.
 bool writePicture(const ExportScreen& screen, const std::string& path) {
-    if (!withinMemoryBudget(screen.controlSize()) || screen.shownPicture().empty()) return false;
+    const AreaSize size = screen.controlSize();
+    if (const auto refusal = pictureRefusal(size.width, size.height)) {
+        std::cerr << "error: " << *refusal << '\n';
+        return false;
+    }
+    if (screen.shownPicture().empty()) return false;
     return screen.writeShownPicture(path) || cannotWrite(path);
 }
 

@@ -4,6 +4,7 @@
 #include "Corpus.h"
 #include "DicomBuilder.h"
 #include "Fingerprint.h"
+#include "NiftiFile.h"
 #include "RleFragment.h"
 #include "TemporaryFolder.h"
 
@@ -1133,4 +1134,19 @@ TEST(DiExport, PlaneWritesTheVoxelGridOrATrueProportionedPicture) {
     EXPECT_EQ(beyond.otherLines,
               (std::vector<std::string>{"error: the sagittal plane has no slice 6 (it has 5)"}));
     EXPECT_EQ(runTool(nifti + " --plane lateral --png " + png).exitCode, 2);
+    // Slices half a kilometre thick (a damaged header) would stretch the picture beyond what
+    // screens and picture readers take: refused, not written for minutes.
+    NiftiFile thick;
+    thick.dims = {2, 2, 250};
+    thick.voxelSizes = {1, 1, 5e5};
+    thick.voxels.resize(2 * 2 * 250 * 2);
+    const std::string stretched = folder.write("thick.nii", thick.bytes());
+    const std::string tall = (folder.path() / "tall.png").string();
+    const ToolRun refused = runTool(stretched + " --plane coronal --png " + tall);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.otherLines, (std::vector<std::string>{
+                                      "error: the picture would be 2 x 125000000 pixels, longer a "
+                                      "side than the 32767 pixels that screens and picture "
+                                      "readers take"}));
+    EXPECT_FALSE(std::filesystem::exists(tall));
 }
