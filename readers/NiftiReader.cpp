@@ -354,22 +354,26 @@ void setNotes(DICOMdata& image, const NiftiHeader& h) {
 }
 
 // scl_slope and scl_inter give real values unless the slope is 0 or not finite; colour is shown
-// as stored. 8-bit samples with real values (or signed ones) are windowed in those values.
-void setValues(DICOMdata& image, const NiftiHeader& h) {
+// as stored. 8-bit samples with real values (or signed ones) are windowed in those values. False
+// when the scaling does not fit the single-precision rescale: the real values cannot be shown.
+bool setValues(DICOMdata& image, const NiftiHeader& h) {
     if (image.samplesPerPixel == 1 && h.sclSlope != 0 && std::isfinite(h.sclSlope)) {
+        const double intercept = std::isfinite(h.sclInter) ? h.sclInter : 0.0;
+        if (!fitsSingle(h.sclSlope) || !fitsSingle(intercept)) return false;
         image.slope = static_cast<float>(h.sclSlope);
-        image.intercept = std::isfinite(h.sclInter) ? static_cast<float>(h.sclInter) : 0.0f;
+        image.intercept = static_cast<float>(intercept);
     }
     const bool realValues = image.slope != 1.0f || image.intercept != 0.0f;
     if (image.samplesPerPixel == 1 && image.allocBits == 8 && (realValues || image.signedSamples))
         image.sliceRescales = {Rescale{image.slope, image.intercept}};
-    if (image.samplesPerPixel == 1 && std::isfinite(h.calMin) && std::isfinite(h.calMax) &&
-        h.calMax > h.calMin) {
-        image.realWindowWidth = h.calMax - h.calMin;
+    const double calibratedWidth = h.calMax - h.calMin;
+    if (image.samplesPerPixel == 1 && std::isfinite(calibratedWidth) && calibratedWidth > 0) {
+        image.realWindowWidth = calibratedWidth;
         image.realWindowCenter = h.calMin + image.realWindowWidth / 2;
         image.windowWidth = std::max(roundToInt32(image.realWindowWidth), 1);
         image.windowCenter = roundToInt32(image.realWindowCenter);
     }
+    return true;
 }
 
 // RGBA voxels as RGB, for the loader's three-channel path: only what the data hold is converted.
@@ -548,7 +552,9 @@ void readNiftiHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bo
     image.xMM = voxelSize(h.pixdim[1]);
     image.yMM = voxelSize(h.pixdim[2]);
     image.zMM = voxelSize(h.pixdim[3]);
-    setValues(image, h);
+    if (!setValues(image, h))
+        return refuse(imageOK, "This NIfTI file's scl_slope and scl_inter give values too large "
+                               "to show (beyond 3.4e38 in magnitude).");
     setOrientation(image, h);
     setNotes(image, h);
     // A pair's voxels lie in its data file, whatever the header file was.

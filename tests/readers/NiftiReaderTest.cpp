@@ -8,6 +8,7 @@
 #include "Inflate.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
+#include "NiftiFile.h"
 #include "OpenedFile.h"
 #include "RecordingWindow.h"
 #include "Renderer.h"
@@ -197,7 +198,20 @@ TEST(NiftiReader, RefusesWhatCannotBeShown) {
     };
     const std::string damaged =
         "This NIfTI header is damaged: its dimensions or voxel offset cannot be true.";
+    // NIfTI-2 keeps its scaling in doubles, beyond what the single-precision rescale holds.
+    const auto scaled = [](double slope, double intercept) {
+        NiftiFile file;
+        file.version = 2;
+        file.slope = slope;
+        file.intercept = intercept;
+        file.voxels.resize(2);
+        return file.bytes();
+    };
+    const std::string tooLarge = "This NIfTI file's scl_slope and scl_inter give values too "
+                                 "large to show (beyond 3.4e38 in magnitude).";
     const std::vector<Case> cases{
+        {"slope.nii", scaled(1e300, 0), tooLarge},
+        {"intercept.nii", scaled(1, -1e39), tooLarge},
         {"complex.nii", bytesOf("complex64.nii"),
          "This NIfTI file holds complex values, which cannot be shown."},
         {"float128.nii", withField(bytesOf("type_int16.nii"), 70, {0x00, 0x06}),

@@ -1106,6 +1106,33 @@ TEST(DiExport, EveryResearchFormatOpensAndStacksReachTheirPlanes) {
     }
 }
 
+// Values beyond single precision (float64 data of ±1e308) cannot go into the rescale a slice is
+// shown through: such a slice, and a volume holding it, are refused, saying so.
+TEST(DiExport, ValuesTooLargeToShowAreRefused) {
+    TemporaryFolder folder;
+    NiftiFile doubles;
+    doubles.dims = {2, 2, 2};
+    doubles.datatype = 64;
+    doubles.bitsPerVoxel = 64;
+    const std::vector<double> values{1, 2, 3, 4, -1e308, 1e308, 0, 5}; // two slices of four
+    doubles.voxels.resize(values.size() * sizeof(double));
+    std::memcpy(doubles.voxels.data(), values.data(), doubles.voxels.size());
+    const std::string file =
+        quoted(std::filesystem::path(folder.write("doubles.nii", doubles.bytes())));
+    EXPECT_EQ(runTool("--info " + file + " --roi 0,0,2,2").exitCode, 0) << "the first slice";
+    const ToolRun second = runTool("--info " + file + " --slice 2 --roi 0,0,2,2");
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.messages, std::vector<std::string>{"This slice holds values too large to "
+                                                        "show (beyond 3.4e38 in magnitude)."});
+    EXPECT_EQ(second.output.find("roi_"), std::string::npos) << second.output;
+    const ToolRun plane =
+        runTool(file + " --plane coronal --png " + quoted(folder.path() / "coronal.png"));
+    EXPECT_EQ(plane.exitCode, 1);
+    EXPECT_EQ(plane.otherLines,
+              std::vector<std::string>{"error: The volume holds values too large to show (beyond "
+                                       "3.4e38 in magnitude): the planes are off."});
+}
+
 // A plane of a 4D volume's second time point: the raw grid is nibabel's canonical array's
 // plane (RAS+ reversed in x and y, superior at the top); the picture keeps the 0.5 × 1.25 mm
 // proportions.
