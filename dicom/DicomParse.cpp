@@ -1,6 +1,5 @@
 #include "DicomParse.h"
 
-#include "DeflatedDataSet.h"
 #include "EncapsulatedFrames.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
@@ -39,13 +38,20 @@ bool hasShortLength(std::string_view vr) {
 constexpr std::int64_t smallestFrameFragment = 1025;
 // More fragments than this are not believed (memory stays bounded whatever the file claims).
 constexpr std::size_t mostPixelFragments = std::size_t{1} << 20;
+// Tag, VR, reserved bytes and a 32-bit length.
+constexpr std::int64_t longestElementHeader = 12;
+
+bool isPixelDataTag(std::uint32_t tag) {
+    return tag == dicomTag(0x7FE0, 0x0010) || tag == dicomTag(0x7FE0, 0x0008) ||
+           tag == dicomTag(0x7FE0, 0x0009);
+}
 
 } // namespace
 
 DicomParse::DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK,
                        FrameTable& frames, PaletteTables& palettes)
     : data(data), palettes(palettes), imageOK(imageOK), headerOK(headerOK), cursor_(file),
-      frames_(frames), snapshot_(data) {}
+      frames_(frames), snapshot_(data), inflateLimit_(memoryBudget()) {}
 
 void DicomParse::run() {
     if (!accept()) return;
@@ -53,12 +59,14 @@ void DicomParse::run() {
     walkElements();
     // However the parse ended, the fragments read so far make the frames.
     if (encapsulatedPixelData_) groupFragments();
+    if (deflated_ && imageOK) data.inflatedFile = deflated_->take();
 }
 
 void DicomParse::walkElements() {
-    while ((!deflatePending_ || inflateAfterMetaHeader()) && readElementHeader()) {
+    while ((!deflatePending_ || inflateAfterMetaHeader()) && reachBeyond(longestElementHeader) &&
+           readElementHeader()) {
         consumed_ = false;
-        if (dispatch() == Step::end || tail() == Step::end) return;
+        if (!reachValue() || dispatch() == Step::end || tail() == Step::end) return;
         followNesting();
     }
 }
@@ -254,25 +262,42 @@ bool DicomParse::readTransferSyntax() {
 }
 
 // The data set starts where the meta header's group 0002 ends; from there on the parse reads the
-// inflated bytes.
+// inflated bytes, inflated as far as it has come.
 bool DicomParse::inflateAfterMetaHeader() {
     const auto group = cursor_.bytesAt(position(), 2);
     if (group && decodeBytes<std::uint16_t>(group->first<2>(), ByteOrder::little) == 0x0002)
         return true;
     deflatePending_ = false;
-    auto inflated = inflateDataSet(cursor_.bytesAt(0, cursor_.size()).value_or(Bytes{}), position(),
-                                   memoryBudget());
-    if (!inflated) {
+    const std::int64_t start = position();
+    deflated_.emplace(cursor_.bytesAt(0, cursor_.size()).value_or(Bytes{}), start, inflateLimit_);
+    cursor_ = ByteCursor(deflated_->bytes());
+    cursor_.seek(start);
+    return true;
+}
+
+// Of a deflated data set: inflates until count bytes follow the position, as far as the stream
+// holds them; false, with a message, when that would pass the limit.
+bool DicomParse::reachBeyond(std::int64_t count) {
+    if (!deflated_) return true;
+    const std::int64_t at = position();
+    if (!deflated_->reach(at + count)) {
         showMessage("This deflated file is too large to read.");
         imageOK = false;
         return false;
     }
-    const std::int64_t start = position();
-    data.inflatedFile = std::make_shared<const std::vector<std::uint8_t>>(std::move(*inflated));
-    snapshot_.inflatedFile = data.inflatedFile;
-    cursor_ = ByteCursor(*data.inflatedFile);
-    cursor_.seek(start);
+    cursor_ = ByteCursor(deflated_->bytes());
+    cursor_.seek(at);
     return true;
+}
+
+// The current element's value is present before its handler reads it. The pixel data a
+// header-only parse ends at is weighed against the limit without being inflated.
+bool DicomParse::reachValue() {
+    if (!deflated_) return true;
+    if (headerOnly_ && isPixelDataTag(tag()) && !nested() && !iconPixelData() &&
+        deflated_->withinLimit(position() + length_))
+        return true;
+    return reachBeyond(length_);
 }
 
 void DicomParse::readJpegSyntax(const std::string& uid) {
@@ -392,8 +417,13 @@ void DicomParse::sequenceDelimiter() {
     }
 }
 
+// Pixel data read after the main image's rows and columns belongs to an icon image.
+bool DicomParse::iconPixelData() const {
+    return data.xDim < snapshot_.xDim;
+}
+
 void DicomParse::pixelData() {
-    if (data.xDim < snapshot_.xDim) { // an icon image read after the main image
+    if (iconPixelData()) {
         data = snapshot_;
         skipValue();
         return;

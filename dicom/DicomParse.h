@@ -4,6 +4,7 @@
 // length; the reader decides the encoding element by element and follows byte-order changes.
 #include "ByteCursor.h"
 #include "DICOMdata.h"
+#include "DeflatedDataSet.h"
 #include "DicomValues.h"
 #include "EncapsulatedFrames.h"
 
@@ -23,6 +24,13 @@ class DicomParse {
     DicomParse(Bytes file, DICOMdata& data, bool& imageOK, bool& headerOK,
                FrameTable& frames = frameTable, PaletteTables& palettes = paletteTables);
 
+    // Of a deflated data set, the header alone is inflated, at most inflateLimit bytes (rather
+    // than the memory budget); the pixel data the parse ends at is not, its claim only weighed
+    // against the limit.
+    void readHeaderOnly(std::int64_t inflateLimit) {
+        inflateLimit_ = inflateLimit;
+        headerOnly_ = true;
+    }
     // Runs from acceptance to the finish, or to wherever the parse ends early.
     void run();
     // The parse reached the finish (the pixel data, or the end of the fragments).
@@ -93,6 +101,9 @@ class DicomParse {
     Step tail();
     bool readTransferSyntax();
     bool inflateAfterMetaHeader();
+    bool reachBeyond(std::int64_t count);
+    bool reachValue();
+    bool iconPixelData() const;
     void readJpegSyntax(const std::string& uid);
     void walkElements();
     void item();
@@ -118,6 +129,9 @@ class DicomParse {
     bool syntaxBigEndian_ = false;
     bool gePrivateSyntax_ = false;
     bool deflatePending_ = false; // until the meta header ends
+    std::optional<InflatingDataSet> deflated_;
+    std::int64_t inflateLimit_;
+    bool headerOnly_ = false;
     bool firstItemPending_ = true;
     bool encapsulatedPixelData_ = false;
     bool basicOffsetTablePending_ = false;

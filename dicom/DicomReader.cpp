@@ -20,6 +20,8 @@
 #include "VisionReader.h"
 #include "VoxBoReader.h"
 
+#include <optional>
+
 namespace {
 
 // Hands the file to the reader of its format; false for DICOM and the layouts read inline.
@@ -90,6 +92,22 @@ bool readInline(HeaderFormat format, std::span<const std::uint8_t> file, DICOMda
     }
 }
 
+// The parse proper, of the header alone when headerOnlyLimit is given; true when it ended at
+// native pixel data without looking at the data's end.
+bool parseDataSet(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
+                  DICOMdata& data, FrameTable& frames, PaletteTables& palettes,
+                  std::optional<std::int64_t> headerOnlyLimit) {
+    imageOK = true;
+    headerOK = false;
+    DicomParse parse(file, data, imageOK, headerOK, frames, palettes);
+    if (headerOnlyLimit) parse.readHeaderOnly(*headerOnlyLimit);
+    parse.run();
+    if (!headerOK) imageOK = false;
+    const bool encapsulated = data.rleCompressed || data.jpegLossy || data.jpegLossless ||
+                              data.jpeg2000 || data.jpeg2000Lossless;
+    return parse.finished() && !parse.endOfDataMet() && !encapsulated;
+}
+
 } // namespace
 
 void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOMdata& data) {
@@ -127,17 +145,11 @@ void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& h
 
 void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
                       DICOMdata& data, FrameTable& frames, PaletteTables& palettes) {
-    parseDICOMhead(file, imageOK, headerOK, data, frames, palettes);
+    parseDataSet(file, imageOK, headerOK, data, frames, palettes, std::nullopt);
 }
 
 bool parseDICOMhead(std::span<const std::uint8_t> head, bool& imageOK, bool& headerOK,
-                    DICOMdata& data, FrameTable& frames, PaletteTables& palettes) {
-    imageOK = true;
-    headerOK = false;
-    DicomParse parse(head, data, imageOK, headerOK, frames, palettes);
-    parse.run();
-    if (!headerOK) imageOK = false;
-    const bool encapsulated = data.rleCompressed || data.jpegLossy || data.jpegLossless ||
-                              data.jpeg2000 || data.jpeg2000Lossless;
-    return parse.finished() && !parse.endOfDataMet() && !encapsulated && !data.inflatedFile;
+                    DICOMdata& data, FrameTable& frames, PaletteTables& palettes,
+                    std::int64_t inflateLimit) {
+    return parseDataSet(head, imageOK, headerOK, data, frames, palettes, inflateLimit);
 }

@@ -19,8 +19,11 @@ void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& h
 // state, so headers can be read on worker threads while the viewer opens a file.
 void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,
                       DICOMdata& data, FrameTable& frames, PaletteTables& palettes);
-// The same parse over the first bytes of a larger file, for reading many headers fast: true when
-// the header ended at native pixel data without any rule looking at the end of those bytes, so
-// that the record is the one the whole file gives; otherwise the whole file must be parsed.
+// The same parse for reading many headers fast, over the first bytes of a file or the whole: true
+// when the header ended at native pixel data without any rule looking at the end of those bytes,
+// so that the record is the one the whole file gives; otherwise the whole file must be parsed.
+// Of a deflated file only the header is inflated, at most inflateLimit bytes of it, and the pixel
+// data's claim is weighed against that limit: data.inflatedFile ends at imageStart.
 bool parseDICOMhead(std::span<const std::uint8_t> head, bool& imageOK, bool& headerOK,
-                    DICOMdata& data, FrameTable& frames, PaletteTables& palettes);
+                    DICOMdata& data, FrameTable& frames, PaletteTables& palettes,
+                    std::int64_t inflateLimit);

@@ -20,9 +20,6 @@ constexpr std::uint32_t pixelDataTag = dicomTag(0x7FE0, 0x0010);
 constexpr std::uint32_t perFrameGroupsTag = dicomTag(0x5200, 0x9230);
 constexpr std::uint32_t pixelRepresentationTag = dicomTag(0x0028, 0x0103);
 constexpr std::string_view deflatedSyntax = "1.2.840.10008.1.2.1.99";
-// Each element takes some hundred bytes here for the eight or more it takes in a file: the
-// list stops at this many, so that a file of millions of empty elements cannot exhaust memory.
-constexpr std::size_t mostElements = 1'000'000;
 // dcmdump's value column: the "#" of the comment stands after this many characters.
 constexpr std::size_t valueColumnWidth = 55;
 
@@ -55,31 +52,35 @@ bool isStoredVR(std::string_view vr) {
 
 // The private creators of one data set or item: the LO values of (gggg,0010-00FF), keyed by
 // group and block; a later one for the same block replaces the earlier. A creator is kept to
-// the 64 characters an LO holds: every private element of its block carries a copy.
+// the 64 characters an LO holds.
 class PrivateCreators {
   public:
     void note(const TagElement& element) {
         const std::uint32_t number = element.tag & 0xFFFF;
         if (!isPrivate(element.tag) || number < 0x10 || number > 0xFF) return;
-        std::string name(reinterpret_cast<const char*>(element.value.data()),
-                         std::min<std::size_t>(element.value.size(), longestCreator));
-        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-        creators_.insert_or_assign((element.tag >> 16) << 8 | number, std::move(name));
+        std::string_view name(reinterpret_cast<const char*>(element.value.data()),
+                              std::min<std::size_t>(element.value.size(), longestCreator));
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+        creators_.insert_or_assign((element.tag >> 16) << 8 | number, name);
     }
-    const std::string* of(std::uint32_t tag) const {
+    std::optional<std::string_view> of(std::uint32_t tag) const {
         const auto found = creators_.find((tag >> 16) << 8 | privateBlock(tag));
-        return found == creators_.end() ? nullptr : &found->second;
+        if (found == creators_.end()) return std::nullopt;
+        return found->second;
     }
 
   private:
     static constexpr std::size_t longestCreator = 64;
-    std::unordered_map<std::uint32_t, std::string> creators_;
+    std::unordered_map<std::uint32_t, std::string_view> creators_;
 };
 
 class TagListReader {
   public:
     TagListReader(DataSetWalker& walker, std::int64_t frame, std::size_t& count)
         : walker_(walker), cursor_(walker.cursor()), frame_(frame), count_(count) {}
+
+    // The elements ended at mostTagElements.
+    bool stoppedAtMost() const { return count_ >= mostTagElements; }
 
     // The elements up to end, or up to the item delimiter when delimited; false when the data
     // ends early or does not parse.
@@ -89,7 +90,7 @@ class TagListReader {
         std::optional<std::uint32_t> pixelRepresentation;
         end = std::min(end, cursor_.size());
         while (cursor_.position() < end) {
-            if (count_ >= mostElements) return false;
+            if (stoppedAtMost()) return false;
             const auto header = walker_.readHeader();
             if (!header) return false;
             if (header->tag == itemDelimiterTag) return delimited;
@@ -114,7 +115,7 @@ class TagListReader {
                   std::optional<std::uint32_t> pixelRepresentation) {
         std::optional<DictionaryEntry> entry;
         if (isPrivate(element.tag) && privateBlock(element.tag) >= 0x10) {
-            if (const std::string* creator = creators.of(element.tag)) {
+            if (const auto creator = creators.of(element.tag)) {
                 element.creator = *creator;
                 entry = lookUpPrivateTag(element.tag, *creator);
             }
@@ -178,7 +179,7 @@ class TagListReader {
         const bool oneFrame =
             !fragments && frame_ > 0 && depth == 0 && sequence.tag == perFrameGroupsTag;
         while (cursor_.position() < end) {
-            if (count_ >= mostElements) return false;
+            if (stoppedAtMost()) return false;
             const auto item = walker_.readHeader();
             if (!item) return false;
             if (item->tag == sequenceDelimiterTag) return delimited;
@@ -545,6 +546,7 @@ TagList readTagList(std::span<const std::uint8_t> bytes, std::int64_t frame) {
     }
     list.complete = TagListReader(*walker, frame, count)
                         .readElements(list.elements, walker->cursor().size(), false, 0);
+    list.tooManyElements = count >= mostTagElements;
     return list;
 }
 
@@ -585,7 +587,7 @@ std::string elementValueText(const TagElement& element, std::size_t longest) {
 
 std::string dumpLine(const TagElement& element, int depth) {
     const std::string text =
-        tagText(element.tag) + ' ' + element.vr + ' ' + elementValueText(element);
+        tagText(element.tag) + ' ' + std::string(element.vr) + ' ' + elementValueText(element);
     const std::int64_t length = element.sequence || element.tag == itemTag
                                     ? element.length
                                     : static_cast<std::int64_t>(element.value.size());

@@ -11,25 +11,28 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+// Every text of an element is a view: of the bytes the list was read from (or the list's inflated
+// data set), of the data dictionary, or of a fixed text. A file of millions of empty elements
+// thus costs this record's size for each, not copies of its texts.
 struct TagElement {
     std::uint32_t tag = 0;
-    // As stored in explicit VR, from the data dictionary in implicit VR ("UN" for tags it does
-    // not know); "na" for an item, "pi" for a fragment of encapsulated pixel data.
-    std::string vr;
-    std::string keyword;     // empty where no dictionary names the tag
-    std::string creator;     // of a private element: the creator that reserved its block
-    std::int64_t length = 0; // as stored; undefinedLength for a delimited sequence or item
     ByteOrder order = ByteOrder::little;
-    // The value's bytes as far as the data holds them (fewer than length when cut), inside the
-    // bytes the list was read from (or the list's inflated data set).
-    std::span<const std::uint8_t> value;
     // The value or, of a sequence or item, its contents end before the length or delimiter.
     bool cut = false;
     // A sequence (SQ, a UN or implicit element of undefined length, encapsulated pixel data):
     // its children are items, or fragments.
     bool sequence = false;
+    // As stored in explicit VR, from the data dictionary in implicit VR ("UN" for tags it does
+    // not know); "na" for an item, "pi" for a fragment of encapsulated pixel data.
+    std::string_view vr;
+    std::string_view keyword; // empty where no dictionary names the tag
+    std::string_view creator; // of a private element: the creator that reserved its block
+    std::int64_t length = 0;  // as stored; undefinedLength for a delimited sequence or item
+    // The value's bytes as far as the data holds them (fewer than length when cut).
+    std::span<const std::uint8_t> value;
     // Of a sequence: the items the file holds (children may hold fewer, see readTagList).
     std::int64_t itemCount = 0;
     // Of an item or fragment: its place in the sequence, from 1.
@@ -44,15 +47,21 @@ struct TagList {
     std::string transferSyntax;
     // The data ends early or does not parse: the elements are those read before.
     bool complete = true;
+    // The file holds more elements than a list keeps (mostTagElements): the first ones are listed.
+    bool tooManyElements = false;
     // A deflated data set, inflated: the values of the data set's elements lie in it.
     std::shared_ptr<const std::vector<std::uint8_t>> inflated;
 };
 
+// A list keeps at most this many elements: some hundred bytes each, however few the file spends
+// on them (eight for an empty one), so that no file can exhaust memory.
+inline constexpr std::size_t mostTagElements = std::size_t{1} << 19;
+
 // The elements of a DICOM file held in memory (with or without preamble and meta header). A
 // frame from 1 keeps of the Per-frame Functional Groups Sequence only that frame's item, as the
 // frame's own header; 0 keeps them all. Never raises; a damaged file gives what was read up to
-// the damage. Values refer to bytes (or to the list's inflated data set): they live as long as
-// those do.
+// the damage (complete false), one of too many elements its first mostTagElements. Values and
+// texts refer to bytes (or to the list's inflated data set): they live as long as those do.
 TagList readTagList(std::span<const std::uint8_t> bytes, std::int64_t frame = 0);
 
 // Whether the bytes read as DICOM: a meta header, or a first element of a low group that the

@@ -2,28 +2,8 @@
 // file (the rest of the input), 1 the same compressed here into a ".nii.gz" (so that mutations
 // reach the header and voxels inside the stream), 2 a pair (348 header bytes to ".hdr", the
 // rest to ".img"), 3 the rest written as a ".nii.gz" unchanged (mutations of the gzip stream).
+#include "Deflate.h"
 #include "FuzzSupport.h"
-
-#include <vector>
-#include <zlib.h>
-
-namespace {
-
-std::vector<std::uint8_t> gzipped(std::span<const std::uint8_t> input) {
-    z_stream z{};
-    if (deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(input.size())));
-    z.next_in = const_cast<Bytef*>(input.data());
-    z.avail_in = static_cast<uInt>(input.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static FuzzViewer viewer;
@@ -34,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         viewer.openAndStep(writeScratchFile("input.nii", rest));
         break;
     case 1:
-        viewer.openAndStep(writeScratchFile("input.nii.gz", gzipped(rest)));
+        viewer.openAndStep(writeScratchFile("input.nii.gz", deflated(rest, 16 + MAX_WBITS, 1)));
         break;
     case 2:
         if (rest.size() < 348) return 0;

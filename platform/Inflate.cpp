@@ -1,7 +1,6 @@
 #include "Inflate.h"
 
 #include <algorithm>
-#include <memory>
 #include <zlib.h>
 
 namespace {
@@ -17,79 +16,84 @@ int windowBits(std::span<const std::uint8_t> stream) {
     return hasZlibHeader(stream) ? MAX_WBITS : -MAX_WBITS;
 }
 
-// The stream is inflated into pieces of growing size and joined once its size is known: a
-// buffer that doubled as it grew would hold the old and the new copy at once, half as much
-// again as the limit allows. Joining holds the result and at most one piece beside it.
-struct Piece {
-    std::unique_ptr<std::uint8_t[]> bytes; // left uninitialised: only inflated bytes are touched
-    std::size_t size = 0;
-};
-
-constexpr std::size_t firstPiece = std::size_t{1} << 16;
-constexpr std::size_t largestPiece = std::size_t{1} << 26;
-
-// Inflates stream into pieces of at most limit bytes in all; false when more would be needed.
-bool inflateIntoPieces(std::span<const std::uint8_t> stream, std::vector<Piece>& pieces,
-                       std::size_t limit) {
-    z_stream z{};
-    if (inflateInit2(&z, windowBits(stream)) != Z_OK) return false;
-    const bool gzip = isGzip(stream);
-    z.next_in = const_cast<Bytef*>(stream.data());
-    std::size_t inputLeft = stream.size();
-    std::size_t total = 0;
-    std::size_t pieceSize = firstPiece;
-    int status = Z_OK;
-    bool fits = true;
-    while (status == Z_OK) {
-        if (total == limit) {
-            fits = false;
-            break;
-        }
-        const std::size_t capacity = std::min(pieceSize, limit - total);
-        Piece& piece = pieces.emplace_back(
-            Piece{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[capacity]), 0});
-        pieceSize = std::min(pieceSize * 2, largestPiece);
-        z.next_out = piece.bytes.get();
-        z.avail_out = static_cast<uInt>(capacity); // below 2^32
-        while (status == Z_OK && z.avail_out > 0) {
-            const std::size_t chunk = std::min<std::size_t>(inputLeft, 1u << 30);
-            z.avail_in = static_cast<uInt>(chunk);
-            status = inflate(&z, Z_NO_FLUSH);
-            inputLeft -= chunk - z.avail_in;
-            // Compressors that write in parallel (pigz, bgzip) leave several gzip members.
-            if (status == Z_STREAM_END && gzip &&
-                isGzip({z.next_in, std::min<std::size_t>(inputLeft, 2)}))
-                status = inflateReset(&z);
-        }
-        piece.size = capacity - z.avail_out;
-        total += piece.size;
-    }
-    inflateEnd(&z);
-    return fits;
-}
+// zlib counts its buffers in 32 bits: input and output are handed over in pieces of this size.
+constexpr std::size_t largestStep = std::size_t{1} << 30;
+// What inflateUntil adds to its output at a time (zero-filled first, then overwritten).
+constexpr std::size_t outputStep = std::size_t{1} << 20;
 
 } // namespace
 
-bool isGzip(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+struct Inflater::State {
+    z_stream z{};
+    bool gzip = false;
+};
+
+Inflater::Inflater(std::span<const std::uint8_t> stream)
+    : stream_(stream), state_(std::make_unique<State>()) {
+    state_->gzip = isGzip(stream);
+    state_->z.next_in = const_cast<Bytef*>(stream.data());
+    ended_ = inflateInit2(&state_->z, windowBits(stream)) != Z_OK;
 }
 
-InflatedBytes inflateBounded(std::span<const std::uint8_t> stream, std::size_t limit,
-                             std::span<const std::uint8_t> prefix) {
-    InflatedBytes result;
-    if (limit < prefix.size()) {
-        result.whole = false;
-        return result;
+Inflater::~Inflater() {
+    inflateEnd(&state_->z);
+}
+
+std::size_t Inflater::inflateInto(std::uint8_t* out, std::size_t count) {
+    z_stream& z = state_->z;
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(std::min(count, largestStep));
+    while (z.avail_out > 0 && !ended_) {
+        const auto consumed = static_cast<std::size_t>(z.next_in - stream_.data());
+        if (z.avail_in == 0)
+            z.avail_in = static_cast<uInt>(std::min(stream_.size() - consumed, largestStep));
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const auto next = stream_.subspan(static_cast<std::size_t>(z.next_in - stream_.data()));
+        if (status == Z_STREAM_END && state_->gzip && isGzip(next))
+            ended_ = inflateReset(&z) != Z_OK;
+        else if (status != Z_OK)
+            ended_ = true; // the end, damage, or (no progress: Z_BUF_ERROR) a cut stream
     }
-    std::vector<Piece> pieces;
-    result.whole = inflateIntoPieces(stream, pieces, limit - prefix.size());
-    std::size_t total = prefix.size();
-    for (const Piece& piece : pieces) total += piece.size;
-    result.bytes.reserve(total);
-    result.bytes.insert(result.bytes.end(), prefix.begin(), prefix.end());
-    for (Piece& piece : pieces) {
-        result.bytes.insert(result.bytes.end(), piece.bytes.get(), piece.bytes.get() + piece.size);
-        piece.bytes.reset();
+    return std::min(count, largestStep) - z.avail_out;
+}
+
+void Inflater::inflateUntil(std::vector<std::uint8_t>& out, std::size_t size) {
+    if (out.capacity() < size) out.reserve(size);
+    while (out.size() < size && !ended_) {
+        const std::size_t before = out.size();
+        out.resize(before + std::min(size - before, outputStep));
+        out.resize(before + inflateInto(out.data() + before, out.size() - before));
     }
-    return result;
+}
+
+std::size_t Inflater::skip(std::size_t count) {
+    std::vector<std::uint8_t> scratch(std::min(count, std::size_t{1} << 16));
+    std::size_t skipped = 0;
+    while (skipped < count && !ended_)
+        skipped += inflateInto(scratch.data(), std::min(count - skipped, scratch.size()));
+    return skipped;
+}
+
+std::vector<std::uint8_t> inflateHead(std::span<const std::uint8_t> stream, std::size_t count) {
+    std::vector<std::uint8_t> head;
+    Inflater(stream).inflateUntil(head, count);
+    return head;
+}
+
+std::optional<std::vector<std::uint8_t>> inflateWhole(std::span<const std::uint8_t> stream,
+                                                      std::size_t limit,
+                                                      std::span<const std::uint8_t> prefix) {
+    if (limit < prefix.size()) return std::nullopt;
+    const std::size_t room = limit - prefix.size();
+    const std::size_t size = Inflater(stream).skip(room == SIZE_MAX ? room : room + 1);
+    if (size > room) return std::nullopt;
+    std::vector<std::uint8_t> whole;
+    whole.reserve(prefix.size() + size);
+    whole.assign(prefix.begin(), prefix.end());
+    Inflater(stream).inflateUntil(whole, prefix.size() + size);
+    return whole;
+}
+
+bool isGzip(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
 }

@@ -54,6 +54,10 @@ std::int32_t clampToInt32(std::int64_t value) {
         value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
+bool fitsSingle(double value) {
+    return std::abs(value) <= std::numeric_limits<float>::max();
+}
+
 float toSingle(double value) {
     constexpr double largest = std::numeric_limits<float>::max();
     return static_cast<float>(std::clamp(value, -largest, largest));

@@ -14,3 +14,5 @@ std::int32_t roundToInt32(double value);
 std::int32_t truncateToInt32(double value);
 std::int32_t clampToInt32(std::int64_t value);
 float toSingle(double value);
+// Whether a double holds a value that a float holds too (to its precision).
+bool fitsSingle(double value);

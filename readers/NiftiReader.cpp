@@ -153,11 +153,13 @@ std::optional<NiftiHeader> parseHeader(std::span<const std::uint8_t> bytes) {
     return std::nullopt;
 }
 
-// The first bytes of a file, inflated when it is gzip-compressed: enough for either header.
+// Enough of a file for either header.
+constexpr std::size_t headerBytes = nifti2HeaderSize + extensionFlagBytes;
+
+// The first bytes of a file, inflated when it is gzip-compressed.
 std::vector<std::uint8_t> headBytes(std::span<const std::uint8_t> bytes) {
-    constexpr std::size_t enough = nifti2HeaderSize + extensionFlagBytes;
-    if (isGzip(bytes)) return inflateBounded(bytes, enough).bytes;
-    return {bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), enough))};
+    if (isGzip(bytes)) return inflateHead(bytes, headerBytes);
+    return {bytes.begin(), bytes.begin() + static_cast<long>(std::min(bytes.size(), headerBytes))};
 }
 
 // How the loader reads a data type: bits per sample, floating point, sign, colour channels.
@@ -352,22 +354,26 @@ void setNotes(DICOMdata& image, const NiftiHeader& h) {
 }
 
 // scl_slope and scl_inter give real values unless the slope is 0 or not finite; colour is shown
-// as stored. 8-bit samples with real values (or signed ones) are windowed in those values.
-void setValues(DICOMdata& image, const NiftiHeader& h) {
+// as stored. 8-bit samples with real values (or signed ones) are windowed in those values. False
+// when the scaling does not fit the single-precision rescale: the real values cannot be shown.
+bool setValues(DICOMdata& image, const NiftiHeader& h) {
     if (image.samplesPerPixel == 1 && h.sclSlope != 0 && std::isfinite(h.sclSlope)) {
+        const double intercept = std::isfinite(h.sclInter) ? h.sclInter : 0.0;
+        if (!fitsSingle(h.sclSlope) || !fitsSingle(intercept)) return false;
         image.slope = static_cast<float>(h.sclSlope);
-        image.intercept = std::isfinite(h.sclInter) ? static_cast<float>(h.sclInter) : 0.0f;
+        image.intercept = static_cast<float>(intercept);
     }
     const bool realValues = image.slope != 1.0f || image.intercept != 0.0f;
     if (image.samplesPerPixel == 1 && image.allocBits == 8 && (realValues || image.signedSamples))
         image.sliceRescales = {Rescale{image.slope, image.intercept}};
-    if (image.samplesPerPixel == 1 && std::isfinite(h.calMin) && std::isfinite(h.calMax) &&
-        h.calMax > h.calMin) {
-        image.realWindowWidth = h.calMax - h.calMin;
+    const double calibratedWidth = h.calMax - h.calMin;
+    if (image.samplesPerPixel == 1 && std::isfinite(calibratedWidth) && calibratedWidth > 0) {
+        image.realWindowWidth = calibratedWidth;
         image.realWindowCenter = h.calMin + image.realWindowWidth / 2;
         image.windowWidth = std::max(roundToInt32(image.realWindowWidth), 1);
         image.windowCenter = roundToInt32(image.realWindowCenter);
     }
+    return true;
 }
 
 // RGBA voxels as RGB, for the loader's three-channel path: only what the data hold is converted.
@@ -478,6 +484,16 @@ void showInDisplayLayout(DICOMdata& image, std::span<const std::uint8_t> data) {
     image.imagePositionPatient = firstVoxelLps(plan, *image.voxelToRas);
 }
 
+// Where the voxels of every volume end, as the header describes them; nothing beyond 64 bits.
+std::optional<std::int64_t> voxelsEnd(const DICOMdata& image, const SampleType& type,
+                                      std::int64_t start) {
+    std::int64_t end = type.bits / 8 * type.channels;
+    for (const std::int64_t size : {image.xDim, image.yDim, image.zDim, image.volumeCount})
+        if (__builtin_mul_overflow(end, size, &end)) return std::nullopt;
+    if (__builtin_add_overflow(end, start, &end)) return std::nullopt;
+    return end;
+}
+
 void refuse(bool& imageOK, const std::string& message) {
     imageOK = false;
     showMessage(message);
@@ -491,7 +507,7 @@ bool isNiftiHeader(std::span<const std::uint8_t> head) {
 
 bool isNiftiHeaderFile(const std::string& fileName) {
     if (!fileExists(fileName)) return false;
-    return isNiftiHeader(readFileHead(fileName, nifti2HeaderSize + extensionFlagBytes).bytes);
+    return isNiftiHeader(readFileHead(fileName, headerBytes).bytes);
 }
 
 void readNiftiHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK) {
@@ -500,19 +516,16 @@ void readNiftiHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bo
     resetDICOMdata(image);
     image.littleEndian = 1;
     const MappedFile file(fileName);
-    std::shared_ptr<const std::vector<std::uint8_t>> inflated;
+    // A compressed file is inflated as far as its header, then as far as its voxels: a stream
+    // that inflates further holds nothing the image needs.
+    std::optional<Inflater> inflater;
+    std::shared_ptr<std::vector<std::uint8_t>> inflated;
     if (isGzip(file.bytes())) {
-        InflatedBytes bytes =
-            inflateBounded(file.bytes(), static_cast<std::size_t>(memoryBudget()));
-        if (!bytes.whole) {
-            showMessage("This compressed NIfTI file is too large to read.");
-            return;
-        }
-        inflated = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes.bytes));
+        inflater.emplace(file.bytes());
+        inflated = std::make_shared<std::vector<std::uint8_t>>();
+        inflater->inflateUntil(*inflated, headerBytes);
     }
-    const std::span<const std::uint8_t> content =
-        inflated ? std::span<const std::uint8_t>(*inflated) : file.bytes();
-    const auto header = parseHeader(content);
+    const auto header = parseHeader(inflated ? std::span(*inflated) : file.bytes());
     if (!header) {
         showMessage("This file is not in NIfTI format.");
         return;
@@ -527,13 +540,21 @@ void readNiftiHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bo
     if (!setDimensions(image, h) || !start)
         return refuse(imageOK, "This NIfTI header is damaged: its dimensions or voxel offset "
                                "cannot be true.");
+    if (inflated && h.singleFile) {
+        const auto end = voxelsEnd(image, *type, *start);
+        if (!end || *end > memoryBudget())
+            return refuse(imageOK, "This compressed NIfTI file is too large to read.");
+        inflater->inflateUntil(*inflated, static_cast<std::size_t>(*end));
+    }
     imageOK = true;
     setSampleType(image, *type);
     image.imageStart = *start;
     image.xMM = voxelSize(h.pixdim[1]);
     image.yMM = voxelSize(h.pixdim[2]);
     image.zMM = voxelSize(h.pixdim[3]);
-    setValues(image, h);
+    if (!setValues(image, h))
+        return refuse(imageOK, "This NIfTI file's scl_slope and scl_inter give values too large "
+                               "to show (beyond 3.4e38 in magnitude).");
     setOrientation(image, h);
     setNotes(image, h);
     // A pair's voxels lie in its data file, whatever the header file was.
@@ -548,7 +569,9 @@ void readNiftiHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bo
     if (!h.singleFile && !fileExists(fileName)) return;
     std::optional<MappedFile> pairData;
     if (!h.singleFile) pairData.emplace(fileName);
-    const std::span<const std::uint8_t> data = pairData ? pairData->bytes() : content;
+    const std::span<const std::uint8_t> data = pairData   ? pairData->bytes()
+                                               : inflated ? std::span(*inflated)
+                                                          : file.bytes();
     if (type->channels == 4 && !dropAlpha(image, data))
         return refuse(imageOK, "This NIfTI colour image is too large to display.");
     showInDisplayLayout(image, image.inflatedFile ? *image.inflatedFile : data);

@@ -1,6 +1,5 @@
 #include "ExportPlane.h"
 
-#include "MemoryBudget.h"
 #include "PngWriter.h"
 
 #include <algorithm>
@@ -106,9 +105,8 @@ bool writePlane(const Viewer& viewer, const Options& options, const std::string&
         std::min(grid.pixelWidthMM, grid.pixelHeightMM) * 100.0 / options.zoom.value_or(100);
     const double width = std::round(static_cast<double>(grid.width) * grid.pixelWidthMM / unit);
     const double height = std::round(static_cast<double>(grid.height) * grid.pixelHeightMM / unit);
-    if (!(width >= 1 && height >= 1 && width * height <= static_cast<double>(memoryBudget()) / 4)) {
-        std::cerr << "error: the picture would be " << width << " x " << height
-                  << " pixels, more than the memory budget holds\n";
+    if (const auto refusal = pictureRefusal(width, height)) {
+        std::cerr << "error: " << *refusal << '\n';
         return false;
     }
     return writeStretched(picture, grid, static_cast<std::int32_t>(width),

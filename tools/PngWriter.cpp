@@ -1,9 +1,13 @@
 #include "PngWriter.h"
 
+#include "MemoryBudget.h"
+
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -162,4 +166,21 @@ bool writePng(const std::string& path, std::int32_t width, std::int32_t height, 
     const bool written = data.ok();
     file.chunk("IEND", nullptr, 0);
     return file.close() && written;
+}
+
+std::optional<std::string> pictureRefusal(double width, double height) {
+    const auto number = [](double value) {
+        if (std::abs(value) < 1e15) return std::to_string(std::llround(value));
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+    };
+    const std::string picture = "the picture would be " + number(width) + " x " + number(height);
+    if (!(width >= 1 && height >= 1)) return picture + " pixels, less than a pixel a side";
+    if (width * height > static_cast<double>(memoryBudget() / 4))
+        return picture + " pixels, more than the memory budget of " +
+               std::to_string(memoryBudget() >> 20) + " MiB holds";
+    if (width > longestPictureSide || height > longestPictureSide)
+        return picture + " pixels, longer a side than the " + number(longestPictureSide) +
+               " pixels that screens and picture readers take";
+    return std::nullopt;
 }

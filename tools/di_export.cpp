@@ -10,11 +10,11 @@
 #include "IoError.h"
 #include "MappedFile.h"
 #include "Measurement.h"
-#include "MemoryBudget.h"
 #include "Messages.h"
 #include "Numbers.h"
 #include "Orientation.h"
 #include "PixelLoader.h"
+#include "PngWriter.h"
 #include "QtPartLoader.h"
 #include "SeriesAddress.h"
 #include "SeriesUrl.h"
@@ -94,7 +94,8 @@ settings, applied in this order after the open:
   --scheme S        colour scheme: 1 grey, -1 inverted, 2 colour scale, -2 inverted
   --smooth on|off   bilinear smoothing of zoomed pictures (default on)
   --zoom P          zoom in percent, above 0 (default 100); a picture larger
-                    than the memory budget is refused (exit 1)
+                    than the memory budget, or longer than 32767 pixels a side,
+                    is refused (exit 1)
   --volume V        the volume (time point, echo) of a 4D image or series to show
                     (default 1): slices, --all-slices and --info's zDim are those
                     of that volume. A volume beyond the image writes nothing
@@ -155,9 +156,15 @@ class StandardErrorMessages : public MessageHandler {
     }
 } standardErrorMessages;
 
+// A picture was shown since picturesBefore, and holds pixels: a series slice whose file cannot be
+// read shows an empty one.
+bool newPictureShown(const ExportScreen& screen, int picturesBefore) {
+    return screen.picturesShown() != picturesBefore && !screen.shownPicture().empty();
+}
+
 // Shows the slice asked for; false when it cannot be shown, for the picture left on screen is
-// then another slice's. A slice that cannot be read was reported by the loader; one beyond the
-// image is reported here. Slices below 1 show slice 1, as in the window.
+// then another slice's, or none. A slice that cannot be read was reported by the loader; one
+// beyond the image is reported here. Slices below 1 show slice 1, as in the window.
 bool showSlice(Viewer& viewer, const ExportScreen& screen, std::int32_t slice) {
     if (slice > viewer.DCMimageSlices()) {
         std::cerr << "error: the image has no slice " << slice << " (it has "
@@ -167,7 +174,7 @@ bool showSlice(Viewer& viewer, const ExportScreen& screen, std::int32_t slice) {
     const std::int32_t before = viewer.DCMslice();
     const int picturesBefore = screen.picturesShown();
     viewer.setDCMslice(slice);
-    return std::max(slice, 1) == before || screen.picturesShown() != picturesBefore;
+    return std::max(slice, 1) == before || newPictureShown(screen, picturesBefore);
 }
 
 // Shows the volume asked for at slice 1, as showSlice shows a slice.
@@ -179,7 +186,7 @@ bool showVolume(Viewer& viewer, const ExportScreen& screen, std::int32_t volume)
     }
     const int picturesBefore = screen.picturesShown();
     viewer.showVolume(volume);
-    return volume == 1 || screen.picturesShown() != picturesBefore;
+    return volume == 1 || newPictureShown(screen, picturesBefore);
 }
 
 // The settings in their order; false when the slice asked for cannot be shown.
@@ -290,19 +297,15 @@ bool cannotWrite(const std::string& path) {
     return false;
 }
 
-// Pictures are written row by row, yet one far beyond any screen (a zoom of millions of percent)
-// would take hours, and its row tables alone more memory than the machine has: a picture is
-// held to the budget its pixels would take in the window.
-bool withinMemoryBudget(AreaSize size) {
-    if (std::int64_t{size.width} * size.height <= memoryBudget() / 4) return true;
-    std::cerr << "error: the picture would be " << size.width << " x " << size.height
-              << " pixels, more than the memory budget of " << (memoryBudget() >> 20)
-              << " MiB holds\n";
-    return false;
-}
-
+// A picture far beyond any screen (a zoom of millions of percent) is refused, not written for
+// hours: the window could not even have drawn it.
 bool writePicture(const ExportScreen& screen, const std::string& path) {
-    if (!withinMemoryBudget(screen.controlSize()) || screen.shownPicture().empty()) return false;
+    const AreaSize size = screen.controlSize();
+    if (const auto refusal = pictureRefusal(size.width, size.height)) {
+        std::cerr << "error: " << *refusal << '\n';
+        return false;
+    }
+    if (screen.shownPicture().empty()) return false;
     return screen.writeShownPicture(path) || cannotWrite(path);
 }
 
@@ -361,7 +364,12 @@ int printTags(const std::string& fileName, const Options& options, QtPartLoader&
     printTagList(std::cout, list);
     if (list.complete) return 0;
     std::cout.flush();
-    std::cerr << "error: " << path << " ends early or does not parse after the elements shown\n";
+    if (list.tooManyElements)
+        std::cerr << "error: " << path << " holds more than " << mostTagElements
+                  << " elements: the first ones are shown\n";
+    else
+        std::cerr << "error: " << path
+                  << " ends early or does not parse after the elements shown\n";
     return 1;
 }
 

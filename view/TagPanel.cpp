@@ -3,6 +3,7 @@
 #include "CommandGuard.h"
 #include "DataSetWalker.h"
 #include "FormatRouter.h"
+#include "TagTreeModel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,7 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -18,68 +19,21 @@
 
 namespace {
 
-enum Column { tagColumn, vrColumn, keywordColumn, valueColumn };
-// The row's element and its depth, for copying.
-constexpr int elementRole = Qt::UserRole;
-constexpr int depthRole = Qt::UserRole + 1;
-// Longer values show cut; binary values longer than this many bytes show as their length.
-constexpr std::size_t longestShownValue = 512;
-constexpr std::int64_t longestShownBytes = 32;
 constexpr int widestKeyword = 200; // pixels
 
-bool isBinaryVR(const std::string& vr) {
-    static constexpr std::array<std::string_view, 8> binary = {"OB", "OW", "OF", "OD",
-                                                               "OL", "OV", "UN", "pi"};
-    return std::find(binary.begin(), binary.end(), vr) != binary.end();
-}
-
-QString shownValue(const TagElement& element) {
-    if (!element.sequence && isBinaryVR(element.vr) &&
-        static_cast<std::int64_t>(element.value.size()) > longestShownBytes)
-        return QString("(%1 bytes)").arg(element.value.size());
-    return QString::fromLatin1(elementValueText(element, longestShownValue));
-}
-
-QString keywordText(const TagElement& element) {
-    if (element.tag == itemTag) return QString("Item %1").arg(element.itemNumber);
-    QString keyword = QString::fromStdString(element.keyword);
-    if (element.creator.empty()) return keyword;
-    const QString creator = "[" + QString::fromLatin1(element.creator) + "]";
-    return keyword.isEmpty() ? creator : keyword + " " + creator;
-}
-
-// A row matches when its tag, keyword or value holds the text; a tag also matches written
-// without its punctuation ("00100010").
-bool matches(const QTreeWidgetItem* row, const QString& text, const QString& bareText) {
-    const QString tag = row->text(tagColumn);
-    if (tag.contains(text, Qt::CaseInsensitive)) return true;
-    if (!bareText.isEmpty() &&
-        QString(tag).remove('(').remove(')').remove(',').contains(bareText, Qt::CaseInsensitive))
-        return true;
-    return row->text(keywordColumn).contains(text, Qt::CaseInsensitive) ||
-           row->text(valueColumn).contains(text, Qt::CaseInsensitive);
-}
-
-// Shows the rows that match and the rows around them; a matching row keeps all it holds.
-bool filterRows(QTreeWidgetItem* row, const QString& text, const QString& bareText) {
-    if (text.isEmpty() || matches(row, text, bareText)) {
-        row->setHidden(false);
-        for (int i = 0; i < row->childCount(); ++i) filterRows(row->child(i), QString(), QString());
-        return true;
-    }
-    bool shown = false;
-    for (int i = 0; i < row->childCount(); ++i)
-        shown = filterRows(row->child(i), text, bareText) || shown;
-    row->setHidden(!shown);
-    if (shown) row->setExpanded(true);
-    return shown;
+// The rows above an index and its own, from the top level: the order of rows in the tree.
+std::vector<int> rowPath(QModelIndex index) {
+    std::vector<int> path;
+    for (; index.isValid(); index = index.parent()) path.insert(path.begin(), index.row());
+    return path;
 }
 
 } // namespace
 
 TagPanel::TagPanel(QWidget* parent)
-    : QDockWidget("Tags", parent), tree_(new QTreeWidget(this)), filter_(new QLineEdit(this)),
-      notice_(new QLabel(this)) {
+    : QDockWidget("Tags", parent), tree_(new QTreeView(this)), model_(new TagTreeModel),
+      filter_(new QLineEdit(this)), notice_(new QLabel(this)) {
+    model_->setParent(this);
     setObjectName("TagPanel");
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     auto* contents = new QWidget(this);
@@ -90,7 +44,7 @@ TagPanel::TagPanel(QWidget* parent)
     filter_->setClearButtonEnabled(true);
     filter_->installEventFilter(this);
     tree_->setObjectName("TagTree");
-    tree_->setHeaderLabels({"Tag", "VR", "Keyword", "Value"});
+    tree_->setModel(model_);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree_->setUniformRowHeights(true);
     tree_->setFocusPolicy(Qt::ClickFocus); // the picture's keys stay the picture's
@@ -142,7 +96,7 @@ void TagPanel::read() {
     if (file_.empty() && shownFile_.empty() && !mapping_) return;
     shownFile_ = file_;
     shownFrame_ = frame_;
-    tree_->clear(); // its rows point into the list
+    model_->show(nullptr); // its rows point into the list
     list_ = {};
     mapping_.reset();
     if (!file_.empty())
@@ -154,57 +108,41 @@ void TagPanel::read() {
 }
 
 void TagPanel::fill() {
-    tree_->clear();
     const bool dicom = mapping_ && readAsDicom(list_);
     notice_->setVisible(!dicom || !list_.complete);
     if (!mapping_)
         notice_->setText("No file is shown.");
     else if (!dicom)
         notice_->setText("This file is not DICOM: it has no elements to list.");
+    else if (list_.tooManyElements)
+        notice_->setText(QString("This file holds more than %1 elements: the first ones show.")
+                             .arg(mostTagElements));
     else
         notice_->setText("The file ends early or does not parse: the elements before that show.");
+    model_->show(dicom ? &list_ : nullptr);
     if (!dicom) return;
-    addElements(nullptr, list_.elements, 0);
-    for (int column : {tagColumn, vrColumn, keywordColumn}) tree_->resizeColumnToContents(column);
+    for (int column :
+         {TagTreeModel::tagColumn, TagTreeModel::vrColumn, TagTreeModel::keywordColumn})
+        tree_->resizeColumnToContents(column);
     // Private keywords with their creators run long: the value stays in sight.
-    tree_->setColumnWidth(keywordColumn,
-                          std::min(tree_->columnWidth(keywordColumn), widestKeyword));
+    tree_->setColumnWidth(TagTreeModel::keywordColumn,
+                          std::min(tree_->columnWidth(TagTreeModel::keywordColumn), widestKeyword));
     applyFilter();
 }
 
-void TagPanel::addElements(QTreeWidgetItem* parent, const std::vector<TagElement>& elements,
-                           int depth) {
-    for (const TagElement& element : elements) {
-        auto* row = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
-        row->setText(tagColumn, QString::fromStdString(tagText(element.tag)));
-        row->setText(vrColumn, QString::fromStdString(element.vr));
-        row->setText(keywordColumn, keywordText(element));
-        row->setText(valueColumn, shownValue(element));
-        row->setData(tagColumn, elementRole,
-                     QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(&element)));
-        row->setData(tagColumn, depthRole, depth);
-        addElements(row, element.children, depth + 1);
-    }
-}
-
 void TagPanel::applyFilter() {
-    const QString text = filter_->text().trimmed();
-    QString bareText = text;
-    bareText.remove('(').remove(')').remove(',').remove(' ');
-    for (int i = 0; i < tree_->topLevelItemCount(); ++i)
-        filterRows(tree_->topLevelItem(i), text, bareText);
+    for (const QModelIndex& opened : model_->filter(filter_->text())) tree_->expand(opened);
 }
 
 QString TagPanel::selectedLines() const {
-    QStringList lines;
     // In the tree's order, whatever order they were selected in.
-    for (QTreeWidgetItemIterator it(tree_, QTreeWidgetItemIterator::Selected); *it; ++it) {
-        const auto* element = reinterpret_cast<const TagElement*>(
-            (*it)->data(tagColumn, elementRole).value<quintptr>());
-        if (element)
-            lines << QString::fromLatin1(
-                dumpLine(*element, (*it)->data(tagColumn, depthRole).toInt()));
-    }
+    QModelIndexList rows = tree_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return rowPath(a) < rowPath(b); });
+    QStringList lines;
+    for (const QModelIndex& row : rows)
+        if (const TagElement* element = model_->element(row))
+            lines << QString::fromLatin1(dumpLine(*element, model_->depth(row)));
     return lines.join('\n');
 }
 

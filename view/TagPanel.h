@@ -1,10 +1,10 @@
 #pragma once
 // The tag list beside di_view's picture: every element of the file on screen (of a series, the
 // slice's file; of an enhanced multi-frame image, the shared functional groups and the frame's
-// own) as a tree with the columns Tag, VR, Keyword and Value, sequences holding their items. A
-// filter keeps the elements whose tag, keyword or value holds its text (and the sequences
-// around them); Ctrl+C copies the selected rows in dcmdump's shape. The file is read only while
-// the panel shows.
+// own) as a tree with the columns Tag, VR, Keyword and Value, sequences holding their items,
+// its rows made as they come into sight. A filter keeps the elements whose tag, keyword or value
+// holds its text (and the sequences around them); Ctrl+C copies the selected rows in dcmdump's
+// shape. The file is read only while the panel shows.
 #include "MappedFile.h"
 #include "TagList.h"
 
@@ -16,8 +16,8 @@
 
 class QLabel;
 class QLineEdit;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
+class TagTreeModel;
 
 class TagPanel : public QDockWidget {
     Q_OBJECT
@@ -31,7 +31,7 @@ class TagPanel : public QDockWidget {
     // Shows the panel with the filter ready for typing, or hides it.
     void toggle();
 
-    QTreeWidget* tree() const { return tree_; }
+    QTreeView* tree() const { return tree_; }
     QLineEdit* filter() const { return filter_; }
     // The selected rows as dcmdump's lines, items indented two spaces a level.
     QString selectedLines() const;
@@ -43,10 +43,10 @@ class TagPanel : public QDockWidget {
   private:
     void read();
     void fill();
-    void addElements(QTreeWidgetItem* parent, const std::vector<TagElement>& elements, int depth);
     void applyFilter();
 
-    QTreeWidget* tree_;
+    QTreeView* tree_;
+    TagTreeModel* model_;
     QLineEdit* filter_;
     QLabel* notice_;
     std::string file_;

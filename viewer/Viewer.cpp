@@ -274,8 +274,7 @@ void Viewer::zoomOut() {
 // Draws the slice again: the contrast reset makes the loader read it even though nothing else
 // changed; the window stays.
 void Viewer::reloadSlice() {
-    LoadPixels(state_, screen_, true, state_.loadedSlice, state_.DCMwinWidth, state_.DCMwinCenter,
-               prepared());
+    loadSlice(true, state_.loadedSlice, state_.DCMwinWidth, state_.DCMwinCenter);
 }
 
 void Viewer::overlayButton() {
@@ -419,8 +418,7 @@ void Viewer::showAgain(const ShownFile& file) {
         screen_.showFrameNumber(DCMslice());
     } else if (!state_.openingFile) {
         volume_ = std::clamp(file.volume, 1, volumeCount());
-        LoadPixels(state_, screen_, false, storedSlice(file.slice), file.windowWidth,
-                   file.windowCentre, prepared());
+        loadSlice(false, storedSlice(file.slice), file.windowWidth, file.windowCentre);
         screen_.showFrameNumber(DCMslice());
     }
     screen_.setSliders(sliderSettings());
@@ -500,7 +498,7 @@ void Viewer::openMedicalImage(const std::string& extension) {
         state_.contrastAngle = 128;
     }
     const std::size_t messagesBefore = messagesShown();
-    LoadPixels(state_, screen_, true, 1, -1.0, 0.0, prepared());
+    loadSlice(true, 1, -1.0, 0.0);
     // A first slice that cannot be drawn (the picture stays empty) makes the open fail,
     // reported once.
     if (screen_.pictureSize().width == 0)
@@ -666,8 +664,7 @@ void Viewer::showVolume(std::int32_t volume) {
     }
     const std::int32_t slice = DCMslice();
     volume_ = volume;
-    LoadPixels(state_, screen_, false, storedSlice(slice), state_.DCMwinWidth, state_.DCMwinCenter,
-               prepared());
+    loadSlice(false, storedSlice(slice), state_.DCMwinWidth, state_.DCMwinCenter);
 }
 
 // The loader's number for a slice of the volume shown: the file's volumes stand one after another.
@@ -711,8 +708,7 @@ void Viewer::showSeriesSlice(std::int32_t slice) {
         screen_.repaint();
         return;
     }
-    LoadPixels(state_, screen_, false, entry.frame, state_.DCMwinWidth, state_.DCMwinCenter,
-               prepared());
+    loadSlice(false, entry.frame, state_.DCMwinWidth, state_.DCMwinCenter);
 }
 
 // The open fails: quietly when the caller asked for quiet (and is told through DCMerrorRead),
@@ -751,6 +747,18 @@ void Viewer::releaseImageBuffers() {
     release(state_.sliceFragments);
 }
 
+// Loads and draws a slice. Its rescale folds the 16-bit mapping into a single-precision slope and
+// intercept: a slice whose values lie beyond what those hold (float64 data, a vast scaling)
+// cannot be shown truly, and shows nothing.
+void Viewer::loadSlice(bool resetContrast, std::int32_t slice, double width, double center) {
+    LoadPixels(state_, screen_, resetContrast, slice, width, center, prepared());
+    const DICOMdata& d = state_.DICOMdata;
+    if (std::isfinite(d.slope) && std::isfinite(d.intercept)) return;
+    showMessage("This slice holds values too large to show (beyond 3.4e38 in magnitude).");
+    screen_.showPicture({});
+    screen_.repaint();
+}
+
 PreparedSlices* Viewer::prepared() {
     if (series_) return &seriesSlices_;
     return &prefetch_;
@@ -782,8 +790,7 @@ void Viewer::setDCMslice(std::int32_t slice) {
         return;
     }
     if (!state_.imageOK || slice > state_.DICOMdata.zDim) return;
-    LoadPixels(state_, screen_, false, storedSlice(slice), state_.DCMwinWidth, state_.DCMwinCenter,
-               prepared());
+    loadSlice(false, storedSlice(slice), state_.DCMwinWidth, state_.DCMwinCenter);
 }
 
 void Viewer::setDCMsmoothOn(bool on) {
@@ -815,7 +822,7 @@ void Viewer::setDCMzoomPct(std::int32_t percent) {
 void Viewer::reload(double width, double center) {
     const std::int32_t slice = state_.loadedSlice;
     state_.loadedSlice = 0;
-    LoadPixels(state_, screen_, false, slice, width, center, prepared());
+    loadSlice(false, slice, width, center);
 }
 
 // The key the prefetcher knows the loaded slice by: its place in the series, or its frame.

@@ -232,6 +232,7 @@ class Viewer {
     void showSeriesSlice(std::int32_t slice);
     std::int32_t storedSlice(std::int32_t slice) const;
     PreparedSlices* prepared();
+    void loadSlice(bool resetContrast, std::int32_t slice, double width, double center);
     void reload(double width, double center);
     std::int32_t preparedKey() const;
     void showFullResolution();

@@ -2,6 +2,7 @@
 
 #include "CodecDecode.h"
 #include "MemoryBudget.h"
+#include "Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,14 +41,19 @@ bool placeSlice(const PreparedSlice& prepared, std::span<std::int16_t> into,
 }
 
 // Slices with rescales of their own (PET, or floating-point data mapped slice by slice) are
-// brought to one rescale spanning all their calibrated values, in place.
-void unifyRescale(VoxelVolume& volume, const std::vector<SliceRescale>& slices) {
+// brought to one rescale spanning all their calibrated values, in place. False when that rescale
+// (or a slice's own) does not fit single precision: the values are too large to show.
+bool unifyRescale(VoxelVolume& volume, const std::vector<SliceRescale>& slices) {
     const auto same = [&](const SliceRescale& s) {
         return s.slope == slices.front().slope && s.intercept == slices.front().intercept;
     };
+    const auto finite = [](const SliceRescale& s) {
+        return std::isfinite(s.slope) && std::isfinite(s.intercept);
+    };
+    if (!std::all_of(slices.begin(), slices.end(), finite)) return false;
     volume.slope = slices.front().slope;
     volume.intercept = slices.front().intercept;
-    if (std::all_of(slices.begin(), slices.end(), same)) return;
+    if (std::all_of(slices.begin(), slices.end(), same)) return true;
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     for (const SliceRescale& s : slices)
@@ -56,8 +62,10 @@ void unifyRescale(VoxelVolume& volume, const std::vector<SliceRescale>& slices) 
             low = std::min(low, value);
             high = std::max(high, value);
         }
-    const double slope = high > low ? (high - low) / 65535.0 : 1.0;
+    // Each bound is divided before the difference is taken: the range itself may pass a double.
+    const double slope = high > low ? high / 65535.0 - low / 65535.0 : 1.0;
     const double intercept = low + 32768.0 * slope;
+    if (!fitsSingle(slope) || !fitsSingle(intercept)) return false;
     const auto area = static_cast<std::size_t>(volume.dims[0] * volume.dims[1]);
     for (std::size_t k = 0; k < slices.size(); ++k) {
         std::int16_t* slice = volume.voxels.data() + k * area;
@@ -70,6 +78,7 @@ void unifyRescale(VoxelVolume& volume, const std::vector<SliceRescale>& slices) 
     }
     volume.slope = static_cast<float>(slope);
     volume.intercept = static_cast<float>(intercept);
+    return true;
 }
 
 std::string megabytes(double bytes) {
@@ -135,7 +144,9 @@ VolumeRead readVoxelVolume(const VolumeRequest& request, const std::atomic<bool>
     for (std::thread& worker : workers) worker.join();
     if (cancel) return {};
     if (!failure.empty()) return {nullptr, failure};
-    unifyRescale(*volume, rescales);
+    if (!unifyRescale(*volume, rescales))
+        return {nullptr, "The volume holds values too large to show (beyond 3.4e38 in magnitude): "
+                         "the planes are off."};
     volume->layout = displayLayout(volume->dims, volume->geometry);
     volume->oblique = volume->geometry.oriented && isOblique(voxelToRas(volume->geometry));
     return {std::move(volume), ""};

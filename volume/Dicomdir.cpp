@@ -183,9 +183,21 @@ class CaseInsensitivePaths {
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> listings_;
 };
 
+// Whether the path, its links followed, lies inside the folder (its own links followed).
+bool insideFolder(const std::string& path, const fs::path& resolvedFolder) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(path, error);
+    if (error || resolvedFolder.empty()) return false;
+    return std::mismatch(resolvedFolder.begin(), resolvedFolder.end(), resolved.begin(),
+                         resolved.end())
+               .first == resolvedFolder.end();
+}
+
 // A Referenced File ID's components resolved one by one below the folder. Components that could
-// lead out of it (empty, "." or "..", or holding a separator) refuse the whole ID.
+// lead out of it (empty, "." or "..", or holding a separator) refuse the whole ID, and so does a
+// name that a symbolic link (of the file or of a folder on its way) leads out of the folder.
 std::optional<std::string> resolveFileID(CaseInsensitivePaths& paths, const std::string& folder,
+                                         const fs::path& resolvedFolder,
                                          const std::string& fileID) {
     std::optional<std::string> path = folder.empty() ? "." : folder;
     std::size_t start = 0;
@@ -199,6 +211,7 @@ std::optional<std::string> resolveFileID(CaseInsensitivePaths& paths, const std:
         path = end == fileID.size() ? paths.file(*path, component) : paths.folder(*path, component);
         start = end + 1;
     }
+    if (path && !insideFolder(*path, resolvedFolder)) return std::nullopt;
     return path;
 }
 
@@ -243,6 +256,8 @@ std::optional<Dicomdir> parseDicomdir(std::span<const std::uint8_t> bytes,
     constexpr std::size_t noSeries = SIZE_MAX;
     std::size_t series = noSeries;
     CaseInsensitivePaths paths;
+    std::error_code error;
+    const fs::path resolvedFolder = fs::canonical(folder.empty() ? "." : folder, error);
     for (const auto [record, depth] : order) {
         const std::string type = record->text(recordTypeTag);
         const Record* active = record->inUse ? record : nullptr;
@@ -279,7 +294,7 @@ std::optional<Dicomdir> parseDicomdir(std::span<const std::uint8_t> bytes,
             directory.series.push_back(std::move(entry));
             series = directory.series.size() - 1;
         } else if (series != noSeries && active && record->texts.contains(fileIDTag)) {
-            if (auto path = resolveFileID(paths, folder, record->text(fileIDTag)))
+            if (auto path = resolveFileID(paths, folder, resolvedFolder, record->text(fileIDTag)))
                 directory.series[series].files.push_back(std::move(*path));
             else
                 ++directory.filesMissing;

@@ -30,7 +30,8 @@ struct Dicomdir {
     std::string folder;
     // In the order of the records; series none of whose files exist are left out.
     std::vector<DicomdirSeries> series;
-    // Files named by records that were not found, or whose names could leave the folder.
+    // Files named by records that were not found, or whose names could leave the folder, or
+    // that a symbolic link leads out of it.
     std::int64_t filesMissing = 0;
     // The record sequence ended early or its offsets did not form a tree: what could be read is
     // listed, in the order the records stand in the sequence.

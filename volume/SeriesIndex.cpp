@@ -4,6 +4,7 @@
 #include "DicomReader.h"
 #include "FormatRouter.h"
 #include "MappedFile.h"
+#include "MemoryBudget.h"
 #include "Messages.h"
 
 #include <algorithm>
@@ -390,7 +391,7 @@ std::string comparablePath(const std::string& path) {
 
 } // namespace
 
-std::optional<IndexedFile> readIndexedFile(const std::string& path) {
+std::optional<IndexedFile> readIndexedFile(const std::string& path, std::int64_t memoryShare) {
     const ThreadMessageSilence quiet;
     try {
         IndexedFile indexed;
@@ -405,23 +406,24 @@ std::optional<IndexedFile> readIndexedFile(const std::string& path) {
         std::span<const std::uint8_t> bytes = head.bytes;
         const bool whole = static_cast<std::int64_t>(head.bytes.size()) == head.fileSize;
         if (!parseDICOMhead(head.bytes, imageOK, headerOK, indexed.header, indexed.frames,
-                            indexed.palettes) &&
+                            indexed.palettes, memoryShare) &&
             !whole) {
             indexed.header = DICOMdata{};
             indexed.frames.clear();
             indexed.palettes.clear();
             bytes = mapped.emplace(path).bytes();
-            parseDICOMstream(bytes, imageOK, headerOK, indexed.header, indexed.frames,
-                             indexed.palettes);
+            parseDICOMhead(bytes, imageOK, headerOK, indexed.header, indexed.frames,
+                           indexed.palettes, memoryShare);
         }
         const DICOMdata& d = indexed.header;
         const bool pixels = d.imageStart > 0 || d.compressedOffset > 0;
         if (!headerOK || !imageOK || !pixels || d.xDim < 1 || d.yDim < 1) return std::nullopt;
-        // Positions in a deflated file's header are those of its inflated bytes.
         std::int64_t fileSize = mapped ? static_cast<std::int64_t>(bytes.size()) : head.fileSize;
+        // Positions in a deflated file's header are those of its inflated bytes, which end at
+        // its pixel data: the frames are those its pixel data's length claims.
         if (d.inflatedFile) {
             bytes = *d.inflatedFile;
-            fileSize = static_cast<std::int64_t>(bytes.size());
+            fileSize = d.imageStart + d.imageBytes;
         }
         indexed.frameCount = framesHeld(indexed, fileSize);
         // The functional groups stand before the pixel data, so the bytes that held the header
@@ -446,19 +448,21 @@ SeriesIndex indexFolder(const std::string& folder, const IndexOptions& options) 
     std::atomic<std::size_t> next{0};
     std::int64_t done = 0;
     std::mutex progressLock;
+    const unsigned workers = std::clamp<unsigned>(
+        options.workers, 1,
+        std::min<std::size_t>(mostWorkers, std::max<std::size_t>(paths.size(), 1)));
+    // The workers share the memory budget: each inflates at most its part of it.
+    const std::int64_t memoryShare = memoryBudget() / workers;
     const auto work = [&] {
         for (std::size_t i = next++; i < paths.size(); i = next++) {
             if (options.cancel && options.cancel->load()) return;
-            if (auto file = readIndexedFile(paths[i]))
+            if (auto file = readIndexedFile(paths[i], memoryShare))
                 read[i] = std::make_shared<const IndexedFile>(std::move(*file));
             const std::lock_guard lock(progressLock);
             ++done;
             if (options.progress) options.progress(done, total);
         }
     };
-    const unsigned workers = std::clamp<unsigned>(
-        options.workers, 1,
-        std::min<std::size_t>(mostWorkers, std::max<std::size_t>(paths.size(), 1)));
     std::vector<std::jthread> helpers;
     for (unsigned w = 1; w < workers; ++w) helpers.emplace_back(work);
     work();

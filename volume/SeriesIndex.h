@@ -6,6 +6,7 @@
 // own.
 #include "DICOMdata.h"
 #include "FunctionalGroups.h"
+#include "MemoryBudget.h"
 
 #include <array>
 #include <atomic>
@@ -23,7 +24,8 @@ using Vector3 = std::array<double, 3>;
 struct IndexedFile {
     std::string path;
     DICOMdata header;
-    // Number of Frames, as far as the file's bytes can hold them (and at most 65536); at least 1.
+    // Number of Frames, as far as the file's bytes can hold them (a deflated file's, as far as its
+    // pixel data's length claims) and at most 65536; at least 1.
     std::int32_t frameCount = 1;
     // The fragments of encapsulated multi-frame pixel data and the palette of palette-colour
     // images, as the module-level tables would hold them after a read of this file.
@@ -113,7 +115,8 @@ struct SeriesIndex {
 };
 
 struct IndexOptions {
-    // Threads reading headers side by side; the result is the same for any number.
+    // Threads reading headers side by side; the result is the same for any number, but for
+    // deflated files, whose headers each worker inflates within its share of the memory budget.
     unsigned workers = 2;
     // Called after every file with the number of files done and the number in the folder, on
     // whichever worker read it (one call at a time).
@@ -124,7 +127,8 @@ struct IndexOptions {
 
 // Reads the header of every regular file in the folder, one file at a time per worker, each
 // parse ending at the pixel data: the first 64 KiB of a file are read, and the file is mapped
-// whole (and released) only when its header reaches further or its pixels are encapsulated. Files
+// whole (and released) only when its header reaches further or its pixels are encapsulated; the
+// pixel data of a deflated file is not inflated. Files
 // that are not DICOM images are passed over without a message. Never raises for a file; an
 // unreadable folder gives an empty index.
 SeriesIndex indexFolder(const std::string& folder, const IndexOptions& options = {});
@@ -132,8 +136,11 @@ SeriesIndex indexFolder(const std::string& folder, const IndexOptions& options =
 // The files already read, gathered into series: what indexFolder does after reading.
 SeriesIndex gatherSeries(std::string folder, std::vector<std::shared_ptr<const IndexedFile>> files);
 
-// Reads one file as the index does: nothing when it is not a DICOM image.
-std::optional<IndexedFile> readIndexedFile(const std::string& path);
+// Reads one file as the index does: nothing when it is not a DICOM image. Of a deflated file the
+// header alone is inflated, at most memoryShare bytes of it; one whose pixel data claims more is
+// passed over.
+std::optional<IndexedFile> readIndexedFile(const std::string& path,
+                                           std::int64_t memoryShare = memoryBudget());
 
 // The frames of one enhanced multi-frame file as the volumes they make: split by temporal
 // position (else by echo), each in order along the slice normal (else by In-Stack Position

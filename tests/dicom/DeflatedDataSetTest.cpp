@@ -1,12 +1,12 @@
-// Deflated explicit little endian: the data set after the meta header is inflated once, bounded
-// by the memory budget, and every position the parse records refers to the inflated bytes.
+// Deflated explicit little endian: the data set after the meta header is inflated once, as far
+// as the parse needs it and within the memory budget, and every position the parse records
+// refers to the inflated bytes.
 #include "DeflatedDataSet.h"
+#include "Deflate.h"
 #include "MemoryBudget.h"
 #include "ParseResult.h"
 
 #include <gtest/gtest.h>
-
-#include <zlib.h>
 
 namespace {
 
@@ -14,18 +14,7 @@ const std::string deflatedSyntax = "1.2.840.10008.1.2.1.99";
 
 // A raw deflate stream (RFC 1951), or with the zlib wrapper some writers add (RFC 1950).
 std::vector<std::uint8_t> deflate(const std::vector<std::uint8_t>& bytes, bool zlibWrapper) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, zlibWrapper ? MAX_WBITS : -MAX_WBITS, 8,
-                 Z_DEFAULT_STRATEGY);
-    std::vector<std::uint8_t> out(deflateBound(&z, bytes.size()));
-    z.next_in = const_cast<Bytef*>(bytes.data());
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return deflated(bytes, zlibWrapper ? MAX_WBITS : -MAX_WBITS);
 }
 
 // A 2 × 2 16-bit image with its patient name, as a data set without preamble or meta header.
@@ -34,6 +23,16 @@ std::vector<std::uint8_t> dataSet() {
     builder.text(0x0010, 0x0010, "PN", "Deflated^Patient");
     builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 16);
     pixels16(builder, {1, 2, 3, 40000});
+    return builder.bytes();
+}
+
+// A 2 × 2 16-bit image whose pixel data claims pixelBytes (zeros, which deflate a thousandfold),
+// then a private element of trailingBytes zeros.
+std::vector<std::uint8_t> claimingDataSet(std::uint32_t pixelBytes, std::uint32_t trailingBytes) {
+    DicomBuilder builder;
+    builder.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 16);
+    builder.header(0x7FE0, 0x0010, "OW", pixelBytes).fill(pixelBytes, 0);
+    builder.header(0x7FE1, 0x1001, "OB", trailingBytes).fill(trailingBytes, 0);
     return builder.bytes();
 }
 
@@ -110,6 +109,62 @@ TEST(DeflatedDataSet, ALargeDataSetIsJoinedExactlyAndHoldsOnlyItsSize) {
     EXPECT_TRUE(std::equal(whole->begin() + start, whole->end(), set.begin()));
     EXPECT_TRUE(inflateDataSet(file, start, exactSize));
     EXPECT_FALSE(inflateDataSet(file, start, exactSize - 1));
+}
+
+// A stream that inflates far beyond what the header describes (a bomb) costs no more than the
+// header: a value claiming more than the limit is refused before any of it is inflated, and the
+// pixels are inflated as far as they go and no further.
+TEST(DeflatedDataSet, IsInflatedAsFarAsThePixelsAndNoFurther) {
+    const std::vector<std::uint8_t> file =
+        deflatedFile(deflate(claimingDataSet(8, 4 << 20), false));
+    setMemoryBudget(1 << 20);
+    const ParseResult result = parseBytes(file);
+    setMemoryBudget(0);
+    ASSERT_TRUE(result.imageOK);
+    EXPECT_TRUE(result.messages.empty());
+    ASSERT_TRUE(result.data.inflatedFile);
+    EXPECT_GE(result.data.inflatedFile->size(), result.data.imageStart + 8u);
+    EXPECT_LT(result.data.inflatedFile->size(), 1u << 18) << "4 MiB follow the pixels";
+
+    const std::vector<std::uint8_t> stream = deflate(claimingDataSet(4 << 20, 0), false);
+    const std::vector<std::uint8_t> bomb = deflatedFile(stream);
+    const auto start = static_cast<std::int64_t>(bomb.size() - stream.size());
+    InflatingDataSet set(bomb, start, 1 << 20);
+    EXPECT_FALSE(set.reach(start + (4 << 20)));
+    EXPECT_EQ(set.bytes().size(), static_cast<std::size_t>(start)) << "nothing inflated";
+    EXPECT_TRUE(set.reach(start + 100));
+    EXPECT_GT(set.bytes().size(), static_cast<std::size_t>(start + 100));
+    EXPECT_TRUE(set.reach(1 << 20));
+    EXPECT_EQ(set.bytes().size(), 1u << 20) << "the limit holds";
+
+    setMemoryBudget(1 << 20);
+    const ParseResult refused = parseBytes(bomb);
+    setMemoryBudget(0);
+    EXPECT_FALSE(refused.imageOK);
+    EXPECT_EQ(refused.messages,
+              std::vector<std::string>{"This deflated file is too large to read."});
+}
+
+// Reading headers alone (a folder's index) inflates no pixel data, and weighs its claim against
+// the limit given.
+TEST(DeflatedDataSet, AHeaderIsReadWithoutItsPixels) {
+    const std::vector<std::uint8_t> file =
+        deflatedFile(deflate(claimingDataSet(4 << 20, 0), false));
+    for (const std::int64_t limit : {std::int64_t{8} << 20, std::int64_t{2} << 20}) {
+        DICOMdata data;
+        resetDICOMdata(data);
+        FrameTable frames;
+        PaletteTables palettes;
+        bool imageOK = false, headerOK = false;
+        const ScopedMessageRecorder messages;
+        const bool whole = parseDICOMhead(file, imageOK, headerOK, data, frames, palettes, limit);
+        EXPECT_EQ(imageOK, limit > (4 << 20)) << limit;
+        if (!imageOK) continue;
+        EXPECT_TRUE(whole);
+        EXPECT_EQ(data.imageBytes, 4 << 20);
+        ASSERT_TRUE(data.inflatedFile);
+        EXPECT_LT(data.inflatedFile->size(), 1u << 18);
+    }
 }
 
 TEST(DeflatedDataSet, ADataSetBeyondTheBudgetIsRefusedWithAMessage) {

@@ -399,3 +399,32 @@ TEST(TagList, LongValuesAreCutForShowingOnly) {
     EXPECT_EQ(elementValueText(list.elements[1], 8), "ab\\ab\\ab...");
     EXPECT_EQ(elementValueText(list.elements[2], 4), "[yyyy...]");
 }
+
+// A small file of empty elements (eight bytes each) stops at the most a list keeps, each element
+// costing the list a record and no copies of its texts, and says why it stops.
+TEST(TagList, AFileOfMillionsOfEmptyElementsIsListedWithinItsCap) {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    std::vector<std::uint8_t> bytes = builder.bytes();
+    for (std::size_t i = 0; i <= mostTagElements; ++i) {
+        const auto group = static_cast<std::uint16_t>(0x0008 + 2 * (i >> 16));
+        const auto element = static_cast<std::uint16_t>(i);
+        const std::uint8_t empty[8] = {static_cast<std::uint8_t>(group),
+                                       0,
+                                       static_cast<std::uint8_t>(element),
+                                       static_cast<std::uint8_t>(element >> 8),
+                                       'C',
+                                       'S',
+                                       0,
+                                       0};
+        bytes.insert(bytes.end(), std::begin(empty), std::end(empty));
+    }
+    const TagList list = readTagList(bytes);
+    EXPECT_EQ(list.elements.size(), mostTagElements);
+    EXPECT_TRUE(list.tooManyElements);
+    EXPECT_FALSE(list.complete);
+    EXPECT_EQ(list.elements[list.dataSetStart + 0x60].keyword, "Modality");
+    EXPECT_LE(sizeof(TagElement), 128u);
+    const std::vector<std::uint8_t> few = everyKindOfValue(true, ByteOrder::little);
+    EXPECT_FALSE(readTagList(few).tooManyElements);
+}

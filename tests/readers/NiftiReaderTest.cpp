@@ -3,10 +3,12 @@
 // and five dimensions (tests/data/nifti/, expectations.txt made by make_fixtures.py). Each file
 // is opened as the viewer opens it and every slice read by the loader, as stored.
 #include "NiftiReader.h"
+#include "Deflate.h"
 #include "FormatRouter.h"
 #include "Inflate.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
+#include "NiftiFile.h"
 #include "OpenedFile.h"
 #include "RecordingWindow.h"
 #include "Renderer.h"
@@ -196,7 +198,20 @@ TEST(NiftiReader, RefusesWhatCannotBeShown) {
     };
     const std::string damaged =
         "This NIfTI header is damaged: its dimensions or voxel offset cannot be true.";
+    // NIfTI-2 keeps its scaling in doubles, beyond what the single-precision rescale holds.
+    const auto scaled = [](double slope, double intercept) {
+        NiftiFile file;
+        file.version = 2;
+        file.slope = slope;
+        file.intercept = intercept;
+        file.voxels.resize(2);
+        return file.bytes();
+    };
+    const std::string tooLarge = "This NIfTI file's scl_slope and scl_inter give values too "
+                                 "large to show (beyond 3.4e38 in magnitude).";
     const std::vector<Case> cases{
+        {"slope.nii", scaled(1e300, 0), tooLarge},
+        {"intercept.nii", scaled(1, -1e39), tooLarge},
         {"complex.nii", bytesOf("complex64.nii"),
          "This NIfTI file holds complex values, which cannot be shown."},
         {"float128.nii", withField(bytesOf("type_int16.nii"), 70, {0x00, 0x06}),
@@ -230,15 +245,15 @@ TEST(NiftiReader, CompressedFileBoundedAndCutShort) {
     EXPECT_EQ(tooLarge->messages,
               std::vector<std::string>{"This compressed NIfTI file is too large to read."});
     // A stream cut inside its second volume keeps the first.
-    const InflatedBytes whole = inflateBounded(gz, 1 << 20);
-    ASSERT_TRUE(whole.whole);
-    ASSERT_EQ(whole.bytes.size(), 352u + 2 * 24 * 4);
+    const auto whole = inflateWhole(gz, 1 << 20);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->size(), 352u + 2 * 24 * 4);
     std::vector<std::uint8_t> cut(gz.begin(), gz.end());
     for (std::size_t keep = gz.size() - 9; keep > 20; --keep) {
         cut.resize(keep);
-        if (inflateBounded(cut, 1 << 20).bytes.size() < 352 + 24 * 4 + 24 * 4) break;
+        if (inflateWhole(cut, 1 << 20)->size() < 352 + 24 * 4 + 24 * 4) break;
     }
-    const std::size_t inflated = inflateBounded(cut, 1 << 20).bytes.size();
+    const std::size_t inflated = inflateWhole(cut, 1 << 20)->size();
     ASSERT_GE(inflated, 352u + 24 * 4);
     const auto opened = openFile(fs::path(folder.write("cut.nii.gz", cut)));
     EXPECT_TRUE(opened->backed);
@@ -251,13 +266,37 @@ TEST(NiftiReader, CompressedFileBoundedAndCutShort) {
 TEST(NiftiReader, GzipMembersOneAfterAnother) {
     std::ifstream in(fixtures() / "standard.nii.gz", std::ios::binary);
     const std::vector<std::uint8_t> gz(std::istreambuf_iterator<char>(in), {});
-    const InflatedBytes once = inflateBounded(gz, 1 << 20);
+    const auto once = inflateWhole(gz, 1 << 20);
     std::vector<std::uint8_t> twice = gz;
     twice.insert(twice.end(), gz.begin(), gz.end());
-    const InflatedBytes joined = inflateBounded(twice, 1 << 20);
-    ASSERT_EQ(joined.bytes.size(), 2 * once.bytes.size());
-    EXPECT_TRUE(std::equal(once.bytes.begin(), once.bytes.end(),
-                           joined.bytes.begin() + static_cast<long>(once.bytes.size())));
+    const auto joined = inflateWhole(twice, 1 << 20);
+    ASSERT_TRUE(once && joined);
+    ASSERT_EQ(joined->size(), 2 * once->size());
+    EXPECT_TRUE(
+        std::equal(once->begin(), once->end(), joined->begin() + static_cast<long>(once->size())));
+    EXPECT_FALSE(inflateWhole(twice, 2 * once->size() - 1)) << "one byte over the limit";
+    EXPECT_EQ(inflateHead(twice, once->size() + 3),
+              std::vector<std::uint8_t>(joined->begin(), joined->begin() + once->size() + 3));
+}
+
+// A stream that inflates far beyond the voxels its header describes (a bomb) is inflated as far
+// as they go: it opens within a budget its whole stream would pass, and costs what its voxels do.
+TEST(NiftiReader, CompressedFileInflatedAsFarAsItsVoxels) {
+    TemporaryFolder folder;
+    std::ifstream in(fixtures() / "gzip_float32.nii.gz", std::ios::binary);
+    const std::vector<std::uint8_t> gz(std::istreambuf_iterator<char>(in), {});
+    std::vector<std::uint8_t> content = *inflateWhole(gz, 1 << 20);
+    const std::size_t voxelsEnd = content.size();
+    content.resize(voxelsEnd + (4 << 20)); // zeros, deflated a thousandfold
+    setMemoryBudget(1 << 20);
+    const auto opened =
+        openFile(fs::path(folder.write("bomb.nii.gz", deflated(content, 16 + MAX_WBITS))));
+    setMemoryBudget(0);
+    EXPECT_TRUE(opened->backed);
+    EXPECT_TRUE(opened->messages.empty());
+    const auto& bytes = opened->state.DICOMdata.inflatedFile;
+    ASSERT_TRUE(bytes);
+    EXPECT_LE(bytes->size(), voxelsEnd);
 }
 
 // As a user opens them in the viewer: the pair through either half, the start window from

@@ -4,6 +4,7 @@
 #include "Corpus.h"
 #include "DicomBuilder.h"
 #include "Fingerprint.h"
+#include "NiftiFile.h"
 #include "RleFragment.h"
 #include "Sanitizers.h"
 #include "TemporaryFolder.h"
@@ -579,6 +580,16 @@ TEST(DiExport, SeriesOpensTheVolumeOfTheFile) {
     const std::filesystem::path raw = folder.path() / "slice3.raw";
     ASSERT_EQ(runTool("--series " + given + " --slice 3 --raw " + quoted(raw)).exitCode, 0);
     EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{30, 0})) << "z 10: the file a.dcm";
+    // A slice whose file is cut short shows nothing: every verb fails, with the loader's message.
+    const std::filesystem::path cut = folder.path() / "a.dcm";
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 1);
+    for (const std::string& verb :
+         {std::string("--info"), "--png " + quoted(folder.path() / "cut.png")}) {
+        const ToolRun run = runTool("--series " + given + " --slice 3 " + verb);
+        EXPECT_EQ(run.exitCode, 1) << verb;
+        ASSERT_EQ(run.messages.size(), 1u) << run.output;
+        EXPECT_TRUE(run.messages[0].starts_with("This file does not have enough data")) << verb;
+    }
 }
 
 // Two echoes at three positions: two volumes of three slices, the one asked for by --volume.
@@ -1092,6 +1103,33 @@ TEST(DiExport, EveryResearchFormatOpensAndStacksReachTheirPlanes) {
     }
 }
 
+// Values beyond single precision (float64 data of ±1e308) cannot go into the rescale a slice is
+// shown through: such a slice, and a volume holding it, are refused, saying so.
+TEST(DiExport, ValuesTooLargeToShowAreRefused) {
+    TemporaryFolder folder;
+    NiftiFile doubles;
+    doubles.dims = {2, 2, 2};
+    doubles.datatype = 64;
+    doubles.bitsPerVoxel = 64;
+    const std::vector<double> values{1, 2, 3, 4, -1e308, 1e308, 0, 5}; // two slices of four
+    doubles.voxels.resize(values.size() * sizeof(double));
+    std::memcpy(doubles.voxels.data(), values.data(), doubles.voxels.size());
+    const std::string file =
+        quoted(std::filesystem::path(folder.write("doubles.nii", doubles.bytes())));
+    EXPECT_EQ(runTool("--info " + file + " --roi 0,0,2,2").exitCode, 0) << "the first slice";
+    const ToolRun second = runTool("--info " + file + " --slice 2 --roi 0,0,2,2");
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_EQ(second.messages, std::vector<std::string>{"This slice holds values too large to "
+                                                        "show (beyond 3.4e38 in magnitude)."});
+    EXPECT_EQ(second.output.find("roi_"), std::string::npos) << second.output;
+    const ToolRun plane =
+        runTool(file + " --plane coronal --png " + quoted(folder.path() / "coronal.png"));
+    EXPECT_EQ(plane.exitCode, 1);
+    EXPECT_EQ(plane.otherLines,
+              std::vector<std::string>{"error: The volume holds values too large to show (beyond "
+                                       "3.4e38 in magnitude): the planes are off."});
+}
+
 // A plane of a 4D volume's second time point: the raw grid is nibabel's canonical array's
 // plane (RAS+ reversed in x and y, superior at the top); the picture keeps the 0.5 × 1.25 mm
 // proportions.
@@ -1120,4 +1158,19 @@ TEST(DiExport, PlaneWritesTheVoxelGridOrATrueProportionedPicture) {
     EXPECT_EQ(beyond.otherLines,
               (std::vector<std::string>{"error: the sagittal plane has no slice 6 (it has 5)"}));
     EXPECT_EQ(runTool(nifti + " --plane lateral --png " + png).exitCode, 2);
+    // Slices half a kilometre thick (a damaged header) would stretch the picture beyond what
+    // screens and picture readers take: refused, not written for minutes.
+    NiftiFile thick;
+    thick.dims = {2, 2, 250};
+    thick.voxelSizes = {1, 1, 5e5};
+    thick.voxels.resize(2 * 2 * 250 * 2);
+    const std::string stretched = folder.write("thick.nii", thick.bytes());
+    const std::string tall = (folder.path() / "tall.png").string();
+    const ToolRun refused = runTool(stretched + " --plane coronal --png " + tall);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.otherLines, (std::vector<std::string>{
+                                      "error: the picture would be 2 x 125000000 pixels, longer a "
+                                      "side than the 32767 pixels that screens and picture "
+                                      "readers take"}));
+    EXPECT_FALSE(std::filesystem::exists(tall));
 }

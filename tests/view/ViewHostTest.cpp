@@ -30,7 +30,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -994,17 +994,27 @@ TEST(DiViewOnAnXServer, ShowsThePhantomAndNamesItInTheTitle) {
 
 namespace {
 
-// The top-level row of a tag, or null.
-QTreeWidgetItem* tagRow(const QTreeWidget* tree, const QString& tag) {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(0) == tag) return tree->topLevelItem(i);
-    return nullptr;
+// The top-level row of a tag, or an invalid index.
+QModelIndex tagRow(const QTreeView* tree, const QString& tag) {
+    const QAbstractItemModel* model = tree->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        if (model->index(i, 0).data().toString() == tag) return model->index(i, 0);
+    return {};
 }
 
-QStringList shownTopLevelTags(const QTreeWidget* tree) {
+QString cellText(const QModelIndex& row, int column) {
+    return row.siblingAtColumn(column).data().toString();
+}
+
+QModelIndex firstChild(const QModelIndex& row) {
+    return row.model()->index(0, 0, row);
+}
+
+// The rows the filter keeps at the top level.
+QStringList shownTopLevelTags(const QTreeView* tree) {
     QStringList tags;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (!tree->topLevelItem(i)->isHidden()) tags << tree->topLevelItem(i)->text(0);
+    for (int i = 0; i < tree->model()->rowCount(); ++i)
+        tags << tree->model()->index(i, 0).data().toString();
     return tags;
 }
 
@@ -1037,38 +1047,41 @@ TEST_F(ViewHostTest, TheTagListFollowsTheSliceFiltersAndCopies) {
     }
     hostShowing(paths[0]);
     auto* panel = control<TagPanel>("TagPanel");
-    QTreeWidget* tree = panel->tree();
+    QTreeView* tree = panel->tree();
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(tree->topLevelItemCount(), 0) << "not read while hidden";
+    EXPECT_EQ(tree->model()->rowCount(), 0) << "not read while hidden";
     QTest::keyClick(host.get(), Qt::Key_T);
     ASSERT_TRUE(panel->isVisible());
-    ASSERT_NE(tagRow(tree, "(0020,0013)"), nullptr);
-    EXPECT_EQ(tagRow(tree, "(0020,0013)")->text(3), "[1]");
-    EXPECT_EQ(tagRow(tree, "(0010,0010)")->text(2), "PatientName");
-    EXPECT_EQ(tagRow(tree, "(0010,0010)")->text(1), "PN");
+    ASSERT_TRUE(tagRow(tree, "(0020,0013)").isValid());
+    EXPECT_EQ(cellText(tagRow(tree, "(0020,0013)"), 3), "[1]");
+    EXPECT_EQ(cellText(tagRow(tree, "(0010,0010)"), 2), "PatientName");
+    EXPECT_EQ(cellText(tagRow(tree, "(0010,0010)"), 1), "PN");
 
     host->setFocus();
     QTest::keyClick(host.get(), Qt::Key_End);
     EXPECT_EQ(property("DCMslice").toInt(), 3);
-    EXPECT_EQ(tagRow(tree, "(0020,0013)")->text(3), "[3]") << "the slice's own file";
+    EXPECT_EQ(cellText(tagRow(tree, "(0020,0013)"), 3), "[3]") << "the slice's own file";
 
     // Filters by tag with or without punctuation, keyword or value, in any case.
+    const int allRows = tree->model()->rowCount();
     for (const char* filter : {"0010,0010", "00100010", "patientname", "DOE^jane"}) {
         panel->filter()->setText(filter);
         EXPECT_EQ(shownTopLevelTags(tree), QStringList{"(0010,0010)"}) << filter;
     }
     panel->filter()->setText("5.1.4.1.1.2"); // inside the sequence's item
     EXPECT_EQ(shownTopLevelTags(tree), QStringList{"(0008,1140)"});
-    QTreeWidgetItem* item = tagRow(tree, "(0008,1140)")->child(0);
-    EXPECT_FALSE(item->isHidden());
-    EXPECT_EQ(item->text(2), "Item 1");
-    EXPECT_EQ(item->child(0)->text(3), "[1.2.840.10008.5.1.4.1.1.2]");
+    const QModelIndex item = firstChild(tagRow(tree, "(0008,1140)"));
+    ASSERT_TRUE(item.isValid());
+    EXPECT_TRUE(tree->isExpanded(item.parent()) && tree->isExpanded(item));
+    EXPECT_EQ(cellText(item, 2), "Item 1");
+    EXPECT_EQ(cellText(firstChild(item), 3), "[1.2.840.10008.5.1.4.1.1.2]");
     panel->filter()->clear();
-    EXPECT_EQ(shownTopLevelTags(tree).size(), tree->topLevelItemCount());
+    EXPECT_EQ(tree->model()->rowCount(), allRows);
 
     tree->clearSelection();
-    tagRow(tree, "(0010,0010)")->setSelected(true);
-    tagRow(tree, "(0008,0060)")->setSelected(true);
+    for (const char* tag : {"(0010,0010)", "(0008,0060)"})
+        tree->selectionModel()->select(tagRow(tree, tag),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(),
@@ -1092,11 +1105,11 @@ TEST_F(ViewHostTest, TheTagListFollowsTheSliceFiltersAndCopies) {
          {std::pair{Qt::Key_Home, 1}, {Qt::Key_End, 3}, {Qt::Key_Left, 2}}) {
         QTest::keyClick(host.get(), key);
         ASSERT_EQ(property("DCMslice").toInt(), slice);
-        QTreeWidgetItem* perFrame = tagRow(tree, "(5200,9230)");
-        ASSERT_NE(perFrame, nullptr);
-        ASSERT_EQ(perFrame->childCount(), 1);
-        EXPECT_EQ(perFrame->child(0)->text(2), QString("Item %1").arg(slice));
-        EXPECT_EQ(perFrame->text(3), "(Sequence with undefined length #=3)");
+        const QModelIndex perFrame = tagRow(tree, "(5200,9230)");
+        ASSERT_TRUE(perFrame.isValid());
+        ASSERT_EQ(tree->model()->rowCount(perFrame), 1);
+        EXPECT_EQ(cellText(firstChild(perFrame), 2), QString("Item %1").arg(slice));
+        EXPECT_EQ(cellText(perFrame, 3), "(Sequence with undefined length #=3)");
     }
     QTest::keyClick(host.get(), Qt::Key_T);
     EXPECT_FALSE(panel->isVisible());

@@ -189,9 +189,19 @@ void record(DicomBuilder& b, const std::string& type, const std::string& fileID 
 
 } // namespace
 
+// Names leave the folder lexically or through a symbolic link, of the file or of a folder on its
+// way: every name is resolved, and what lies outside is refused. A link that stays inside is
+// followed.
 TEST(Dicomdir, ReadsUndefinedLengthsAndRefusesNamesThatLeaveTheFolder) {
     CopiedDisc disc;
-    fs::copy_file(disc.root / "Dicom" / "Images" / "IM0003", disc.folder.path() / "outside");
+    const fs::path image = disc.root / "Dicom" / "Images" / "IM0003";
+    const fs::path outsideFolder = disc.folder.path() / "folder";
+    fs::create_directories(outsideFolder);
+    fs::copy_file(image, disc.folder.path() / "outside");
+    fs::copy_file(image, outsideFolder / "IM0003");
+    fs::create_symlink(disc.folder.path() / "outside", disc.root / "FILELINK");
+    fs::create_directory_symlink(outsideFolder, disc.root / "FOLDERLINK");
+    fs::create_symlink(image, disc.root / "INSIDE");
     DicomBuilder b;
     b.preamble().transferSyntax("1.2.840.10008.1.2.1");
     b.header(0x0004, 0x1220, "SQ", 0xFFFFFFFFu);
@@ -205,14 +215,17 @@ TEST(Dicomdir, ReadsUndefinedLengthsAndRefusesNamesThatLeaveTheFolder) {
     record(b, "IMAGE", "DICOM\\IMAGES\\..\\IMAGES\\IM0003");
     record(b, "IMAGE", "dicom\\images\\im0003");
     record(b, "IMAGE", "DICOM\\IMAGES\\IM0009");
+    record(b, "IMAGE", "FILELINK");
+    record(b, "IMAGE", "FOLDERLINK\\IM0003");
+    record(b, "IMAGE", "INSIDE");
     b.sequenceEnd();
     const auto directory = parseDicomdir(b.bytes(), disc.root.string());
     ASSERT_TRUE(directory);
     EXPECT_FALSE(directory->damaged);
-    EXPECT_EQ(directory->filesMissing, 3);
+    EXPECT_EQ(directory->filesMissing, 5);
     ASSERT_EQ(directory->series.size(), 1u);
     EXPECT_EQ(directory->series[0].uid, "1.2.3");
-    EXPECT_EQ(namesOf(directory->series[0].files), std::vector<std::string>{"IM0003"});
+    EXPECT_EQ(namesOf(directory->series[0].files), (std::vector<std::string>{"IM0003", "INSIDE"}));
 }
 
 TEST(Dicomdir, RefusesDataWithoutARecordSequence) {

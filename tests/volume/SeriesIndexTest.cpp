@@ -3,9 +3,11 @@
 #include "SeriesIndex.h"
 #include "Corpus.h"
 #include "DICOMdataFields.h"
+#include "Deflate.h"
 #include "DicomBuilder.h"
 #include "DicomReader.h"
 #include "MappedFile.h"
+#include "MemoryBudget.h"
 #include "Messages.h"
 #include "TemporaryFolder.h"
 
@@ -48,9 +50,9 @@ struct Slice {
     std::string description = "AXIAL";
 };
 
-std::vector<std::uint8_t> sliceBytes(const Slice& s) {
+// The slice's data set, after the meta header.
+std::vector<std::uint8_t> sliceDataSet(const Slice& s) {
     DicomBuilder b;
-    b.preamble().transferSyntax("1.2.840.10008.1.2.1");
     b.text(0x0008, 0x0060, "CS", s.modality).text(0x0008, 0x103E, "LO", s.description);
     if (s.echo) b.text(0x0018, 0x0086, "IS", std::to_string(s.echo));
     b.text(0x0020, 0x000E, "UI", s.uid);
@@ -62,6 +64,21 @@ std::vector<std::uint8_t> sliceBytes(const Slice& s) {
     b.uint16(0x0028, 0x0010, s.rows).uint16(0x0028, 0x0011, s.columns).uint16(0x0028, 0x0100, 16);
     return pixels16(b, std::vector<std::uint16_t>(std::size_t{s.rows} * s.columns, s.content))
         .bytes();
+}
+
+std::vector<std::uint8_t> sliceBytes(const Slice& s) {
+    DicomBuilder b;
+    b.preamble().transferSyntax("1.2.840.10008.1.2.1").raw(sliceDataSet(s));
+    return b.bytes();
+}
+
+// The slice in deflated explicit little endian, after a private element holding value.
+std::vector<std::uint8_t> deflatedSliceBytes(const Slice& s, std::vector<std::uint8_t> value) {
+    DicomBuilder set;
+    set.element(0x0009, 0x1010, "OB", value).raw(sliceDataSet(s));
+    DicomBuilder b;
+    b.preamble().transferSyntax("1.2.840.10008.1.2.1.99").raw(deflated(set.bytes(), -MAX_WBITS));
+    return b.bytes();
 }
 
 // The first sample of a slice, read where its header says the pixels start.
@@ -463,6 +480,41 @@ TEST(CorpusSeriesIndex, HeadersAreThoseOfTheWholeFile) {
         EXPECT_EQ(describeFields(file->header), whole) << path;
     }
     EXPECT_GT(kept, 10);
+}
+
+// A deflated slice is indexed from its header alone, its pixel data never inflated. Bombs (small
+// files inflating to far more than the memory budget) are passed over at once: one whose pixel
+// data claims more than the budget, and one whose header inflates beyond a worker's share of it,
+// for the workers share the budget.
+TEST(SeriesIndex, DeflatedFilesAreIndexedWithinTheMemoryBudget) {
+    TemporaryFolder folder;
+    // Bytes that deflate cannot shrink much: a file smaller than any DICOM file is not read.
+    std::vector<std::uint8_t> ramp(256);
+    std::iota(ramp.begin(), ramp.end(), std::uint8_t{0});
+    const std::vector<Slice> stack = axialStack(3);
+    for (std::size_t i = 0; i < stack.size(); ++i)
+        folder.write("slice" + std::to_string(i) + ".dcm", deflatedSliceBytes(stack[i], ramp));
+    Slice vast = stack[0];
+    vast.rows = 1024;
+    vast.columns = 2048;
+    folder.write("claims4MiB.dcm", deflatedSliceBytes(vast, ramp));
+    Slice deep = stack[0];
+    deep.position = Vector3{0, 0, 100};
+    folder.write("header1.5MiB.dcm", deflatedSliceBytes(deep, std::vector<std::uint8_t>(3 << 19)));
+    setMemoryBudget(2 << 20);
+    const SeriesIndex shared = indexQuietly(folder, 2);
+    const SeriesIndex whole = indexQuietly(folder, 1);
+    setMemoryBudget(0);
+    ASSERT_EQ(shared.series.size(), 1u);
+    EXPECT_EQ(shared.filesPassedOver, 2);
+    const Volume& volume = shared.series[0].volumeSets.at(0).volumes.at(0);
+    ASSERT_EQ(volume.slices.size(), 3u);
+    for (const SliceEntry& slice : volume.slices) {
+        EXPECT_TRUE(slice.file->deflated);
+        EXPECT_FALSE(slice.file->header.inflatedFile);
+        EXPECT_EQ(slice.file->frameCount, 1);
+    }
+    EXPECT_EQ(whole.filesPassedOver, 1) << "one worker has the whole budget";
 }
 
 TEST(SeriesIndex, AnEmptyOrMissingFolderGivesAnEmptyIndex) {
