@@ -16,6 +16,7 @@
 #include "WindowLevel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <span>
@@ -301,8 +302,15 @@ void setLoadedRescale(ViewerState& state, std::int32_t slice, double step, doubl
     DICOMdata& d = state.DICOMdata;
     const Rescale file =
         fileRescaleOfSlice(d, slice, {double{state.fileSlope}, double{state.fileIntercept}});
-    d.slope = static_cast<float>(file.slope * step);
-    d.intercept = static_cast<float>(file.intercept + file.slope * offset);
+    // Beyond a float's range the rescale is made infinite (the cast alone would be undefined),
+    // and the viewer refuses the slice.
+    const auto single = [](double value) {
+        return fitsSingle(value) ? static_cast<float>(value)
+                                 : std::copysign(std::numeric_limits<float>::infinity(),
+                                                 static_cast<float>(std::signbit(value) ? -1 : 1));
+    };
+    d.slope = single(file.slope * step);
+    d.intercept = single(file.intercept + file.slope * offset);
     checkIntScaling(state);
 }
 
