@@ -41,8 +41,10 @@ struct Transfer {
     long totalSeconds;
     std::string failure; // set by a callback that stopped the transfer
     bool cancelled = false;
-    // When a byte last came, to tell a silent server from a slow one.
-    std::optional<Clock::time_point> lastByte;
+    // Whether a header line came, and when a byte of the body last came: what tells a silent
+    // server from a slow one (the bytes of a header line show only once it is whole).
+    bool answered = false;
+    std::optional<Clock::time_point> lastBodyByte;
     curl_off_t received = 0;
 };
 
@@ -51,7 +53,7 @@ int progressCallback(void* data, curl_off_t, curl_off_t received, curl_off_t, cu
     auto* transfer = static_cast<Transfer*>(data);
     if (received > transfer->received) {
         transfer->received = received;
-        transfer->lastByte = Clock::now();
+        transfer->lastBodyByte = Clock::now();
     }
     if (transfer->progress) transfer->progress(received);
     if (transfer->cancel != nullptr && *transfer->cancel) {
@@ -62,7 +64,7 @@ int progressCallback(void* data, curl_off_t, curl_off_t received, curl_off_t, cu
 }
 
 std::size_t headerLine(char*, std::size_t size, std::size_t count, void* data) {
-    static_cast<Transfer*>(data)->lastByte = Clock::now();
+    static_cast<Transfer*>(data)->answered = true;
     return size * count;
 }
 
@@ -132,9 +134,10 @@ std::string timeOutReason(CURL* curl, const Transfer& transfer) {
     if (elapsed >= curl_off_t{transfer.totalSeconds} * 1000000 - 250000)
         return "the answer did not come whole within " + std::to_string(transfer.totalSeconds) +
                " s (timed out)";
-    if (!transfer.lastByte) return "no answer within " + stall;
-    const std::chrono::duration<double> silent = Clock::now() - *transfer.lastByte;
-    if (silent.count() >= settings.stallSeconds / 2.0)
+    if (!transfer.answered) return "no answer within " + stall;
+    if (transfer.lastBodyByte &&
+        std::chrono::duration<double>(Clock::now() - *transfer.lastBodyByte).count() >=
+            settings.stallSeconds / 2.0)
         return "the server stopped answering for " + stall;
     return "the server sent less than " + std::to_string(settings.slowestBytesPerSecond) +
            " bytes a second for " + stall;
