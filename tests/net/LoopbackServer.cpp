@@ -60,6 +60,7 @@ void LoopbackServer::serve() {
         ++connections_;
         answer(connection);
         ::close(connection);
+        ++connectionsEnded_;
     }
 }
 

@@ -30,6 +30,8 @@ class LoopbackServer {
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dicom-web"; }
     int connections() const { return connections_; }
+    // Connections answered and closed, or left by the client while held.
+    int connectionsEnded() const { return connectionsEnded_; }
 
   private:
     void serve();
@@ -40,6 +42,7 @@ class LoopbackServer {
     int listener_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> connectionsEnded_{0};
     std::thread thread_;
 };
 

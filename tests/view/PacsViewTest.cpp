@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -130,6 +131,20 @@ TEST_F(PacsView, SavedServersAreTheOwnersAlone) {
         EXPECT_EQ(dialog.findChild<QLineEdit*>("editPassword")->echoMode(), QLineEdit::Password);
         EXPECT_EQ(dialog.findChild<QLineEdit*>("editToken")->echoMode(), QLineEdit::Password);
     }
+}
+
+// A search that a silent server keeps waiting ends with the dialog, within a second: the
+// connection is gone, and no thread goes on waiting for the server.
+TEST_F(PacsView, ClosingTheDialogCancelsTheSearchUnderWay) {
+    const LoopbackServer silent([](const std::string&) { return ScriptedReply{"", true}; });
+    auto dialog = std::make_unique<PacsDialog>();
+    dialog->findChild<QLineEdit*>("editServerUrl")->setText(QString::fromStdString(silent.url()));
+    dialog->findChild<QPushButton*>("btnSearch")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() > 0; }, 5000));
+    const auto closing = std::chrono::steady_clock::now();
+    dialog.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.connectionsEnded() == 1; }, 1000));
 }
 
 class PacsOrthanc : public PacsView {
