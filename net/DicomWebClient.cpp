@@ -249,7 +249,8 @@ std::size_t readMultipart(char* data, std::size_t size, std::size_t count, void*
 
 bool sendsLoginInTheClear(const ServerSettings& settings) {
     return startsWithIgnoringCase(settings.url, "http:") &&
-           (!settings.user.empty() || !settings.token.empty());
+           (!settings.user.empty() || !settings.token.empty() ||
+            !splitLogin(settings.url).user.empty());
 }
 
 DicomWebClient::DicomWebClient(ServerSettings settings, const std::atomic<bool>* cancel)

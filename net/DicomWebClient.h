@@ -62,7 +62,7 @@ struct StudyQuery {
     int limit = 500;
 };
 
-// True when the settings would send a login over plain http.
+// True when the settings would send a login over plain http (given apart or in the address).
 bool sendsLoginInTheClear(const ServerSettings& settings);
 
 class DicomWebClient {

@@ -271,7 +271,8 @@ TEST_F(BadServer, ALoginGoesOverPlainHttpOnlyOnceAccepted) {
     std::string root = server.url();
     root.insert(root.find("//") + 2, "alice:se%40cret@");
     settings = quickSettings(root);
-    EXPECT_TRUE(sendsLoginInTheClear(DicomWebClient(settings).settings()));
+    EXPECT_TRUE(sendsLoginInTheClear(settings));
+    EXPECT_EQ(retrieve(settings).progress.error, refused.progress.error);
     EXPECT_EQ(DicomWebClient(settings).settings().password, "se@cret");
     EXPECT_EQ(DicomWebClient(settings).settings().url, server.url());
     settings.plainHttpLoginAccepted = true;
