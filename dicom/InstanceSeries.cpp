@@ -2,7 +2,6 @@
 
 #include "DataSetWalker.h"
 #include "DeflatedDataSet.h"
-#include "MappedFile.h"
 #include "MemoryBudget.h"
 
 #include <vector>
@@ -28,9 +27,4 @@ std::optional<std::string> readSeriesInstanceUid(std::span<const std::uint8_t> f
         if (element->tag > seriesInstanceUidTag || !walker->skipValue(*element, 0)) break;
     }
     return std::nullopt;
-}
-
-std::optional<std::string> seriesInstanceUidOfFile(const std::filesystem::path& file) {
-    const MappedFile mapped(file.string());
-    return readSeriesInstanceUid(mapped.bytes());
 }

@@ -2,6 +2,7 @@
 
 #include "AsciiText.h"
 #include "DicomPart.h"
+#include "MappedFile.h"
 
 #include <algorithm>
 #include <optional>
@@ -22,7 +23,7 @@ bool isDicomType(std::string_view type) {
 // instance of that series.
 class CacheWriter : public MultipartSink {
   public:
-    CacheWriter(const InstanceCache& cache, const SeriesUrl& series, const SeriesOfFile& seriesOf,
+    CacheWriter(const InstanceCache& cache, const SeriesUrl& series, const SeriesOf& seriesOf,
                 std::function<void(const std::string&)> kept)
         : cache_(cache), seriesKey_(InstanceCache::seriesKey(series)), seriesUid_(series.series),
           seriesOf_(seriesOf), kept_(std::move(kept)) {}
@@ -34,6 +35,7 @@ class CacheWriter : public MultipartSink {
                                  printableText(*type, 80) + ", not a DICOM file");
         file_.emplace(cache_.incoming());
         start_.clear();
+        partBytes_ = 0;
     }
 
     void partData(std::span<const std::uint8_t> bytes) override {
@@ -41,6 +43,7 @@ class CacheWriter : public MultipartSink {
             const std::size_t take = std::min(bytes.size(), startBytes - start_.size());
             start_.insert(start_.end(), bytes.begin(), bytes.begin() + static_cast<long>(take));
         }
+        partBytes_ += bytes.size();
         try {
             file_->write(bytes);
         } catch (const fs::filesystem_error& error) {
@@ -53,7 +56,7 @@ class CacheWriter : public MultipartSink {
         const std::string part = "part " + std::to_string(part_);
         const auto uid = mediaStorageInstanceUid(start_);
         if (!uid) throw MultipartError(part + " is not a DICOM file");
-        if (const auto series = seriesOf_(file_->readableName()); series != seriesUid_)
+        if (const auto series = seriesOfPart(); series != seriesUid_)
             throw MultipartError(
                 part +
                 (series ? " is of series " + printableText(*series, 64) : " names no series") +
@@ -64,17 +67,24 @@ class CacheWriter : public MultipartSink {
     }
 
   private:
-    // The file meta group is short: its first kilobytes name the instance.
+    // The file meta group is short: its first kilobytes name the instance, and most often its
+    // series too; the whole file is read only when they do not.
     static constexpr std::size_t startBytes = 65536;
+
+    std::optional<std::string> seriesOfPart() const {
+        if (auto series = seriesOf_(start_); series || partBytes_ <= start_.size()) return series;
+        return seriesOf_(MappedFile(file_->readableName().string()).bytes());
+    }
 
     const InstanceCache& cache_;
     std::string seriesKey_;
     std::string seriesUid_;
-    const SeriesOfFile& seriesOf_;
+    const SeriesOf& seriesOf_;
     std::function<void(const std::string&)> kept_;
     std::int64_t part_ = 0;
     std::optional<IncomingFile> file_;
     std::vector<std::uint8_t> start_;
+    std::size_t partBytes_ = 0;
 };
 
 } // namespace
@@ -91,7 +101,7 @@ ServerSettings serverForSeries(ServerSettings server, const SeriesUrl& series) {
 
 RetrievalProgress retrieveIntoCache(
     const DicomWebClient& client, const SeriesUrl& series, const InstanceCache& cache,
-    const SeriesOfFile& seriesOf,
+    const SeriesOf& seriesOf,
     const std::function<void(const RetrievalProgress&, const std::string& file)>& report) {
     RetrievalProgress progress;
     const std::string key = InstanceCache::seriesKey(series);
@@ -143,7 +153,7 @@ RetrievalProgress retrieveIntoCache(
 }
 
 SeriesRetrieval::SeriesRetrieval(ServerSettings server, SeriesUrl series, InstanceCache cache,
-                                 SeriesOfFile seriesOf)
+                                 SeriesOf seriesOf)
     : server_(serverName(series.root)),
       folder_(cache.seriesPath(InstanceCache::seriesKey(series)).string()),
       shared_(std::make_shared<Shared>()) {

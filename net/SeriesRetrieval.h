@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +24,10 @@ struct RetrievalProgress {
     std::string error; // why it ended early, naming the server; empty when all came
 };
 
-// The Series Instance UID (0020,000E) a DICOM file's data set gives; nothing when it gives none.
-// Every retrieved part is read with it (by the caller's DICOM reader) and kept only when it is
-// of the series asked for.
-using SeriesOfFile = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
+// The Series Instance UID (0020,000E) a DICOM instance's data set gives, of its bytes or its
+// first bytes; nothing when they give none. Every retrieved part is read with it (the caller's
+// DICOM reader) and kept only when it is of the series asked for.
+using SeriesOf = std::function<std::optional<std::string>(std::span<const std::uint8_t> instance)>;
 
 // The settings for a series' server: its root, with the login written into its address when it
 // holds one, else server's.
@@ -37,7 +37,7 @@ class SeriesRetrieval {
   public:
     // A series the cache holds complete is not asked for again.
     SeriesRetrieval(ServerSettings server, SeriesUrl series, InstanceCache cache,
-                    SeriesOfFile seriesOf);
+                    SeriesOf seriesOf);
     ~SeriesRetrieval();
     SeriesRetrieval(const SeriesRetrieval&) = delete;
     SeriesRetrieval& operator=(const SeriesRetrieval&) = delete;
@@ -67,5 +67,5 @@ class SeriesRetrieval {
 // files, and error says what went wrong. The client's cancel ends it.
 RetrievalProgress retrieveIntoCache(
     const DicomWebClient& client, const SeriesUrl& series, const InstanceCache& cache,
-    const SeriesOfFile& seriesOf,
+    const SeriesOf& seriesOf,
     const std::function<void(const RetrievalProgress&, const std::string& file)>& report);

@@ -62,7 +62,7 @@ std::optional<RetrievedSeries> retrieveSeriesAddress(const std::string& address)
     }
     const InstanceCache cache(cacheRoot, InstanceCache::defaultLimitBytes);
     const RetrievalProgress progress =
-        retrieveIntoCache(DicomWebClient(server), *url, cache, seriesInstanceUidOfFile,
+        retrieveIntoCache(DicomWebClient(server), *url, cache, readSeriesInstanceUid,
                           [](const RetrievalProgress&, const std::string&) {});
     if (!progress.error.empty()) showMessage(progress.error);
     const SeriesIndex index =

@@ -966,7 +966,7 @@ bool ViewHost::openAddress(const QString& address, const std::optional<ServerSet
         retrieval_ = std::make_unique<SeriesRetrieval>(
             settings, *url,
             InstanceCache(InstanceCache::defaultRoot(), InstanceCache::defaultLimitBytes),
-            seriesInstanceUidOfFile);
+            readSeriesInstanceUid);
     } catch (const std::exception& error) {
         showMessage(error.what());
         return false;

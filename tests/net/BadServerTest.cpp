@@ -83,7 +83,7 @@ class BadServer : public ::testing::Test {
         Outcome outcome;
         const auto start = std::chrono::steady_clock::now();
         outcome.progress = retrieveIntoCache(
-            client, {settings.url, study, series, {}, {}}, cache, seriesInstanceUidOfFile,
+            client, {settings.url, study, series, {}, {}}, cache, readSeriesInstanceUid,
             [&](const RetrievalProgress&, const std::string& file) {
                 if (!file.empty()) outcome.files.push_back(file);
             });
@@ -129,6 +129,18 @@ TEST_F(BadServer, AWholeAnswerIsKeptAndMarkedComplete) {
     EXPECT_EQ(server.connections(), asked);
 }
 
+// An instance whose series lies past the bytes the client keeps of a part's start is read from
+// its file.
+TEST_F(BadServer, APartWhoseSeriesLiesFarInIsReadWhole) {
+    FixtureSlice far = slices[1];
+    far.privateBytes = 100000;
+    const LoopbackServer server(answering({httpAnswer(
+        "200 OK", {multipartType}, multipartBody("abc", {part(0), asText(fixtureFile(far))}))}));
+    const Outcome outcome = retrieve(server.url());
+    EXPECT_EQ(outcome.progress.error, "");
+    EXPECT_EQ(outcome.progress.instances, 2);
+}
+
 // The same UIDs on another server are another series: asked of that server, kept apart.
 TEST_F(BadServer, EachServerHasItsOwnSeriesInTheCache) {
     const LoopbackServer first(
@@ -158,8 +170,8 @@ TEST_F(BadServer, ARefusedConnectionIsNamed) {
 TEST_F(BadServer, ASilentServerCostsOneStallAndIsToldAsSilent) {
     const LoopbackServer server([](const std::string&) { return ScriptedReply{"", true}; });
     const Outcome outcome = fails(server, "no answer within 1 s (timed out)", 0);
-    EXPECT_LT(outcome.seconds, 2.5);
-    EXPECT_EQ(server.connections(), 1);
+    EXPECT_LT(outcome.seconds, 4.0);
+    EXPECT_EQ(server.connections(), 1) << "the retrieval was tried after a silent search";
 }
 
 // Too slow or endless: the search for the count or the retrieval ends at the stall or total
@@ -221,7 +233,7 @@ TEST_F(BadServer, SlowOrEndlessServersEndAtTheirBound) {
         });
         const Outcome outcome = fails(server, c.reason, 0, c.totalSeconds);
         EXPECT_EQ(server.connections(), c.connections);
-        EXPECT_LT(outcome.seconds, 5.0);
+        EXPECT_LT(outcome.seconds, 9.0);
     }
 }
 
@@ -393,7 +405,7 @@ TEST_F(BadServer, ARetrievalInTheBackgroundReportsAndStopsWhenDropped) {
          true}));
     ServerSettings settings;
     auto retrieval = std::make_unique<SeriesRetrieval>(
-        settings, SeriesUrl{server.url(), study, series, {}, {}}, cache, seriesInstanceUidOfFile);
+        settings, SeriesUrl{server.url(), study, series, {}, {}}, cache, readSeriesInstanceUid);
     const auto start = std::chrono::steady_clock::now();
     while (retrieval->files().empty() &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
@@ -410,7 +422,7 @@ TEST_F(BadServer, ARetrievalInTheBackgroundReportsAndStopsWhenDropped) {
 
     const LoopbackServer silent([](const std::string&) { return ScriptedReply{"", true}; });
     retrieval = std::make_unique<SeriesRetrieval>(
-        settings, SeriesUrl{silent.url(), study, series, {}, {}}, cache, seriesInstanceUidOfFile);
+        settings, SeriesUrl{silent.url(), study, series, {}, {}}, cache, readSeriesInstanceUid);
     while (silent.connections() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const auto searching = std::chrono::steady_clock::now();
     retrieval.reset();

@@ -323,6 +323,10 @@ TEST(InstanceCache, StaysInTheUsersOwnFoldersAndFollowsNoLink) {
         << "a linked folder's permissions were changed";
 }
 
+std::optional<std::string> seriesOfFile(const fs::path& path) {
+    return readSeriesInstanceUid(readWholeFile(path));
+}
+
 // The series a part names, whatever its encoding: the client keeps a part only in its own.
 TEST(InstanceSeries, ReadsTheSeriesOfEveryEncoding) {
     FixtureSlice slice;
@@ -332,18 +336,17 @@ TEST(InstanceSeries, ReadsTheSeriesOfEveryEncoding) {
     EXPECT_FALSE(readSeriesInstanceUid(std::span(file).first(300))) << "cut before the series";
     const std::string pacs = std::string(DIB_TEST_DATA) + "/pacs/";
     const std::string deflated = pacs + "deflated/deflated.dcm";
-    EXPECT_EQ(seriesInstanceUidOfFile(deflated), "1.2.826.0.1.3680043.10.1124.3.1");
-    EXPECT_EQ(seriesInstanceUidOfFile(pacs + "compressed_1.dcm"),
-              "1.2.826.0.1.3680043.10.1124.2.1");
+    EXPECT_EQ(seriesOfFile(deflated), "1.2.826.0.1.3680043.10.1124.3.1");
+    EXPECT_EQ(seriesOfFile(pacs + "compressed_1.dcm"), "1.2.826.0.1.3680043.10.1124.2.1");
     std::vector<std::uint8_t> text(400, 'x');
     EXPECT_FALSE(readSeriesInstanceUid(text));
     DIB_REQUIRE_CORPUS();
     for (const char* name : {"MR_small_implicit.dcm", "MR_small_bigendian.dcm",
                              "ExplVR_LitEndNoMeta.dcm", "ExplVR_BigEndNoMeta.dcm"}) {
         const fs::path path = *corpusFolder() / "dicom" / name;
-        EXPECT_TRUE(seriesInstanceUidOfFile(path).has_value()) << name;
+        EXPECT_TRUE(seriesOfFile(path).has_value()) << name;
     }
-    EXPECT_EQ(seriesInstanceUidOfFile(*corpusFolder() / "dicom" / "MR_small_implicit.dcm"),
+    EXPECT_EQ(seriesOfFile(*corpusFolder() / "dicom" / "MR_small_implicit.dcm"),
               "1.3.6.1.4.1.5962.1.3.4.1.20040826185059.5457");
 }
 

@@ -173,7 +173,7 @@ TEST_F(Orthanc, RetrievesEachSeriesAsStoredSliceForSlice) {
         SCOPED_TRACE(c.series);
         const SeriesUrl url{orthanc.server->dicomWebRoot(), c.study, c.series, {}, {}};
         const RetrievalProgress progress =
-            retrieveIntoCache(client(), url, cache, seriesInstanceUidOfFile,
+            retrieveIntoCache(client(), url, cache, readSeriesInstanceUid,
                               [](const RetrievalProgress&, const std::string&) {});
         EXPECT_EQ(progress.error, "");
         EXPECT_EQ(progress.instances, c.instances);
