@@ -13,14 +13,15 @@ cd "$(dirname "$0")"
 # fonts-dejavu-core: the window and its tests draw text (read-outs, overlay) on any platform.
 # libcharls-dev: JPEG-LS; libopenjph-dev: HTJ2K; libgdcm-dev: the 12-bit build of the IJG
 # library; zlib1g-dev: deflate; libcurl4-openssl-dev and nlohmann-json3-dev: the DICOMweb
-# client's transfers and its search answers. libseccomp-dev: the decoder process's system-call
-# filter. python3 and libdcmtk17: the build makes the DICOM
-# data dictionary's tables from DCMTK's dicom.dic and private.dic. ninja-build: ./di builds with
-# Ninja, which keeps both cores busy where make waits for each library's link; make stays for a
-# plain `cmake -S . -B DIR`.
+# client's transfers and its search answers; libsecret-1-dev: its passwords in the desktop's
+# keyring (the headers at build time; the library is loaded when a login is kept).
+# libseccomp-dev: the decoder process's system-call filter. python3 and libdcmtk17: the build
+# makes the DICOM data dictionary's tables from DCMTK's dicom.dic and private.dic. ninja-build:
+# ./di builds with Ninja, which keeps both cores busy where make waits for each library's link;
+# make stays for a plain `cmake -S . -B DIR`.
 packages=(cmake ninja-build make g++ qt6-base-dev libjpeg-dev libopenjp2-7-dev libopenjph-dev
-          libcharls-dev libgdcm-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev
-          libbenchmark-dev fonts-dejavu-core python3 libdcmtk17 libseccomp-dev)
+          libcharls-dev libgdcm-dev zlib1g-dev libcurl4-openssl-dev nlohmann-json3-dev libsecret-1-dev
+          libgtest-dev libbenchmark-dev fonts-dejavu-core python3 libdcmtk17 libseccomp-dev)
 
 install_missing() {
     local missing=() package
@@ -99,10 +100,12 @@ test)
     # xvfb and xauth: one test shows di_view on a real X server. locales: tests read headers in
     # the Turkish locale, where the C library upper-cases 'i' to no 'I'. dcmtk: the tag list is
     # checked against dcmdump. orthanc and orthanc-dicomweb: the DICOMweb tests search and
-    # retrieve from a real server on the loopback.
-    # clang and libclang-rt-14-dev: the ASan+UBSan build is clang's, so that what ./di fuzz
-    # builds (the same sources, the fuzz targets as replay programs) is compiled by clang here.
-    packages+=(xvfb xauth locales dcmtk orthanc orthanc-dicomweb clang libclang-rt-14-dev)
+    # retrieve from a real server on the loopback. dbus-daemon, dbus-bin and gnome-keyring: the
+    # login tests keep passwords in a real keyring on a session bus of their own. clang and
+    # libclang-rt-14-dev: the ASan+UBSan build is clang's, so that what ./di fuzz builds (the
+    # same sources, the fuzz targets as replay programs) is compiled by clang here.
+    packages+=(xvfb xauth locales dcmtk orthanc orthanc-dicomweb dbus-daemon dbus-bin gnome-keyring
+               clang libclang-rt-14-dev)
     install_missing
     ensure_locale tr_TR.UTF-8
     configure build/release -DDIB_BENCH=OFF

@@ -1,8 +1,10 @@
 // The WADO-RS multipart reader: a first byte for the size of the pieces the body comes in, a
-// Content-Type line (its boundary), then the body. Each part's start is read as a DICOM file's
-// meta group, as the cache writer does.
-#include "Multipart.h"
+// Content-Type line (its boundary), then the body. Each part's start is read as the cache writer
+// reads a part: its meta group naming the instance, its data set naming the series.
+// seeds/multipart/deflated_part holds tests/data/pacs/deflated/deflated.dcm as its one part.
 #include "DicomPart.h"
+#include "InstanceSeries.h"
+#include "Multipart.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,7 +24,10 @@ class Parts : public MultipartSink {
             std::min(bytes.size(), 4096 - std::min<std::size_t>(start_.size(), 4096));
         start_.insert(start_.end(), bytes.begin(), bytes.begin() + static_cast<long>(take));
     }
-    void endPart() override { (void)mediaStorageInstanceUid(start_); }
+    void endPart() override {
+        (void)mediaStorageInstanceUid(start_);
+        (void)readSeriesInstanceUid(start_);
+    }
 
   private:
     std::vector<std::uint8_t> start_;

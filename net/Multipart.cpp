@@ -174,8 +174,9 @@ bool MultipartReader::readHeaders() {
         const auto [stop, error] =
             std::from_chars(length->data(), length->data() + length->size(), declared);
         if (error != std::errc{} || stop != length->data() + length->size() || declared < 0)
-            throw MultipartError("part " + std::to_string(partsBegun_) +
-                                 " declares a length that is no number of bytes: " + *length);
+            throw MultipartError(
+                "part " + std::to_string(partsBegun_) +
+                " declares a length that is no number of bytes: " + printableText(*length, 40));
         if (declared > limits_.maxPartBytes)
             throw MultipartError("part " + std::to_string(partsBegun_) + " declares a length of " +
                                  *length + " bytes, more than the " +

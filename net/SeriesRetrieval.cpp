@@ -2,9 +2,10 @@
 
 #include "AsciiText.h"
 #include "DicomPart.h"
+#include "MappedFile.h"
 
 #include <algorithm>
-#include <fstream>
+#include <optional>
 #include <string_view>
 
 namespace fs = std::filesystem;
@@ -18,24 +19,23 @@ bool isDicomType(std::string_view type) {
            (type.size() == dicom.size() || type[dicom.size()] == ';' || type[dicom.size()] == ' ');
 }
 
-// Each part goes to a temporary file and is renamed into its series once whole and known to be
-// a DICOM file.
+// Each part goes to a file of its own, kept in its series once whole and known to be a DICOM
+// instance of that series.
 class CacheWriter : public MultipartSink {
   public:
-    CacheWriter(const InstanceCache& cache, std::string seriesUid,
+    CacheWriter(const InstanceCache& cache, const SeriesUrl& series, const SeriesOf& seriesOf,
                 std::function<void(const std::string&)> kept)
-        : cache_(cache), seriesUid_(std::move(seriesUid)), kept_(std::move(kept)) {}
-    ~CacheWriter() override { discard(); }
+        : cache_(cache), seriesKey_(InstanceCache::seriesKey(series)), seriesUid_(series.series),
+          seriesOf_(seriesOf), kept_(std::move(kept)) {}
 
     void beginPart(const PartHeaders& headers) override {
         ++part_;
         if (const auto type = headerValue(headers, "content-type"); type && !isDicomType(*type))
-            throw MultipartError("part " + std::to_string(part_) + " is " + type->substr(0, 80) +
-                                 ", not a DICOM file");
-        temporary_ = cache_.temporaryFile();
-        file_.open(temporary_, std::ios::binary | std::ios::trunc);
-        if (!file_) throw MultipartError("cannot write to the cache " + cache_.root().string());
+            throw MultipartError("part " + std::to_string(part_) + " is " +
+                                 printableText(*type, 80) + ", not a DICOM file");
+        file_.emplace(cache_.incoming());
         start_.clear();
+        partBytes_ = 0;
     }
 
     void partData(std::span<const std::uint8_t> bytes) override {
@@ -43,52 +43,72 @@ class CacheWriter : public MultipartSink {
             const std::size_t take = std::min(bytes.size(), startBytes - start_.size());
             start_.insert(start_.end(), bytes.begin(), bytes.begin() + static_cast<long>(take));
         }
-        file_.write(reinterpret_cast<const char*>(bytes.data()),
-                    static_cast<std::streamsize>(bytes.size()));
-        if (!file_) throw MultipartError("cannot write to the cache " + cache_.root().string());
+        partBytes_ += bytes.size();
+        try {
+            file_->write(bytes);
+        } catch (const fs::filesystem_error& error) {
+            throw MultipartError("cannot write to the cache " + cache_.root().string() + ": " +
+                                 error.code().message());
+        }
     }
 
     void endPart() override {
-        file_.close();
-        if (!file_) throw MultipartError("cannot write to the cache " + cache_.root().string());
+        const std::string part = "part " + std::to_string(part_);
         const auto uid = mediaStorageInstanceUid(start_);
-        if (!uid) throw MultipartError("part " + std::to_string(part_) + " is not a DICOM file");
-        const fs::path kept = cache_.keep(temporary_, seriesUid_, *uid);
-        temporary_.clear();
+        if (!uid) throw MultipartError(part + " is not a DICOM file");
+        if (const auto series = seriesOfPart(); series != seriesUid_)
+            throw MultipartError(
+                part +
+                (series ? " is of series " + printableText(*series, 64) : " names no series") +
+                ", not of the series asked for");
+        const fs::path kept = cache_.keep(*file_, seriesKey_, *uid);
+        file_.reset();
         kept_(kept.string());
     }
 
   private:
-    // The file meta group is short: its first kilobytes name the instance.
+    // The file meta group is short: its first kilobytes name the instance, and most often its
+    // series too; the whole file is read only when they do not.
     static constexpr std::size_t startBytes = 65536;
 
-    void discard() {
-        if (file_.is_open()) file_.close();
-        std::error_code error;
-        if (!temporary_.empty()) fs::remove(temporary_, error);
-        temporary_.clear();
+    std::optional<std::string> seriesOfPart() const {
+        if (auto series = seriesOf_(start_); series || partBytes_ <= start_.size()) return series;
+        return seriesOf_(MappedFile(file_->readableName().string()).bytes());
     }
 
     const InstanceCache& cache_;
+    std::string seriesKey_;
     std::string seriesUid_;
+    const SeriesOf& seriesOf_;
     std::function<void(const std::string&)> kept_;
     std::int64_t part_ = 0;
-    fs::path temporary_;
-    std::ofstream file_;
+    std::optional<IncomingFile> file_;
     std::vector<std::uint8_t> start_;
+    std::size_t partBytes_ = 0;
 };
 
 } // namespace
 
+ServerSettings serverForSeries(ServerSettings server, const SeriesUrl& series) {
+    server.url = series.root;
+    if (!series.user.empty()) {
+        server.user = series.user;
+        server.password = series.password;
+        server.token.clear();
+    }
+    return server;
+}
+
 RetrievalProgress retrieveIntoCache(
     const DicomWebClient& client, const SeriesUrl& series, const InstanceCache& cache,
-    const std::atomic<bool>* cancel,
+    const SeriesOf& seriesOf,
     const std::function<void(const RetrievalProgress&, const std::string& file)>& report) {
     RetrievalProgress progress;
+    const std::string key = InstanceCache::seriesKey(series);
     try {
-        cache.seriesFolder(series.series);
-        if (cache.isComplete(series.series)) {
-            for (const std::string& file : cache.files(series.series)) {
+        cache.seriesFolder(key);
+        if (cache.isComplete(key)) {
+            for (const std::string& file : cache.files(key)) {
                 ++progress.instances;
                 report(progress, file);
             }
@@ -98,34 +118,33 @@ RetrievalProgress retrieveIntoCache(
         }
         try {
             progress.expected = client.seriesInstanceCount(series.study, series.series);
-        } catch (const DicomWebError&) {
-            // The search is only a bound: the retrieval itself tells what is wrong.
+        } catch (const DicomWebError& error) {
+            // A server that cannot be reached or does not answer would fail the retrieval the
+            // same way after as long a wait; one that refuses the search may still send.
+            if (error.unanswered()) throw;
         }
         MultipartLimits limits;
         limits.maxTotalBytes = cache.limitBytes();
-        if (progress.expected) limits.maxParts = *progress.expected;
-        CacheWriter writer(cache, series.series, [&](const std::string& file) {
+        // The count is only a hint for the progress line: a series may still be arriving, or
+        // hold instances the search does not show.
+        if (progress.expected > limits.maxParts) progress.expected.reset();
+        CacheWriter writer(cache, series, seriesOf, [&](const std::string& file) {
             ++progress.instances;
             report(progress, file);
         });
         client.retrieveSeries(series.study, series.series, writer, limits, [&](std::int64_t bytes) {
             progress.bytes = bytes;
             report(progress, {});
-            return cancel == nullptr || !*cancel;
         });
-        if (progress.expected && progress.instances < *progress.expected)
-            throw DicomWebError("DICOMweb server " + serverName(series.root) + ": " +
-                                std::to_string(progress.instances) + " of " +
-                                std::to_string(*progress.expected) + " instances came");
         if (progress.instances == 0)
             throw DicomWebError("DICOMweb server " + serverName(series.root) +
                                 ": the series holds no instance");
-        cache.markComplete(series.series);
+        cache.markComplete(key);
     } catch (const std::exception& error) {
         progress.error = error.what();
     }
     try {
-        cache.trim(series.series);
+        cache.trim(key);
     } catch (const std::exception&) {
         // A cache that cannot be trimmed still holds this series.
     }
@@ -133,14 +152,17 @@ RetrievalProgress retrieveIntoCache(
     return progress;
 }
 
-SeriesRetrieval::SeriesRetrieval(ServerSettings server, SeriesUrl series, InstanceCache cache)
-    : server_(serverName(series.root)), folder_((cache.root() / "series" / series.series).string()),
+SeriesRetrieval::SeriesRetrieval(ServerSettings server, SeriesUrl series, InstanceCache cache,
+                                 SeriesOf seriesOf)
+    : server_(serverName(series.root)),
+      folder_(cache.seriesPath(InstanceCache::seriesKey(series)).string()),
       shared_(std::make_shared<Shared>()) {
-    server.url = series.root;
-    thread_ = std::thread([shared = shared_, client = DicomWebClient(std::move(server)),
-                           series = std::move(series), cache = std::move(cache)] {
+    thread_ = std::thread([shared = shared_, server = serverForSeries(std::move(server), series),
+                           series = std::move(series), cache = std::move(cache),
+                           seriesOf = std::move(seriesOf)] {
+        const DicomWebClient client(server, &shared->cancel);
         RetrievalProgress last = retrieveIntoCache(
-            client, series, cache, &shared->cancel,
+            client, series, cache, seriesOf,
             [&shared](const RetrievalProgress& progress, const std::string& file) {
                 const std::lock_guard lock(shared->mutex);
                 shared->progress = progress;

@@ -7,25 +7,37 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 struct RetrievalProgress {
     std::int64_t instances = 0;           // whole instances in the cache
-    std::optional<std::int64_t> expected; // as the server counts the series
+    std::optional<std::int64_t> expected; // as the server's search counts the series: a hint
     std::int64_t bytes = 0;               // received
     bool finished = false;
     std::string error; // why it ended early, naming the server; empty when all came
 };
 
+// The Series Instance UID (0020,000E) a DICOM instance's data set gives, of its bytes or its
+// first bytes; nothing when they give none. Every retrieved part is read with it (the caller's
+// DICOM reader) and kept only when it is of the series asked for.
+using SeriesOf = std::function<std::optional<std::string>(std::span<const std::uint8_t> instance)>;
+
+// The settings for a series' server: its root, with the login written into its address when it
+// holds one, else server's.
+ServerSettings serverForSeries(ServerSettings server, const SeriesUrl& series);
+
 class SeriesRetrieval {
   public:
     // A series the cache holds complete is not asked for again.
-    SeriesRetrieval(ServerSettings server, SeriesUrl series, InstanceCache cache);
+    SeriesRetrieval(ServerSettings server, SeriesUrl series, InstanceCache cache,
+                    SeriesOf seriesOf);
     ~SeriesRetrieval();
     SeriesRetrieval(const SeriesRetrieval&) = delete;
     SeriesRetrieval& operator=(const SeriesRetrieval&) = delete;
@@ -52,8 +64,8 @@ class SeriesRetrieval {
 };
 
 // The whole retrieval on the calling thread, as the thread above runs it: what came is in
-// files, and error says what went wrong.
+// files, and error says what went wrong. The client's cancel ends it.
 RetrievalProgress retrieveIntoCache(
     const DicomWebClient& client, const SeriesUrl& series, const InstanceCache& cache,
-    const std::atomic<bool>* cancel,
+    const SeriesOf& seriesOf,
     const std::function<void(const RetrievalProgress&, const std::string& file)>& report);

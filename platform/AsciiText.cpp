@@ -34,3 +34,9 @@ bool isAsciiAlphanumeric(char character) {
     const char upper = upperCaseLetter(character);
     return (upper >= 'A' && upper <= 'Z') || (character >= '0' && character <= '9');
 }
+
+std::string printableText(std::string_view text, std::size_t longest) {
+    std::string shown;
+    for (const char c : text.substr(0, longest)) shown.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    return text.size() > longest ? shown + "..." : shown;
+}

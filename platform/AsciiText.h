@@ -14,3 +14,7 @@ std::string lowerCaseText(std::string_view text);
 bool startsWithIgnoringCase(std::string_view text, std::string_view start);
 // A-Z, a-z and 0-9 alone.
 bool isAsciiAlphanumeric(char character);
+// Text from outside (a server's headers, an address given) as a message may show it: every byte
+// that is not printable ASCII becomes '?', so that no control character or escape sequence
+// reaches a terminal or a label; at most longest bytes, "..." marking a cut.
+std::string printableText(std::string_view text, std::size_t longest = 200);

@@ -1,8 +1,11 @@
 #pragma once
 // di_export's side of DICOMweb: a series address (http(s)://HOST/ROOT/studies/UID/series/UID) is
 // retrieved into the user's cache, and the series then opens from its folder as a local one.
-// Credentials come from the environment: DIB_DICOMWEB_USER and DIB_DICOMWEB_PASSWORD for HTTP
-// basic authentication, or DIB_DICOMWEB_TOKEN for a bearer token.
+// Credentials come from the address (http://USER:PASSWORD@HOST/...) or the environment:
+// DIB_DICOMWEB_USER and DIB_DICOMWEB_PASSWORD for HTTP basic authentication, or
+// DIB_DICOMWEB_TOKEN for a bearer token. Over plain http they travel unencrypted, so they go only
+// to a server that DIB_DICOMWEB_PLAIN_HTTP names (servers as scheme://host[:port], separated by
+// spaces): the user's acceptance, given once for a script.
 #include <optional>
 #include <string>
 

@@ -122,7 +122,9 @@ settings, applied in this order after the open:
 A FILE may be a DICOMweb series address, http(s)://HOST[:PORT]/.../studies/UID/
 series/UID: the series is retrieved into the cache (~/.cache/di-browser) and
 opens as with --series; DIB_DICOMWEB_USER and DIB_DICOMWEB_PASSWORD, or
-DIB_DICOMWEB_TOKEN, log in. A transfer that fails shows what came (exit 1).
+DIB_DICOMWEB_TOKEN, log in (over plain http only to the servers named in
+DIB_DICOMWEB_PLAIN_HTTP, e.g. "http://pacs:8042"). A transfer that fails shows
+what came (exit 1).
 
 Messages the viewer shows go to standard error as "message: <text>", each
 further line of a message indented under the first.

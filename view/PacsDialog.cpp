@@ -1,5 +1,8 @@
 #include "PacsDialog.h"
 
+#include "LoginKeyring.h"
+#include "Messages.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -26,6 +29,8 @@ namespace {
 
 constexpr int studyRole = Qt::UserRole;
 constexpr int seriesRole = Qt::UserRole + 1;
+// The servers whose login the user lets travel over plain http.
+constexpr const char* plainHttpKey = "plainHttpLogins";
 
 // A file of its own, so that its owner-only permissions guard the credentials alone.
 QString serversFile() {
@@ -42,6 +47,20 @@ QString readable(const std::string& text) {
     return QString::fromStdString(text).replace('^', ' ').trimmed();
 }
 
+// Writes the servers file through change, which may be the owner's alone.
+void writeServersFile(const std::function<void(QSettings&)>& change) {
+    const QString file = serversFile();
+    const QString folder = QFileInfo(file).absolutePath();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        change(settings);
+        settings.sync();
+    }
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 } // namespace
 
 QList<PacsServer> savedServers() {
@@ -50,33 +69,40 @@ QList<PacsServer> savedServers() {
     const int count = settings.beginReadArray("servers");
     for (int i = 0; i < count; ++i) {
         settings.setArrayIndex(i);
-        servers.push_back({settings.value("url").toString(), settings.value("user").toString(),
-                           settings.value("password").toString(),
-                           settings.value("token").toString()});
+        PacsServer server{settings.value("url").toString(), settings.value("user").toString(),
+                          settings.value("password").toString(),
+                          settings.value("token").toString()};
+        if (settings.value("keyring").toBool()) {
+            const std::string url = server.url.toStdString();
+            for (auto [kind, secret] : {std::pair(LoginSecret::password, &server.password),
+                                        std::pair(LoginSecret::token, &server.token)})
+                *secret = QString::fromStdString(readFromKeyring(url, kind).value_or(""));
+        }
+        servers.push_back(server);
     }
     settings.endArray();
     return servers;
 }
 
+// The secrets go to the desktop's keyring where one runs, else into the file.
 void saveServers(const QList<PacsServer>& servers) {
-    const QString file = serversFile();
-    const QString folder = QFileInfo(file).absolutePath();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    {
-        QSettings settings(file, QSettings::IniFormat);
+    writeServersFile([&](QSettings& settings) {
         settings.beginWriteArray("servers", static_cast<int>(servers.size()));
         for (int i = 0; i < servers.size(); ++i) {
+            const PacsServer& server = servers[i];
+            const std::string url = server.url.toStdString();
+            const bool inKeyring =
+                storeInKeyring(url, LoginSecret::password, server.password.toStdString()) &&
+                storeInKeyring(url, LoginSecret::token, server.token.toStdString());
             settings.setArrayIndex(i);
-            settings.setValue("url", servers[i].url);
-            settings.setValue("user", servers[i].user);
-            settings.setValue("password", servers[i].password);
-            settings.setValue("token", servers[i].token);
+            settings.setValue("url", server.url);
+            settings.setValue("user", server.user);
+            settings.setValue("keyring", inKeyring);
+            settings.setValue("password", inKeyring ? QString() : server.password);
+            settings.setValue("token", inKeyring ? QString() : server.token);
         }
         settings.endArray();
-        settings.sync();
-    }
-    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+    });
 }
 
 ServerSettings serverSettingsFor(const QString& address) {
@@ -98,8 +124,32 @@ ServerSettings serverSettingsFor(const QString& address) {
     return settings;
 }
 
+bool acceptPlainHttpLogin(ServerSettings& server) {
+    if (!sendsLoginInTheClear(server)) return true;
+    const QString name = QString::fromStdString(serverName(server.url));
+    QStringList accepted =
+        QSettings(serversFile(), QSettings::IniFormat).value(plainHttpKey).toStringList();
+    if (!accepted.contains(name, Qt::CaseInsensitive)) {
+        if (!askOkAbort("The login for " + name.toStdString() +
+                        " would travel unencrypted over plain http, readable by anyone on the "
+                        "network in between (use https where the server offers it). Send it to "
+                        "this server, now and from now on?"))
+            return false;
+        accepted.push_back(name);
+        writeServersFile([&](QSettings& settings) { settings.setValue(plainHttpKey, accepted); });
+    }
+    server.plainHttpLoginAccepted = true;
+    return true;
+}
+
+std::string plainHttpLoginKept(const ServerSettings& server) {
+    return "Nothing was asked of " + serverName(server.url) +
+           ": its login is not sent over plain http";
+}
+
 // What a search on its thread leaves for the window: the work runs there, done runs here.
 struct PacsDialog::Pending {
+    std::atomic<bool> cancel{false};
     std::mutex mutex;
     bool finished = false;
     QString error;
@@ -192,8 +242,11 @@ PacsDialog::PacsDialog(QWidget* parent)
     chooseServer(0);
 }
 
-// A search still running ends on its own: its thread holds what it needs.
-PacsDialog::~PacsDialog() = default;
+// A search still running is cancelled, which ends it within a second.
+PacsDialog::~PacsDialog() {
+    if (pending_) pending_->cancel = true;
+    if (worker_.joinable()) worker_.join();
+}
 
 void PacsDialog::chooseServer(int index) {
     const QList<PacsServer> saved = savedServers();
@@ -242,22 +295,24 @@ void PacsDialog::showStatus(const QString& text) {
 }
 
 // One search at a time: a new one waits for the last to end.
-void PacsDialog::runInBackground(std::function<void()> work, std::function<void()> done) {
+void PacsDialog::runInBackground(std::function<void(const std::atomic<bool>*)> work,
+                                 std::function<void()> done) {
     if (pending_) return;
+    if (worker_.joinable()) worker_.join(); // the last one, finished
     auto pending = std::make_shared<Pending>();
     pending_ = pending;
     done_ = std::move(done);
-    std::thread([pending, work = std::move(work)] {
+    worker_ = std::thread([pending, work = std::move(work)] {
         QString error;
         try {
-            work();
+            work(&pending->cancel);
         } catch (const std::exception& failure) {
             error = QString::fromStdString(failure.what());
         }
         const std::lock_guard lock(pending->mutex);
         pending->error = error;
         pending->finished = true;
-    }).detach();
+    });
     poll_->start();
 }
 
@@ -279,9 +334,13 @@ void PacsDialog::poll() {
 }
 
 void PacsDialog::search() {
-    const ServerSettings server = currentServer();
+    ServerSettings server = currentServer();
     if (!looksLikeUrl(server.url)) {
         showStatus("The address must begin with http:// or https://");
+        return;
+    }
+    if (!acceptPlainHttpLogin(server)) {
+        showStatus(QString::fromStdString(plainHttpLoginKept(server)));
         return;
     }
     StudyQuery query;
@@ -294,7 +353,9 @@ void PacsDialog::search() {
     auto studies = std::make_shared<std::vector<StudyRecord>>();
     showStatus("Searching " + QString::fromStdString(serverName(server.url)) + "...");
     runInBackground(
-        [server, query, studies] { *studies = DicomWebClient(server).searchStudies(query); },
+        [server, query, studies](const std::atomic<bool>* cancel) {
+            *studies = DicomWebClient(server, cancel).searchStudies(query);
+        },
         [this, server, studies] {
             searched_ = DicomWebClient(server).settings();
             results_->clear();
@@ -325,7 +386,9 @@ void PacsDialog::listSeries(QTreeWidgetItem* study) {
     auto series = std::make_shared<std::vector<SeriesRecord>>();
     const QString studyKey = QString::fromStdString(studyUid);
     runInBackground(
-        [server, studyUid, series] { *series = DicomWebClient(server).searchSeries(studyUid); },
+        [server, studyUid, series](const std::atomic<bool>* cancel) {
+            *series = DicomWebClient(server, cancel).searchSeries(studyUid);
+        },
         [this, studyKey, series] {
             const auto found = results_->findItems("*", Qt::MatchWildcard);
             for (QTreeWidgetItem* study : found) {

@@ -3,6 +3,7 @@
 #include "CommandGuard.h"
 #include "FileNames.h"
 #include "InfoOverlay.h"
+#include "InstanceSeries.h"
 #include "MeasureLayer.h"
 #include "Messages.h"
 #include "Orientation.h"
@@ -947,19 +948,25 @@ void ViewHost::followPlanes() {
 }
 
 // The series' address is checked before anything is asked of the server; the login is the one
-// given (a search's), or else that of the saved server the address belongs to.
+// written into the address, else the one given (a search's), else that of the saved server the
+// address belongs to, and goes over plain http only once the user accepts that.
 bool ViewHost::openAddress(const QString& address, const std::optional<ServerSettings>& server) {
     const auto url = parseSeriesUrl(address.toStdString());
     if (!url) {
-        showMessage("Not a DICOMweb series address (http(s)://HOST/.../studies/UID/series/UID): " +
-                    address.toStdString());
+        showMessage(notASeriesAddress(address.toStdString()));
+        return false;
+    }
+    ServerSettings settings = serverForSeries(server ? *server : serverSettingsFor(address), *url);
+    if (!acceptPlainHttpLogin(settings)) {
+        showMessage(plainHttpLoginKept(settings));
         return false;
     }
     retrieval_.reset(); // a transfer under way stops
     try {
         retrieval_ = std::make_unique<SeriesRetrieval>(
-            server ? *server : serverSettingsFor(address), *url,
-            InstanceCache(InstanceCache::defaultRoot(), InstanceCache::defaultLimitBytes));
+            settings, *url,
+            InstanceCache(InstanceCache::defaultRoot(), InstanceCache::defaultLimitBytes),
+            readSeriesInstanceUid);
     } catch (const std::exception& error) {
         showMessage(error.what());
         return false;
@@ -1012,7 +1019,9 @@ QString ViewHost::retrievalText() const {
     QString text = QString("Retrieving from %1: %2")
                        .arg(QString::fromStdString(retrieval_->server()))
                        .arg(progress.instances);
-    if (progress.expected) text += QString(" of %1").arg(*progress.expected);
+    // The server's count is a hint that more may belie.
+    if (progress.expected && *progress.expected >= progress.instances)
+        text += QString(" of %1").arg(*progress.expected);
     return text + " instances    ";
 }
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -59,6 +60,7 @@ void LoopbackServer::serve() {
         ++connections_;
         answer(connection);
         ::close(connection);
+        ++connectionsEnded_;
     }
 }
 
@@ -75,9 +77,15 @@ void LoopbackServer::answer(int connection) {
     }
     const ScriptedReply reply = answer_(request.substr(0, request.find("\r\n")));
     std::size_t sent = 0;
+    const bool dripping = reply.dripEvery.count() > 0;
     while (sent < reply.bytes.size() && !stop_) {
-        const ssize_t wrote =
-            ::send(connection, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+        const bool drip = dripping && sent >= reply.dripFrom;
+        if (drip) std::this_thread::sleep_for(reply.dripEvery);
+        const std::size_t piece = drip       ? reply.dripBytes
+                                  : dripping ? reply.dripFrom - sent
+                                             : reply.bytes.size() - sent;
+        const ssize_t wrote = ::send(connection, reply.bytes.data() + sent,
+                                     std::min(piece, reply.bytes.size() - sent), MSG_NOSIGNAL);
         if (wrote <= 0) return;
         sent += static_cast<std::size_t>(wrote);
     }

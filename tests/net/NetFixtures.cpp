@@ -26,8 +26,11 @@ std::vector<std::uint8_t> fixtureFile(const FixtureSlice& s) {
         .text(0x0008, 0x0020, "DA", s.studyDate)
         .text(0x0008, 0x0050, "SH", s.accession)
         .text(0x0008, 0x0060, "CS", s.modality)
-        .text(0x0008, 0x103E, "LO", s.description)
-        .text(0x0010, 0x0010, "PN", s.patientName)
+        .text(0x0008, 0x103E, "LO", s.description);
+    if (s.privateBytes > 0)
+        b.text(0x0009, 0x0010, "LO", "DIB TESTS")
+            .element(0x0009, 0x1001, "OB", std::vector<std::uint8_t>(s.privateBytes));
+    b.text(0x0010, 0x0010, "PN", s.patientName)
         .text(0x0010, 0x0020, "LO", s.patientId)
         .text(0x0020, 0x000D, "UI", s.studyUid)
         .text(0x0020, 0x000E, "UI", s.seriesUid)

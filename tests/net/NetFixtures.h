@@ -18,6 +18,8 @@ struct FixtureSlice {
     int instance = 1;
     double z = 0.0;
     std::uint16_t content = 0;
+    // Bytes of a private value before the patient's group, pushing the series further in.
+    std::size_t privateBytes = 0;
 };
 
 std::vector<std::uint8_t> fixtureFile(const FixtureSlice& slice);

@@ -1,5 +1,6 @@
 #include "OrthancServer.h"
 
+#include "ChildProcess.h"
 #include "LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -101,18 +102,7 @@ OrthancServer::OrthancServer(const fs::path& folder) : folder_(folder), port_(un
 }
 
 OrthancServer::~OrthancServer() {
-    if (process_ <= 0) return;
-    ::kill(process_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (::waitpid(process_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(process_, SIGKILL);
-            ::waitpid(process_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    endChild(process_);
 }
 
 std::string OrthancServer::log() const {

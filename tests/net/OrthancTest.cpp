@@ -2,6 +2,7 @@
 // filled with a multi-file series, a second series of the same study and a JPEG-lossless series
 // of another study. What comes back must equal what was stored, slice for slice.
 #include "DicomWebClient.h"
+#include "InstanceSeries.h"
 #include "MappedFile.h"
 #include "NetFixtures.h"
 #include "OrthancServer.h"
@@ -69,6 +70,7 @@ class Orthanc : public ::testing::Test {
         settings.url = orthanc.server->dicomWebRoot();
         settings.user = OrthancServer::user;
         settings.password = password;
+        settings.plainHttpLoginAccepted = true;
         return DicomWebClient(settings);
     }
 };
@@ -169,14 +171,15 @@ TEST_F(Orthanc, RetrievesEachSeriesAsStoredSliceForSlice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.series);
+        const SeriesUrl url{orthanc.server->dicomWebRoot(), c.study, c.series, {}, {}};
         const RetrievalProgress progress =
-            retrieveIntoCache(client(), {orthanc.server->dicomWebRoot(), c.study, c.series}, cache,
-                              nullptr, [](const RetrievalProgress&, const std::string&) {});
+            retrieveIntoCache(client(), url, cache, readSeriesInstanceUid,
+                              [](const RetrievalProgress&, const std::string&) {});
         EXPECT_EQ(progress.error, "");
         EXPECT_EQ(progress.instances, c.instances);
         EXPECT_EQ(progress.expected, c.instances);
-        EXPECT_TRUE(cache.isComplete(c.series));
-        const auto retrieved = slicesOf(cache.root() / "series" / c.series);
+        EXPECT_TRUE(cache.isComplete(InstanceCache::seriesKey(url)));
+        const auto retrieved = slicesOf(cache.seriesPath(InstanceCache::seriesKey(url)));
         auto local = slicesOf(c.local);
         ASSERT_EQ(retrieved.size(), local.size());
         for (std::size_t k = 0; k < local.size(); ++k) {
@@ -199,26 +202,41 @@ TEST_F(Orthanc, AWrongPasswordIsRefusedWithoutShowingIt) {
     }
 }
 
-// di_export opens the series' address as it opens a folder's series; credentials from its
-// environment.
-TEST_F(Orthanc, DiExportOpensASeriesAddress) {
-    const TemporaryFolder home;
-    const std::string address = orthanc.server->dicomWebRoot() + "/studies/" +
-                                axial.front().studyUid + "/series/" + axial.front().seriesUid;
-    const std::string command = "XDG_CACHE_HOME=" + home.path().string() +
-                                " DIB_DICOMWEB_USER=" + OrthancServer::user +
-                                " DIB_DICOMWEB_PASSWORD=" + OrthancServer::password + " " +
-                                DI_EXPORT + " --series " + address + " --info 2>&1";
+// Runs a shell command; its status and what it wrote to either stream.
+std::pair<int, std::string> run(const std::string& command) {
     std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return {-1, output};
     std::array<char, 4096> buffer{};
     while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-    EXPECT_EQ(pclose(pipe), 0) << output;
+    return {pclose(pipe), output};
+}
+
+// di_export opens the series' address as it opens a folder's series; credentials from its
+// environment, sent over plain http only to a server the environment names for that.
+TEST_F(Orthanc, DiExportOpensASeriesAddress) {
+    const TemporaryFolder home;
+    const SeriesUrl url{
+        orthanc.server->dicomWebRoot(), axial.front().studyUid, axial.front().seriesUid, {}, {}};
+    const std::string login = "XDG_CACHE_HOME=" + home.path().string() +
+                              " DIB_DICOMWEB_USER=" + OrthancServer::user +
+                              " DIB_DICOMWEB_PASSWORD=" + OrthancServer::password + " ";
+    const std::string export_ =
+        std::string(DI_EXPORT) + " --series " + seriesAddress(url) + " --info";
+    const auto [refusedStatus, refused] = run(login + export_);
+    EXPECT_NE(refusedStatus, 0);
+    EXPECT_EQ(refused, "message: DICOMweb server " + orthanc.server->url() +
+                           ": its login would travel unencrypted over plain http, so it is sent "
+                           "only to a server named in DIB_DICOMWEB_PLAIN_HTTP "
+                           "(DIB_DICOMWEB_PLAIN_HTTP=" +
+                           orthanc.server->url() + "); use https where the server offers it\n");
+    const auto [status, output] = run(login + "DIB_DICOMWEB_PLAIN_HTTP='http://other " +
+                                      orthanc.server->url() + "/' " + export_);
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("\nzDim=5\n"), std::string::npos) << output;
     EXPECT_NE(output.find("\nimageOK=true\n"), std::string::npos) << output;
     EXPECT_TRUE(fs::exists(home.path() / "di-browser" / "dicomweb" / "series" /
-                           (axial.front().seriesUid + ".complete")));
+                           (InstanceCache::seriesKey(url) + ".complete")));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // di_view and a DICOMweb server: a series address on the command line and the search dialog,
 // against Orthanc on the loopback, and a server that refuses the connection.
 #include "InstanceCache.h"
+#include "KeyringService.h"
 #include "LoopbackServer.h"
+#include "Messages.h"
 #include "NetFixtures.h"
 #include "OrthancServer.h"
 #include "PacsDialog.h"
@@ -18,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -26,13 +31,14 @@ namespace {
 
 const std::vector<FixtureSlice> axial = fixtureSeries(5);
 
-// The cache and the settings in a folder of the test's own.
+// The cache and the settings in a folder of the test's own, and no keyring but the test's.
 class PacsView : public ::testing::Test {
   protected:
     TemporaryFolder home;
     void SetUp() override {
         qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((home.path() / "cache").string()));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home.path() / "config").string()));
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     void TearDown() override {
         qunsetenv("XDG_CACHE_HOME");
@@ -55,8 +61,10 @@ TEST_F(PacsView, ARefusedServerIsToldAndTheWindowKeepsWorking) {
     EXPECT_TRUE(
         host.findChild<QLabel*>("lblMessage")->text().contains("the connection was refused"));
     EXPECT_FALSE(host.window().viewer().state().imageOK);
-    EXPECT_FALSE(host.openPaths({"http://127.0.0.1/not/a/series"}));
-    EXPECT_TRUE(host.findChild<QLabel*>("lblMessage")->text().startsWith("Not a DICOMweb series"));
+    EXPECT_FALSE(host.openPaths({"http://alice:secret@127.0.0.1/not/a/series"}));
+    EXPECT_EQ(host.findChild<QLabel*>("lblMessage")->text().toStdString(),
+              "Not a DICOMweb series address (http(s)://HOST/.../studies/UID/series/UID): "
+              "http://127.0.0.1/not/a/series");
 }
 
 // A server that sends one instance and then nothing: that instance is shown while the rest is
@@ -88,26 +96,55 @@ TEST_F(PacsView, TheFirstInstanceIsShownWhileTheRestComes) {
     host.reset(); // the transfer stops with the window
 }
 
+// Saved servers: the file and its folder are the owner's alone; the secrets are in the keyring
+// where one runs, else in the file; the dialog masks them.
 TEST_F(PacsView, SavedServersAreTheOwnersAlone) {
-    saveServers({{"http://pacs:8042/dicom-web", "alice", "secret", ""},
-                 {"http://pacs:8042/dicom-web/other", "", "", "token"}});
-    const fs::path file = home.path() / "config" / "DI_Browser" / "servers.conf";
-    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-    ASSERT_EQ(savedServers().size(), 2);
-    // An address takes the login of the longest saved root it starts with.
-    const ServerSettings first = serverSettingsFor("http://pacs:8042/dicom-web/studies/1/series/2");
-    EXPECT_EQ(first.url, "http://pacs:8042/dicom-web");
-    EXPECT_EQ(first.password, "secret");
-    EXPECT_EQ(serverSettingsFor("http://pacs:8042/dicom-web/other/studies/1/series/2").token,
-              "token");
-    EXPECT_EQ(serverSettingsFor("http://pacs:8042/dicom-webx/studies/1/series/2").user, "");
-    // The dialog masks them.
-    PacsDialog dialog;
-    EXPECT_EQ(dialog.findChild<QLineEdit*>("editPassword")->text(), "secret");
-    EXPECT_EQ(dialog.findChild<QLineEdit*>("editPassword")->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(dialog.findChild<QLineEdit*>("editToken")->echoMode(), QLineEdit::Password);
+    std::unique_ptr<KeyringService> keyring;
+    for (const bool inKeyring : {false, true}) {
+        SCOPED_TRACE(inKeyring ? "a keyring" : "no keyring");
+        if (inKeyring) {
+            if (const auto why = KeyringService::missing()) GTEST_SKIP() << *why;
+            keyring = std::make_unique<KeyringService>();
+            ASSERT_TRUE(keyring->started());
+        }
+        saveServers({{"http://pacs:8042/dicom-web", "alice", "secret", ""},
+                     {"http://pacs:8042/dicom-web/other", "", "", "token"}});
+        const fs::path file = home.path() / "config" / "DI_Browser" / "servers.conf";
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(file.parent_path()).permissions() & fs::perms::all,
+                  fs::perms::owner_all);
+        std::ifstream stream(file);
+        const std::string text{std::istreambuf_iterator<char>(stream), {}};
+        EXPECT_EQ(text.find("secret") != std::string::npos, !inKeyring) << text;
+        ASSERT_EQ(savedServers().size(), 2);
+        // An address takes the login of the longest saved root it starts with.
+        const ServerSettings first =
+            serverSettingsFor("http://pacs:8042/dicom-web/studies/1/series/2");
+        EXPECT_EQ(first.url, "http://pacs:8042/dicom-web");
+        EXPECT_EQ(first.password, "secret");
+        EXPECT_EQ(serverSettingsFor("http://pacs:8042/dicom-web/other/studies/1/series/2").token,
+                  "token");
+        EXPECT_EQ(serverSettingsFor("http://pacs:8042/dicom-webx/studies/1/series/2").user, "");
+        PacsDialog dialog;
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("editPassword")->text(), "secret");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("editPassword")->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("editToken")->echoMode(), QLineEdit::Password);
+    }
+}
+
+// A search that a silent server keeps waiting ends with the dialog, within a second: the
+// connection is gone, and no thread goes on waiting for the server.
+TEST_F(PacsView, ClosingTheDialogCancelsTheSearchUnderWay) {
+    const LoopbackServer silent([](const std::string&) { return ScriptedReply{"", true}; });
+    auto dialog = std::make_unique<PacsDialog>();
+    dialog->findChild<QLineEdit*>("editServerUrl")->setText(QString::fromStdString(silent.url()));
+    dialog->findChild<QPushButton*>("btnSearch")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.connections() > 0; }, 5000));
+    const auto closing = std::chrono::steady_clock::now();
+    dialog.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return silent.connectionsEnded() == 1; }, 1000));
 }
 
 class PacsOrthanc : public PacsView {
@@ -140,6 +177,38 @@ TEST_F(PacsOrthanc, ASeriesAddressOpensAsItsSeries) {
     EXPECT_EQ(host.window().property("DCMimageSlices").toInt(), 5);
     EXPECT_EQ(host.findChild<QLabel*>("lblMessage")->text(), "");
     EXPECT_FALSE(host.findChild<QLabel*>("lblStatus")->text().contains(OrthancServer::password));
+}
+
+// The saved login goes to Orthanc over plain http only once the user accepts that, which is
+// asked once for the server and remembered.
+TEST_F(PacsOrthanc, APlainHttpLoginIsSentOnlyOnceAccepted) {
+    ViewHost host(ViewHost::MessageBoxes::suppressed);
+    const std::string question =
+        "The login for " + orthanc.server->url() +
+        " would travel unencrypted over plain http, readable by anyone on the network in "
+        "between (use https where the server offers it). Send it to this server, now and from "
+        "now on?";
+    {
+        const ScopedMessageRecorder declined(false);
+        EXPECT_FALSE(host.openAddress(address()));
+        EXPECT_EQ(
+            declined.messages(),
+            (std::vector<std::string>{question, "Nothing was asked of " + orthanc.server->url() +
+                                                    ": its login is not sent over plain "
+                                                    "http"}));
+        EXPECT_FALSE(host.retrieving());
+    }
+    {
+        const ScopedMessageRecorder accepted(true);
+        EXPECT_TRUE(host.openAddress(address()));
+        EXPECT_EQ(accepted.messages(), std::vector<std::string>{question});
+        ASSERT_TRUE(settled(host));
+        EXPECT_EQ(host.window().property("DCMimageSlices").toInt(), 5);
+    }
+    const ScopedMessageRecorder later(false);
+    EXPECT_TRUE(host.openAddress(address()));
+    ASSERT_TRUE(settled(host));
+    EXPECT_TRUE(later.messages().empty()) << later.messages().front();
 }
 
 TEST_F(PacsOrthanc, TheDialogSearchesAndOpensTheSeriesDoubleClicked) {
