@@ -74,8 +74,8 @@ struct StreamHeader {
     int predictor = 1;
     int pointTransform = 0;
     int restartInterval = 0;
-    std::size_t scanStart = 0; // first byte of entropy-coded data
-    std::vector<HuffmanTable> tables;
+    std::size_t scanStart = 0;        // first byte of entropy-coded data
+    std::vector<HuffmanTable> tables; // of each component of the scan, as its selector names
 };
 
 // Reads marker segments from SOI to the end of SOS; nothing when the stream is unusable.
@@ -100,6 +100,7 @@ class MarkerParser {
             if (marker == 0xDA) {
                 header_.scanStart = end;
                 if (!header_.frameSeen || !header_.lossless) return std::nullopt;
+                selectTables();
                 return std::move(header_);
             }
         }
@@ -144,11 +145,13 @@ class MarkerParser {
         return true;
     }
 
-    // One or more tables; each DHT segment numbers its tables from 1 and replaces the set.
+    // One or more tables, each under its class and identifier (T.81 B.2.4.2): a table defined
+    // again, in this segment or a later one, replaces the one of its identifier. Lossless coding
+    // uses the DC class alone.
     bool huffmanTables(std::size_t end) {
-        header_.tables.clear();
         do {
-            if (!bytes(1)) return reject(), false; // class and identifier: not used
+            const auto classAndId = bytes(1);
+            if (!classAndId) return reject(), false;
             HuffmanTable table;
             std::size_t total = 0;
             for (int length = 1; length <= 16; ++length) {
@@ -188,15 +191,22 @@ class MarkerParser {
                 }
                 code <<= 1;
             }
-            if (header_.tables.size() < 4) header_.tables.push_back(table);
+            const std::size_t id = *classAndId & 0x0F;
+            if (*classAndId >> 4 == 0 && id < defined_.size()) defined_[id] = std::move(table);
         } while (pos_ + 18 <= end);
         return true;
     }
 
+    // Each component of the scan names the table it is coded with (T.81 B.2.3).
     bool scan() {
         const auto components = bytes(1);
         if (!components) return reject(), false;
-        pos_ += 2 * *components;
+        for (std::size_t c = 0; c < *components; ++c) {
+            bytes(1); // the component's identifier: the scan's order is the frame's
+            const auto tables = bytes(1);
+            if (!tables) return reject(), false;
+            selectors_.push_back(*tables >> 4);
+        }
         const auto predictor = bytes(1);
         bytes(1);
         const auto transform = bytes(1);
@@ -206,9 +216,23 @@ class MarkerParser {
         return true;
     }
 
+    // The tables the scan's components select; none when one of them names a table no segment
+    // defined.
+    void selectTables() {
+        for (const std::size_t selector : selectors_) {
+            if (selector >= defined_.size() || !defined_[selector]) {
+                header_.tables.clear();
+                return;
+            }
+            header_.tables.push_back(*defined_[selector]);
+        }
+    }
+
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
     StreamHeader header_;
+    std::array<std::optional<HuffmanTable>, 4> defined_; // by identifier
+    std::vector<std::size_t> selectors_;
 };
 
 // The entropy-coded data, most significant bit first, through a 64-bit window. The data of a

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -74,9 +75,40 @@ void putSegment(Bytes& out, std::uint8_t marker, const Bytes& body) {
     out.insert(out.end(), body.begin(), body.end());
 }
 
+// A Huffman table as it is defined (identifier and code lengths by category), and how a stream
+// carries its tables: each component codes with the table its scan selects.
+struct HuffmanDefinition {
+    int id = 0;
+    const std::array<int, 17>* lengths = nullptr;
+};
+struct TableLayout {
+    std::vector<HuffmanDefinition> tables;
+    bool segmentEach = false;   // one DHT segment a table, else one for all
+    std::vector<int> selectors; // of each component; table 0 for all when empty
+};
+
+// The DHT body of one table (T.81 B.2.4.2), and its canonical codes (annex C) by category.
+Bytes tableBody(const HuffmanDefinition& table, std::array<std::uint32_t, 17>& codes) {
+    Bytes body = {static_cast<std::uint8_t>(table.id)};
+    std::uint32_t code = 0;
+    Bytes values;
+    for (int length = 1; length <= 16; ++length) {
+        int count = 0;
+        for (int value = 0; value <= 16; ++value)
+            if ((*table.lengths)[value] == length) {
+                codes[value] = code++;
+                values.push_back(static_cast<std::uint8_t>(value));
+                ++count;
+            }
+        body.push_back(static_cast<std::uint8_t>(count));
+        code <<= 1;
+    }
+    body.insert(body.end(), values.begin(), values.end());
+    return body;
+}
+
 // Samples of full precision, components interleaved; the point transform drops their low bits.
-Bytes encode(const Layout& layout, const std::vector<int>& samples,
-             const std::array<int, 17>& codeLengths) {
+Bytes encode(const Layout& layout, const std::vector<int>& samples, const TableLayout& huffman) {
     Bytes out = {0xFF, 0xD8};
     Bytes frame = {
         static_cast<std::uint8_t>(layout.precision), static_cast<std::uint8_t>(layout.rows >> 8),
@@ -85,30 +117,28 @@ Bytes encode(const Layout& layout, const std::vector<int>& samples,
     for (int c = 1; c <= layout.components; ++c)
         frame.insert(frame.end(), {std::uint8_t(c), 0x11, 0});
     putSegment(out, 0xC3, frame);
-    // Canonical codes (T.81 annex C) by length, values in category order within a length.
-    Bytes table = {0x00};
-    std::array<std::uint32_t, 17> codes{};
-    std::uint32_t code = 0;
-    Bytes values;
-    for (int length = 1; length <= 16; ++length) {
-        int count = 0;
-        for (int value = 0; value <= 16; ++value)
-            if (codeLengths[value] == length) {
-                codes[value] = code++;
-                values.push_back(static_cast<std::uint8_t>(value));
-                ++count;
-            }
-        table.push_back(static_cast<std::uint8_t>(count));
-        code <<= 1;
+    std::array<std::array<std::uint32_t, 17>, 4> codesById{};
+    std::array<const std::array<int, 17>*, 4> lengthsById{};
+    Bytes tables;
+    for (const HuffmanDefinition& table : huffman.tables) {
+        const Bytes body = tableBody(table, codesById[static_cast<std::size_t>(table.id)]);
+        lengthsById[static_cast<std::size_t>(table.id)] = table.lengths;
+        if (huffman.segmentEach)
+            putSegment(out, 0xC4, body);
+        else
+            tables.insert(tables.end(), body.begin(), body.end());
     }
-    table.insert(table.end(), values.begin(), values.end());
-    putSegment(out, 0xC4, table);
+    if (!huffman.segmentEach) putSegment(out, 0xC4, tables);
+    const auto selector = [&](int c) {
+        return huffman.selectors.empty() ? 0 : huffman.selectors[static_cast<std::size_t>(c)];
+    };
     if (layout.restartInterval > 0)
         putSegment(out, 0xDD,
                    {static_cast<std::uint8_t>(layout.restartInterval >> 8),
                     static_cast<std::uint8_t>(layout.restartInterval)});
     Bytes scan = {static_cast<std::uint8_t>(layout.components)};
-    for (int c = 1; c <= layout.components; ++c) scan.insert(scan.end(), {std::uint8_t(c), 0x00});
+    for (int c = 0; c < layout.components; ++c)
+        scan.insert(scan.end(), {std::uint8_t(c + 1), std::uint8_t(selector(c) << 4)});
     scan.insert(scan.end(), {static_cast<std::uint8_t>(layout.predictor), 0,
                              static_cast<std::uint8_t>(layout.pointTransform)});
     putSegment(out, 0xDA, scan);
@@ -146,8 +176,9 @@ Bytes encode(const Layout& layout, const std::vector<int>& samples,
             int difference = (at(row, column, c) - prediction) & 0xFFFF; // modulo 2^16 (H.1.2.2)
             if (difference >= 32768) difference -= 65536;
             const int size = difference == -32768 ? 16 : category(difference);
-            bits.put(codes[static_cast<std::size_t>(size)],
-                     codeLengths[static_cast<std::size_t>(size)]);
+            const auto table = static_cast<std::size_t>(selector(c));
+            bits.put(codesById[table][static_cast<std::size_t>(size)],
+                     (*lengthsById[table])[static_cast<std::size_t>(size)]);
             if (size > 0 && size < 16)
                 bits.put(static_cast<std::uint32_t>(difference < 0 ? difference - 1 : difference) &
                              ((1u << size) - 1),
@@ -157,6 +188,12 @@ Bytes encode(const Layout& layout, const std::vector<int>& samples,
     bits.padToByte();
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
+}
+
+// One table, identifier 0, for every component.
+Bytes encode(const Layout& layout, const std::vector<int>& samples,
+             const std::array<int, 17>& codeLengths) {
+    return encode(layout, samples, TableLayout{{{0, &codeLengths}}, false, {}});
 }
 
 // Samples that fill the precision's range, with runs of equal values, a jump of half the range
@@ -287,4 +324,46 @@ TEST(LosslessJpegStreams, AStreamEndingEarlyStopsAtItsEnd) {
         EXPECT_GT(previous, samples.size() * 9 / 10);
         EXPECT_TRUE(decode(whole, layout).complete);
     }
+}
+
+// Tables are kept by their identifiers, across DHT segments and redefinitions, and each component
+// decodes with the table its scan selects (T.81 B.2.4.2, B.2.3).
+TEST(LosslessJpegStreams, EachComponentUsesTheTableItsScanSelects) {
+    const Layout colour{8, 1, 0, 0, 3};
+    const Layout grey{16, 6};
+    const std::vector<HuffmanDefinition> three = {
+        {0, &longCodes}, {1, &shortCodes}, {2, &longCodes}};
+    struct Case {
+        const char* name;
+        Layout layout;
+        TableLayout tables;
+    };
+    const std::vector<Case> cases = {
+        {"three tables in one segment", colour, {three, false, {0, 1, 2}}},
+        {"three tables, a segment each", colour, {three, true, {2, 1, 0}}},
+        {"components sharing a table", colour, {three, true, {1, 1, 0}}},
+        {"one component selecting table 1",
+         grey,
+         {{{0, &longCodes}, {1, &shortCodes}}, false, {1}}},
+        {"table 0 defined again", grey, {{{0, &longCodes}, {0, &shortCodes}}, true, {0}}},
+    };
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        const std::vector<int> samples = samplesFor(c.layout, seed++);
+        const Decoded decoded = decode(encode(c.layout, samples, c.tables), c.layout);
+        EXPECT_TRUE(decoded.complete) << c.name;
+        EXPECT_EQ(decoded.samples, samples) << c.name;
+    }
+    // A scan selecting a table that no segment defines is refused.
+    const std::vector<int> samples = samplesFor(grey, 50);
+    Bytes stream = encode(grey, samples, TableLayout{{{0, &longCodes}}, false, {0}});
+    const std::array<std::uint8_t, 2> sos = {0xFF, 0xDA};
+    const auto scan = std::search(stream.begin(), stream.end(), sos.begin(), sos.end());
+    ASSERT_NE(scan, stream.end());
+    scan[6] = 0x30; // the component's selector: table 3
+    ScopedMessageRecorder messages;
+    std::vector<std::int16_t> pixels(samples.size());
+    EXPECT_FALSE(decodeLosslessJpeg(stream, 0, std::int64_t(stream.size()), pixels, {}));
+    EXPECT_EQ(messages.messages(),
+              std::vector<std::string>{"Lossless JPEG decoding error: no Huffman tables."});
 }
