@@ -286,8 +286,13 @@ void setOrientation(DICOMdata& image, const NiftiHeader& h) {
     if (h.qformCode > 0) {
         const auto& q = h.quaternion;
         const std::array<double, 9> r = quaternionRotation(q[0], q[1], q[2]);
-        const double qfac = h.pixdim[0] == -1.0 ? -1.0 : 1.0;
-        const std::array<double, 3> scale{sizes[0], sizes[1], sizes[2] * qfac};
+        // As the reference library (nifti1_io) takes a qform: a size that is not above 0 is 1,
+        // and any negative pixdim[0] is a qfac of -1.
+        const auto size = [&](std::size_t axis) {
+            return h.pixdim[axis] > 0 ? h.pixdim[axis] : 1.0;
+        };
+        const double qfac = h.pixdim[0] < 0 ? -1.0 : 1.0;
+        const std::array<double, 3> scale{size(1), size(2), size(3) * qfac};
         std::array<double, 12> m{};
         for (std::size_t row = 0; row < 3; ++row) {
             for (std::size_t column = 0; column < 3; ++column)

@@ -326,3 +326,37 @@ TEST(NiftiReader, OpenedInTheViewer) {
     EXPECT_EQ(text.lines[3], "   Units: mm, s");
     EXPECT_TRUE(messages.messages().empty()) << messages.messages().front();
 }
+
+// A qform is taken as the reference library (nifti1_io) takes it: a voxel size that is not above
+// 0 counts as 1, and any negative pixdim[0] as a qfac of -1 (the third axis reversed).
+TEST(NiftiReader, AQformWithoutPositiveSizesIsTakenAsTheReferenceLibraryTakesIt) {
+    TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        std::array<double, 3> sizes;
+        double qfac;
+        std::array<double, 3> diagonal;
+    };
+    const Case cases[] = {
+        {"sizes", {2, 0, 3}, 1, {2, 1, 3}},
+        {"negative size", {-2, 4, 3}, 0, {1, 4, 3}},
+        {"qfac", {2, 4, 3}, -0.5, {2, 4, -3}},
+    };
+    for (const Case& c : cases) {
+        NiftiFile file;
+        file.dims = {2, 2, 2};
+        file.voxelSizes = c.sizes;
+        file.qfac = c.qfac;
+        file.qformCode = 1;
+        file.quaternion = {0, 0, 0, 10, 20, 30}; // no rotation
+        file.voxels.resize(16);
+        const auto opened = openFile(folder.write(std::string(c.name) + ".nii", file.bytes()));
+        const DICOMdata& d = opened->state.DICOMdata;
+        EXPECT_EQ(d.orientationSource, "qform") << c.name;
+        ASSERT_TRUE(d.voxelToRas) << c.name;
+        const std::array<double, 12> expected{
+            c.diagonal[0], 0, 0, 10, 0, c.diagonal[1], 0, 20, 0, 0, c.diagonal[2], 30};
+        for (std::size_t i = 0; i < 12; ++i)
+            EXPECT_DOUBLE_EQ((*d.voxelToRas)[i], expected[i]) << c.name << " " << i;
+    }
+}

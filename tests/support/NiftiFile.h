@@ -1,6 +1,7 @@
 #pragma once
 // A little-endian single-file NIfTI for tests: NIfTI-1 (348-byte header, float fields) or NIfTI-2
-// (540-byte header, double fields), no transform, then the voxels' bytes as given.
+// (540-byte header, double fields), no transform unless a qform is given, then the voxels' bytes
+// as given.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,9 @@ struct NiftiFile {
     std::array<double, 3> voxelSizes{1, 1, 1};
     double slope = 0; // scl_slope: 0 for none
     double intercept = 0;
+    std::int16_t qformCode = 0;
+    std::array<double, 6> quaternion{}; // quatern_b, _c, _d, qoffset_x, _y, _z
+    double qfac = 0;                    // pixdim[0]
     std::vector<std::uint8_t> voxels;
 
     std::vector<std::uint8_t> bytes() const {
@@ -41,6 +45,10 @@ struct NiftiFile {
         }
         two ? put(168, static_cast<std::int64_t>(headerSize + 4))
             : put(108, static_cast<float>(headerSize + 4));
+        real(two ? 104 : 76, qfac);
+        two ? put(344, static_cast<std::int32_t>(qformCode)) : put(252, qformCode);
+        for (std::size_t i = 0; i < quaternion.size(); ++i)
+            real((two ? 352 : 256) + i * step, quaternion[i]);
         real(two ? 176 : 112, slope);
         real(two ? 184 : 116, intercept);
         std::memcpy(file.data() + (two ? 4 : 344), two ? "n+2\0\r\n\032\n" : "n+1", two ? 8 : 4);
