@@ -11,7 +11,9 @@ std::string fileExtension(const std::string& path) {
 }
 
 std::string fileFolder(const std::string& path) {
-    return fs::path(path).parent_path().string();
+    // A bare name is a file of the current folder.
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() && !path.empty() ? "." : folder;
 }
 
 std::string bareFileName(const std::string& path) {

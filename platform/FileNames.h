@@ -6,7 +6,7 @@
 
 // The extension with its dot (".dcm"), or empty.
 std::string fileExtension(const std::string& path);
-// The folder part without a trailing separator, or empty.
+// The folder part without a trailing separator: "." for a bare name, empty for an empty path.
 std::string fileFolder(const std::string& path);
 // The name without its folder.
 std::string bareFileName(const std::string& path);

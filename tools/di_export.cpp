@@ -186,9 +186,13 @@ bool showVolume(Viewer& viewer, const ExportScreen& screen, std::int32_t volume)
                   << viewer.volumeCount() << ")\n";
         return false;
     }
+    // The volume shown already (the file given is of that echo or time point) is shown as it is.
+    if (volume == viewer.volume()) return true;
     const int picturesBefore = screen.picturesShown();
     viewer.showVolume(volume);
-    return volume == 1 || newPictureShown(screen, picturesBefore);
+    if (newPictureShown(screen, picturesBefore)) return true;
+    std::cerr << "error: volume " << volume << " could not be shown\n";
+    return false;
 }
 
 // The settings in their order; false when the slice asked for cannot be shown.

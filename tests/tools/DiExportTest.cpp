@@ -577,6 +577,9 @@ TEST(DiExport, SeriesOpensTheVolumeOfTheFile) {
     const ToolRun series = runTool("--series --info " + given);
     EXPECT_EQ(series.exitCode, 0) << series.output;
     EXPECT_EQ(series.fields.at("zDim"), "3");
+    // A bare name is a file of the current folder, whose series it opens.
+    const ToolRun bare = runTool("--series --info b.dcm", "cd " + quoted(folder.path()) + " &&");
+    EXPECT_EQ(bare.fields.count("zDim") ? bare.fields.at("zDim") : "", "3") << bare.output;
     const std::filesystem::path raw = folder.path() / "slice3.raw";
     ASSERT_EQ(runTool("--series " + given + " --slice 3 --raw " + quoted(raw)).exitCode, 0);
     EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{30, 0})) << "z 10: the file a.dcm";
@@ -621,6 +624,15 @@ TEST(DiExport, VolumeSelectsTheEchoOfASeries) {
     ASSERT_EQ(runTool("--series " + given + " --volume 2 --slice 3 --raw " + quoted(raw)).exitCode,
               0);
     EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{32, 0}));
+    // Given a file of the second echo, the same volume, or the first, is asked for as well.
+    const std::string second = quoted(folder.path() / "e2k0.dcm");
+    for (const auto& [volume, sample] : {std::pair{2, 32}, {1, 31}}) {
+        std::filesystem::remove(raw);
+        const ToolRun run = runTool("--series " + second + " --volume " + std::to_string(volume) +
+                                    " --slice 3 --raw " + quoted(raw));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(readWholeFile(raw), (std::vector<std::uint8_t>{std::uint8_t(sample), 0}));
+    }
     const std::filesystem::path slices = folder.path() / "echo2";
     EXPECT_EQ(runTool("--series " + given + " --volume 2 --all-slices " + quoted(slices)).exitCode,
               0);
