@@ -63,20 +63,13 @@ class DataSetWalker {
     template <class OnItem> bool walkItems(const Element& sequence, int depth, OnItem&& onItem) {
         if (depth > deepestNesting) return false;
         const bool delimited = sequence.length == undefinedLength;
-        // The items of a cut sequence are read as far as they go, and the sequence fails.
-        const bool cut = !delimited && !cursor_.fits(sequence.length);
-        const std::int64_t end =
-            delimited || cut ? cursor_.size() : cursor_.position() + sequence.length;
-        while (cursor_.position() < end) {
-            const std::int64_t offset = cursor_.position();
-            const auto item = readHeader();
-            if (!item) return false;
-            if (item->tag == sequenceDelimiterTag) return delimited;
-            if (item->tag != itemTag) return false;
-            if (item->length != undefinedLength && !cursor_.fits(item->length)) return false;
-            if (!onItem(offset, *item)) return false;
-        }
-        return !delimited && !cut && cursor_.position() == end;
+        // A UN element of undefined length holds implicit VR little endian (PS3.5 6.2.2), what
+        // an archive leaves of a sequence it could not name; the encoding comes back after it.
+        const bool wasExplicit = explicitVR_;
+        if (delimited && sequence.vr == "UN") explicitVR_ = false;
+        const bool walked = walkEachItem(sequence, delimited, onItem);
+        explicitVR_ = wasExplicit;
+        return walked;
     }
 
     template <class OnElement>
@@ -96,6 +89,24 @@ class DataSetWalker {
     std::optional<std::uint32_t> readNumber(const Element& element);
 
   private:
+    template <class OnItem>
+    bool walkEachItem(const Element& sequence, bool delimited, OnItem& onItem) {
+        // The items of a cut sequence are read as far as they go, and the sequence fails.
+        const bool cut = !delimited && !cursor_.fits(sequence.length);
+        const std::int64_t end =
+            delimited || cut ? cursor_.size() : cursor_.position() + sequence.length;
+        while (cursor_.position() < end) {
+            const std::int64_t offset = cursor_.position();
+            const auto item = readHeader();
+            if (!item) return false;
+            if (item->tag == sequenceDelimiterTag) return delimited;
+            if (item->tag != itemTag) return false;
+            if (item->length != undefinedLength && !cursor_.fits(item->length)) return false;
+            if (!onItem(offset, *item)) return false;
+        }
+        return !delimited && !cut && cursor_.position() == end;
+    }
+
     ByteCursor cursor_;
     bool explicitVR_;
     ByteOrder order_;

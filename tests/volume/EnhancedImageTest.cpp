@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <filesystem>
 
 namespace {
@@ -143,10 +145,13 @@ namespace {
 // An enhanced image of slices × volumes frames of 2 × 2 samples, stored volume by volume with
 // the slices against the normal, every group of undefined length: each frame's item takes about
 // 130 bytes, so a thousand frames put the pixel data far beyond the first 64 KiB.
-std::vector<std::uint8_t> largeEnhancedImage(int slices, int volumes) {
+// before adds elements ahead of the groups.
+std::vector<std::uint8_t>
+largeEnhancedImage(int slices, int volumes, const std::function<void(DicomBuilder&)>& before = {}) {
     DicomBuilder b;
     b.preamble().transferSyntax("1.2.840.10008.1.2.1");
     b.text(0x0020, 0x000E, "UI", "1.2.826.0.1.77");
+    if (before) before(b);
     b.text(0x0028, 0x0008, "IS", std::to_string(slices * volumes));
     b.uint16(0x0028, 0x0010, 2).uint16(0x0028, 0x0011, 2).uint16(0x0028, 0x0100, 16);
     b.header(0x5200, 0x9229, "SQ", 0xFFFFFFFF).itemStart();
@@ -193,6 +198,28 @@ TEST(EnhancedImages, GroupsOfAThousandFramesAreReadBeyondTheFirstBytes) {
         for (std::size_t s = 0; s < 250; ++s)
             ASSERT_EQ(contentOf(volume.slices[s]), 1000 * v + s) << "volume " << v;
     }
+}
+
+// A UN element of undefined length holds implicit VR contents (PS3.5 6.2.2), as an archive
+// leaves a private sequence it could not name: the groups after it are read all the same.
+TEST(EnhancedImages, GroupsAfterAnUnknownSequenceOfImplicitContentsAreRead) {
+    TemporaryFolder folder;
+    const auto bytes = largeEnhancedImage(3, 2, [](DicomBuilder& b) {
+        b.header(0x0019, 0x1001, "UN", 0xFFFFFFFF);
+        b.encoding(false, ByteOrder::little).itemStart();
+        b.text(0x0019, 0x1002, "LO", "private");
+        b.header(0x0019, 0x1003, "SQ", 0xFFFFFFFF).itemStart().text(0x0019, 0x1004, "LO", "x");
+        b.itemEnd().sequenceEnd().itemEnd().sequenceEnd();
+        b.encoding(true, ByteOrder::little);
+    });
+    const auto file = indexed(folder.write("un.dcm", bytes));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->frameGeometry.size(), 6u);
+    EXPECT_EQ(file->frameGeometry[5].temporalPositionIndex, 2);
+    const std::optional<VolumeSet> set = volumesOfFile(file);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->orientation, (std::array<double, 6>{1, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(set->volumes.size(), 2u);
 }
 
 // Cut anywhere, claiming lengths no file holds, or holding more items than frames, the groups
