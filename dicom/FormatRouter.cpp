@@ -215,8 +215,11 @@ void readOlderPickerHeader(std::span<const std::uint8_t> file, DICOMdata& image)
     image.littleEndian = 0;
     readIfPresent<std::uint16_t>(file, 322, image.xDim);
     readIfPresent<std::uint16_t>(file, 326, image.yDim);
-    // Whatever the matrix, this layout counts slices of 32768 bytes.
-    image.zDim = clampToInt32((static_cast<std::int64_t>(file.size()) - pickerHeaderSize) / 32768);
+    // Slices of a × b 16-bit samples follow the header (the router saw a × b above 0).
+    const std::int64_t sliceBytes =
+        std::max<std::int64_t>(std::int64_t{image.xDim} * image.yDim * 2, 1);
+    image.zDim = std::max(
+        clampToInt32((static_cast<std::int64_t>(file.size()) - pickerHeaderSize) / sliceBytes), 1);
     image.allocBits = image.storedBits = 16;
     image.imageStart = pickerHeaderSize;
     const auto decimal = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };

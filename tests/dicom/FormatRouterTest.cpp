@@ -144,7 +144,7 @@ TEST(FormatRouter, InlineLayoutsFillTheirFieldsAndKeepDefaultsForWhatIsMissing) 
     put(picker, 26, "DOE^JOHN");
     DICOMdata older;
     readOlderPickerHeader(picker, older);
-    EXPECT_EQ(older.zDim, 16); // slices counted as 32768 bytes whatever the matrix
+    EXPECT_EQ(older.zDim, 4); // slices of 256 × 256 16-bit samples
     EXPECT_DOUBLE_EQ(older.zMM, 5.0);
     EXPECT_DOUBLE_EQ(older.xMM, 0.93);
     EXPECT_DOUBLE_EQ(older.yMM, 0.93);
