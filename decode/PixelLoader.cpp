@@ -867,6 +867,32 @@ std::optional<PreparedSlice> prepareSlice(ViewerState& state, std::span<const st
     return ready;
 }
 
+namespace {
+
+// The first shown slice placed `slices` slices further along the slice normal.
+void moveFirstSlice(DICOMdata& d, std::int32_t slices) {
+    if (!d.imagePositionPatient || !d.imageOrientationPatient) return;
+    const auto& o = *d.imageOrientationPatient;
+    const std::array<double, 3> normal{o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                                       o[0] * o[4] - o[1] * o[3]};
+    for (std::size_t axis = 0; axis < 3; ++axis)
+        (*d.imagePositionPatient)[axis] += normal[axis] * d.zMM * slices;
+}
+
+// The largest count in 1 .. most that the file holds, by halving: held(1) is true, held(most)
+// false, and a file that holds a count holds every smaller one.
+template <typename Held> std::int32_t largestHeld(std::int32_t most, const Held& held) {
+    std::int32_t found = 1;
+    std::int32_t missing = most;
+    while (missing - found > 1) {
+        const std::int32_t middle = found + (missing - found) / 2;
+        (held(middle) ? found : missing) = middle;
+    }
+    return found;
+}
+
+} // namespace
+
 bool sliceCountBacked(ViewerState& state) {
     DICOMdata& d = state.DICOMdata;
     const std::int64_t fileSize = d.inflatedFile ? static_cast<std::int64_t>(d.inflatedFile->size())
@@ -885,27 +911,39 @@ bool sliceCountBacked(ViewerState& state) {
         if (missing && report) showTooLittleData(state, *geometry, slice, fileSize);
         return !missing;
     };
+    const std::int32_t slices = std::max(d.zDim, 1);
     // Slices 1 .. last, in the order the loader reads them: the stored slices of the table one
-    // by one, and the last, as the slices after the table lie ever further into the file.
+    // by one, and the one furthest into the file, as the slices after the table lie ever further
+    // in: the last, or the first shown of its volume where a volume is shown last-stored-first.
     const auto allPresent = [&](std::int32_t last, bool report) {
         if (stored)
             for (std::int32_t slice = 1; slice <= std::min(last, state.sliceTableCount()); ++slice)
                 if (!present(slice, report)) return false;
-        return last <= state.sliceTableCount() || present(last, report);
+        const std::int32_t furthest = d.flips.slices ? (last - 1) / slices * slices + 1 : last;
+        return last <= state.sliceTableCount() || present(furthest, report);
     };
-    const std::int32_t slices = std::max(d.zDim, 1);
-    if (!allPresent(slices, true)) return false;
     const std::int32_t volumes = storedSliceCount(d) / slices;
+    if (volumes <= 1 && slices > 1 && !allPresent(slices, false)) {
+        // Slices shown last-stored-first are held from the last shown down.
+        const auto holds = [&](std::int32_t count, bool report) {
+            return d.flips.slices ? present(slices - count + 1, report) : allPresent(count, report);
+        };
+        if (!holds(1, true)) return false;
+        const std::int32_t held =
+            largestHeld(slices, [&](std::int32_t count) { return holds(count, false); });
+        showMessage("This file holds only " + std::to_string(held) + " of the " +
+                    std::to_string(slices) + " slices its header describes.");
+        if (d.flips.slices) moveFirstSlice(d, slices - held);
+        d.zDim = held;
+        return true;
+    }
+    if (!allPresent(slices, true)) return false;
     if (volumes <= 1 || allPresent(volumes * slices, false)) return true;
     // A file cut short (a scan stopped, a copy broken off) keeps the volumes it holds whole.
-    std::int32_t backed = 1;
-    std::int32_t missing = volumes;
-    while (missing - backed > 1) {
-        const std::int32_t middle = backed + (missing - backed) / 2;
-        (allPresent(middle * slices, false) ? backed : missing) = middle;
-    }
-    showMessage("This file holds only " + std::to_string(backed) + " of the " +
+    const std::int32_t held =
+        largestHeld(volumes, [&](std::int32_t count) { return allPresent(count * slices, false); });
+    showMessage("This file holds only " + std::to_string(held) + " of the " +
                 std::to_string(volumes) + " volumes its header describes.");
-    d.volumeCount = backed;
+    d.volumeCount = held;
     return true;
 }

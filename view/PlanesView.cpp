@@ -36,9 +36,18 @@ const char* planeName(Plane plane) {
     return "Sagittal";
 }
 
-// The patient axis a plane's slices are placed on (LPS).
-const char* axisName(Plane plane) {
-    return plane == Plane::axial ? "z" : plane == Plane::coronal ? "y" : "x";
+// A volume that carries no orientation is shown as stored: its planes are named by the stored
+// axis they cut (its slices, rows and columns) and placed by voxel axis (i, j, k), not by
+// anatomical planes and patient axes it may not follow.
+const char* planeName(Plane plane, bool oriented) {
+    if (oriented) return planeName(plane);
+    return plane == Plane::axial ? "Slices" : plane == Plane::coronal ? "Rows" : "Columns";
+}
+
+// The axis a plane's slices are placed on: the patient's (LPS) or the stored volume's.
+const char* axisName(Plane plane, bool oriented) {
+    if (oriented) return plane == Plane::axial ? "z" : plane == Plane::coronal ? "y" : "x";
+    return plane == Plane::axial ? "k" : plane == Plane::coronal ? "j" : "i";
 }
 
 std::size_t axisIndex(Plane plane) {
@@ -264,8 +273,11 @@ void PlanePane::paintLabels(QPainter& painter, const QRectF& picture) const {
     const std::int64_t slice = planeSlice(plane_, planes_.point(), volume);
     const PlaneGrid grid = planeGrid(volume, plane_);
     std::vector<QString> lines{
-        QString("%1  %2 / %3").arg(planeName(plane_)).arg(slice + 1).arg(grid.slices),
-        QString("%1 = %2").arg(axisName(plane_),
+        QString("%1  %2 / %3")
+            .arg(planeName(plane_, volume.geometry.oriented))
+            .arg(slice + 1)
+            .arg(grid.slices),
+        QString("%1 = %2").arg(axisName(plane_, volume.geometry.oriented),
                                millimetres(slicePositionMM(volume, plane_, slice)))};
     paintLinesInCorner(painter, size(), lines, labelPoints, white, 0);
     if (volume.oblique)
@@ -283,7 +295,7 @@ QString PlanePane::valueText(QPointF at) const {
     const DisplayPoint point = pointAt(plane_, x, y, planes_.point(), *volume);
     const double value = calibratedValue(*volume, point);
     return QString("%1  x %2  y %3  value %4%5")
-        .arg(planeName(plane_))
+        .arg(planeName(plane_, volume->geometry.oriented))
         .arg(x)
         .arg(y)
         .arg(QString::number(value, 'g', 6), planes_.unit());

@@ -118,9 +118,9 @@ TEST(HostileFiles, AnAnalyzeHeaderWithANegativeDataOffsetReadsNothing) {
     EXPECT_FALSE(viewer.state().imageOK);
 }
 
-// A slice count that the data cannot back: refused at open with the message for too little data,
-// naming the last slice, rather than opened onto billions of empty slices.
-TEST(HostileFiles, ASliceCountTheDataCannotBackIsRefusedAtOpen) {
+// A slice count that the data cannot back: the file opens onto the slices it holds, and says
+// so, rather than being refused whole or opened onto billions of empty slices.
+TEST(HostileFiles, ASliceCountTheDataCannotBackOpensOntoTheSlicesHeld) {
     TemporaryFolder folder;
     DicomBuilder builder;
     builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
@@ -130,23 +130,26 @@ TEST(HostileFiles, ASliceCountTheDataCannotBackIsRefusedAtOpen) {
     const std::string regressions = DIB_FUZZ_REGRESSIONS;
     const struct {
         std::string path;
-        std::string lastSlice;
+        std::int32_t held;
+        std::string claimed;
     } files[] = {
-        {regressions + "/open_path/frames_claimed_2147483647.dcm", "\rSlice: 2147483647\r"},
-        {regressions + "/minc/zspace_2147483647.mnc", "\rSlice: 2147483647\r"},
-        {folder.write("two_of_three.dcm", builder.bytes()), "\rSlice: 3\r"},
+        {regressions + "/open_path/frames_claimed_2147483647.dcm", 2, "2147483647"},
+        {regressions + "/minc/zspace_2147483647.mnc", 10, "2147483647"},
+        {folder.write("two_of_three.dcm", builder.bytes()), 2, "3"},
     };
     RecordingWindow window;
     Viewer viewer(window, [](const std::string&) { return std::optional<Picture>(); });
     for (const auto& file : files) {
         ScopedMessageRecorder messages;
         viewer.openAndLabel(file.path);
-        ASSERT_EQ(messages.messages().size(), 1u) << file.path;
-        EXPECT_TRUE(messages.messages()[0].starts_with(tooLittleData)) << messages.messages()[0];
-        EXPECT_NE(messages.messages()[0].find(file.lastSlice), std::string::npos)
-            << messages.messages()[0];
-        EXPECT_FALSE(viewer.state().imageOK) << file.path;
-        EXPECT_TRUE(window.picture.pixels.empty()) << file.path;
-        EXPECT_EQ(window.frameCount, 0) << file.path;
+        EXPECT_EQ(messages.messages(),
+                  std::vector<std::string>{"This file holds only " + std::to_string(file.held) +
+                                           " of the " + file.claimed +
+                                           " slices its header describes."})
+            << file.path;
+        EXPECT_TRUE(viewer.state().imageOK) << file.path;
+        EXPECT_EQ(viewer.state().DICOMdata.zDim, file.held) << file.path;
+        EXPECT_EQ(window.frameCount, file.held) << file.path;
+        EXPECT_FALSE(window.picture.pixels.empty()) << file.path;
     }
 }

@@ -2,6 +2,7 @@
 // loader: Analyze dim[4], AFNI sub-bricks, PAR/REC dynamics in whatever order the REC keeps
 // them, and MINC's time. The values are nibabel's (tests/data/research/volumes/).
 #include "Corpus.h"
+#include "NiftiFile.h"
 #include "OpenedFile.h"
 #include "ResearchFixtures.h"
 #include "TemporaryFolder.h"
@@ -295,6 +296,53 @@ TEST(Volumes, FilesCutShortKeepTheVolumesTheyHoldWhole) {
         ASSERT_EQ(refused->messages.size(), 1u);
         EXPECT_TRUE(refused->messages[0].starts_with("This file does not have enough data"));
     }
+}
+
+// A volume cut short shows the slices it holds, and says so: the first stored ones, whichever
+// way up they are shown, each in its place in the patient. One that does not hold its first
+// stored slice is refused.
+TEST(Volumes, AVolumeCutShortShowsTheSlicesItHolds) {
+    NiftiFile nifti;
+    nifti.dims = {2, 2, 10};
+    nifti.qformCode = 1;
+    for (std::int16_t k = 0; k < 10; ++k)
+        for (int voxel = 0; voxel < 4; ++voxel)
+            nifti.voxels.insert(nifti.voxels.end(), {std::uint8_t(k), 0});
+    const std::size_t header = nifti.bytes().size() - nifti.voxels.size();
+    struct Case {
+        const char* what;
+        double qfac; // -1: the slices run downwards, and are shown last-stored-first
+        std::size_t slicesKept;
+        std::vector<double> shownValues; // of slice 1 and the last shown
+        double firstSliceZ;
+    };
+    for (const Case& c : {Case{"upwards", 1, 4, {0, 3}, 0}, Case{"downwards", -1, 4, {3, 0}, -3},
+                          Case{"upwards, one slice", 1, 1, {0, 0}, 0}}) {
+        SCOPED_TRACE(c.what);
+        nifti.qfac = c.qfac;
+        std::vector<std::uint8_t> bytes = nifti.bytes();
+        bytes.resize(header + c.slicesKept * 8 + 3); // and part of the next slice
+        TemporaryFolder folder;
+        const auto opened = openFile(folder.write("cut.nii", bytes));
+        ASSERT_TRUE(opened->backed);
+        EXPECT_EQ(opened->messages,
+                  std::vector<std::string>{"This file holds only " + std::to_string(c.slicesKept) +
+                                           " of the 10 slices its header describes."});
+        const DICOMdata& d = opened->state.DICOMdata;
+        ASSERT_EQ(d.zDim, static_cast<std::int32_t>(c.slicesKept));
+        EXPECT_EQ(opened->slice(1), std::vector<double>(4, c.shownValues[0]));
+        EXPECT_EQ(opened->slice(d.zDim), std::vector<double>(4, c.shownValues[1]));
+        ASSERT_TRUE(d.imagePositionPatient.has_value());
+        EXPECT_NEAR((*d.imagePositionPatient)[2], c.firstSliceZ, 1e-9);
+    }
+    nifti.qfac = -1;
+    std::vector<std::uint8_t> bytes = nifti.bytes();
+    bytes.resize(header + 5);
+    TemporaryFolder folder;
+    const auto refused = openFile(folder.write("cut.nii", bytes));
+    EXPECT_FALSE(refused->backed);
+    ASSERT_EQ(refused->messages.size(), 1u);
+    EXPECT_TRUE(refused->messages[0].starts_with("This file does not have enough data"));
 }
 
 TEST(CorpusVolumes, AnAfniBrikCutShortKeepsItsWholeSubBricks) {

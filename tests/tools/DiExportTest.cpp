@@ -332,6 +332,16 @@ std::vector<std::uint8_t> squareImage(DicomBuilder& builder, std::uint16_t side)
     return builder.header(0x7FE0, 0x0010, "OW", bytes).fill(bytes, 0x11).bytes();
 }
 
+// A 4 × 4 16-bit image whose pixel data hold half its one frame.
+std::vector<std::uint8_t> firstFrameCut() {
+    DicomBuilder builder;
+    builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    builder.header(0x0009, 0x1001, "OB", 300).fill(300, 0);
+    builder.uint16(0x0028, 0x0010, 4).uint16(0x0028, 0x0011, 4);
+    builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
+    return builder.header(0x7FE0, 0x0010, "OW", 16).fill(16, 0x11).bytes();
+}
+
 } // namespace
 
 // Where the rows and columns run, from Image Orientation Patient: the nearest axes' letters of
@@ -485,8 +495,8 @@ TEST(DiExport, InfoOfAFileThatCannotBeReadPrintsOnlyWhy) {
 
 // Messages break their lines with carriage returns; a terminal would print them over each other.
 TEST(DiExport, EachLineOfAMessageStandsOnALineOfItsOwn) {
-    const std::string file =
-        std::string(DIB_FUZZ_REGRESSIONS) + "/open_path/frames_claimed_2147483647.dcm";
+    TemporaryFolder folder;
+    const std::string file = folder.write("cut.dcm", firstFrameCut());
     const ToolRun run = runTool("--info " + quoted(std::filesystem::path(file)));
     EXPECT_EQ(run.output.find('\r'), std::string::npos);
     EXPECT_NE(run.output.find("message: This file does not have enough data for the image size:" +
@@ -680,9 +690,9 @@ TEST(DiExport, SeriesOfADicomdirIsItsLargest) {
     EXPECT_EQ(run.fields.at("seriesDescription"), "Head axial");
 }
 
-// A slice that cannot be shown writes nothing, not the picture of the slice shown before: a
-// slice count the data cannot back is refused at open, a slice beyond the image or one that
-// cannot be decoded fails the call.
+// A slice that cannot be shown writes nothing, not the picture of the slice shown before: a file
+// that does not hold its first slice is refused at open, a slice beyond the image (or beyond the
+// slices a file cut short holds) or one that cannot be decoded fails the call.
 TEST(DiExport, WritesNothingForASliceThatCannotBeShown) {
     TemporaryFolder folder;
     DicomBuilder threeFrames;
@@ -709,8 +719,9 @@ TEST(DiExport, WritesNothingForASliceThatCannotBeShown) {
         std::string arguments;
         std::string message; // the start of the one message, or the error line
     } cases[] = {
-        {regressions + "/open_path/frames_claimed_2147483647.dcm", "--slice 2", tooLittleData},
-        {regressions + "/minc/zspace_2147483647.mnc", "", tooLittleData},
+        {regressions + "/open_path/frames_claimed_2147483647.dcm", "--slice 3",
+         "error: the image has no slice 3 (it has 2)"},
+        {folder.write("first_cut.dcm", firstFrameCut()), "", tooLittleData},
         {folder.write("three.dcm", threeFrames.bytes()), "--slice 9",
          "error: the image has no slice 9 (it has 3)"},
         {folder.write("cut.dcm", cutRle.bytes()), "--slice 2", ""},

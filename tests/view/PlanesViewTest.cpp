@@ -29,14 +29,14 @@ int markedValue(int c, int r, int k) {
     return c < 8 && r < 6 && k >= 12 ? 1000 : 0;
 }
 
-std::vector<std::uint8_t> axialSlice(int k, int (*value)(int, int, int)) {
+std::vector<std::uint8_t> axialSlice(int k, int (*value)(int, int, int), bool oriented) {
     DicomBuilder b;
     b.preamble().transferSyntax("1.2.840.10008.1.2.1");
     b.header(0x0009, 0x1001, "OB", 100).fill(100, 0);
     b.text(0x0008, 0x0060, "CS", "CT");
     b.text(0x0020, 0x000E, "UI", "1.2.840.99.22");
     b.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(-20 + 3 * k));
-    b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+    if (oriented) b.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
     b.uint16(0x0028, 0x0010, rows).uint16(0x0028, 0x0011, columns);
     b.text(0x0028, 0x0030, "DS", "1\\1");
     b.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
@@ -50,10 +50,10 @@ std::vector<std::uint8_t> axialSlice(int k, int (*value)(int, int, int)) {
 class PlanesViewTest : public ::testing::Test {
   protected:
     // The series' files, a host showing it, and the planes once read.
-    PlanesView& planesOf(int (*value)(int, int, int)) {
+    PlanesView& planesOf(int (*value)(int, int, int), bool oriented = true) {
         for (int k = 0; k < slices; ++k)
             paths.push_back(
-                folder.write("slice" + std::to_string(k) + ".dcm", axialSlice(k, value)));
+                folder.write("slice" + std::to_string(k) + ".dcm", axialSlice(k, value, oriented)));
         host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
         host->resize(1000, 600);
         host->show();
@@ -121,6 +121,23 @@ TEST_F(PlanesViewTest, TheKeySwitchesLayoutsAndAClickLinksThePlanes) {
     EXPECT_FALSE(planes.isVisible());
     host->findChild<QAction*>("Three planes")->trigger();
     EXPECT_TRUE(planes.isVisible());
+}
+
+// A volume that does not say how it lies in the patient names its planes by the stored axes
+// they cut, not by anatomical planes it may not follow.
+TEST_F(PlanesViewTest, PlanesOfAVolumeWithoutOrientationAreNamedAsStored) {
+    PlanesView& planes = planesOf(namedValue, false);
+    for (const auto& [plane, name] :
+         {std::pair(Plane::axial, "Slices"), std::pair(Plane::coronal, "Rows"),
+          std::pair(Plane::sagittal, "Columns")}) {
+        PlanePane* pane = planes.pane(plane);
+        const QPointF point = at(*pane, 2, 1);
+        QMouseEvent move(QEvent::MouseMove, point, pane->mapToGlobal(point), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &move);
+        EXPECT_TRUE(status().contains(QString("    ") + name + "  x 2  y 1  value "))
+            << status().toStdString();
+    }
 }
 
 // Through the marked block's corner, each plane shows it in its top-left quadrant: the
