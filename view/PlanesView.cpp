@@ -36,6 +36,10 @@ const char* planeName(Plane plane) {
     return "Sagittal";
 }
 
+QString millimetres(double value) {
+    return QString::number(value, 'f', 1) + " mm";
+}
+
 // A volume that carries no orientation is shown as stored: its planes are named by the stored
 // axis they cut (its slices, rows and columns) and placed by voxel axis (i, j, k), not by
 // anatomical planes and patient axes it may not follow.
@@ -44,18 +48,24 @@ const char* planeName(Plane plane, bool oriented) {
     return plane == Plane::axial ? "Slices" : plane == Plane::coronal ? "Rows" : "Columns";
 }
 
-// The axis a plane's slices are placed on: the patient's (LPS) or the stored volume's.
-const char* axisName(Plane plane, bool oriented) {
-    if (oriented) return plane == Plane::axial ? "z" : plane == Plane::coronal ? "y" : "x";
-    return plane == Plane::axial ? "k" : plane == Plane::coronal ? "j" : "i";
+// Where a plane's slice lies: its patient coordinate in the file's convention (RAS reverses
+// LPS's x and y), or its distance along the stored axis it steps on.
+QString slicePlace(Plane plane, double lpsMM, const std::optional<WorldFrame>& world,
+                   bool oriented) {
+    if (!oriented) {
+        const char* axis = plane == Plane::axial ? "k" : plane == Plane::coronal ? "j" : "i";
+        return QString("%1 = %2").arg(axis, millimetres(lpsMM));
+    }
+    const std::string convention = world ? worldConvention(*world) : "LPS";
+    const bool reversed = convention == "RAS" && plane != Plane::axial;
+    const char* axis = plane == Plane::axial ? "z" : plane == Plane::coronal ? "y" : "x";
+    return QString("%1 %2 = %3")
+        .arg(QString::fromStdString(convention), axis,
+             millimetres(reversed && lpsMM != 0 ? -lpsMM : lpsMM));
 }
 
 std::size_t axisIndex(Plane plane) {
     return plane == Plane::axial ? 2 : plane == Plane::coronal ? 1 : 0;
-}
-
-QString millimetres(double value) {
-    return QString::number(value, 'f', 1) + " mm";
 }
 
 } // namespace
@@ -272,13 +282,12 @@ void PlanePane::paintLabels(QPainter& painter, const QRectF& picture) const {
     const VoxelVolume& volume = *planes_.volume();
     const std::int64_t slice = planeSlice(plane_, planes_.point(), volume);
     const PlaneGrid grid = planeGrid(volume, plane_);
-    std::vector<QString> lines{
-        QString("%1  %2 / %3")
-            .arg(planeName(plane_, volume.geometry.oriented))
-            .arg(slice + 1)
-            .arg(grid.slices),
-        QString("%1 = %2").arg(axisName(plane_, volume.geometry.oriented),
-                               millimetres(slicePositionMM(volume, plane_, slice)))};
+    std::vector<QString> lines{QString("%1  %2 / %3")
+                                   .arg(planeName(plane_, volume.geometry.oriented))
+                                   .arg(slice + 1)
+                                   .arg(grid.slices),
+                               slicePlace(plane_, slicePositionMM(volume, plane_, slice),
+                                          planes_.world(), volume.geometry.oriented)};
     paintLinesInCorner(painter, size(), lines, labelPoints, white, 0);
     if (volume.oblique)
         paintLinesInCorner(painter, size(), {"Oblique: shown on the nearest axes"}, labelPoints,
@@ -294,11 +303,19 @@ QString PlanePane::valueText(QPointF at) const {
     const auto [x, y] = pixelAt(at);
     const DisplayPoint point = pointAt(plane_, x, y, planes_.point(), *volume);
     const double value = calibratedValue(*volume, point);
-    return QString("%1  x %2  y %3  value %4%5")
-        .arg(planeName(plane_, volume->geometry.oriented))
-        .arg(x)
-        .arg(y)
-        .arg(QString::number(value, 'g', 6), planes_.unit());
+    QString text = QString("%1  x %2  y %3  value %4%5")
+                       .arg(planeName(plane_, volume->geometry.oriented))
+                       .arg(x)
+                       .arg(y)
+                       .arg(QString::number(value, 'g', 6), planes_.unit());
+    if (planes_.world()) {
+        const std::array<std::int64_t, 3> voxel = storedIndex(*volume, point);
+        const std::string world = worldText(*planes_.world(), {static_cast<double>(voxel[0]),
+                                                               static_cast<double>(voxel[1]),
+                                                               static_cast<double>(voxel[2])});
+        if (!world.empty()) text += "  " + QString::fromStdString(world);
+    }
+    return text;
 }
 
 void PlanePane::moveCrossHair(QPointF at) {

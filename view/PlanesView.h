@@ -6,6 +6,7 @@
 // fill the layout, and another brings the three back.
 #include "MeasureLayer.h"
 #include "Reslice.h"
+#include "WorldCoordinates.h"
 
 #include <QWidget>
 
@@ -32,6 +33,9 @@ class PlanesView : public QWidget {
     // unit (Hounsfield units for CT).
     void setLook(double centre, double width, const ViewerState& look);
     const QString& unit() const { return unit_; }
+    // Where the volume's voxels lie, for the positions read out (set with the volume).
+    void setWorld(std::optional<WorldFrame> world) { world_ = std::move(world); }
+    const std::optional<WorldFrame>& world() const { return world_; }
 
     const DisplayPoint& point() const { return point_; }
     void setPoint(const DisplayPoint& point);
@@ -67,6 +71,7 @@ class PlanesView : public QWidget {
     void arrange();
 
     std::shared_ptr<const VoxelVolume> volume_;
+    std::optional<WorldFrame> world_;
     DisplayPoint point_{};
     std::array<PlanePane*, 3> panes_{};
     std::optional<Plane> maximized_;

@@ -22,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
@@ -249,6 +250,7 @@ void ViewHost::addMenus() {
     view->addAction(planesAction_);
     addAction(planesAction_);
     addCommand(view, "&Tags", {Qt::Key_T}, [this] { tagPanel_->toggle(); });
+    addCommand(view, "&Go to coordinate...", {Qt::CTRL | Qt::Key_G}, [this] { askCoordinate(); });
 
     QMenu* slice = menuBar()->addMenu("&Slice");
     addCommand(slice, "&Previous slice", {Qt::Key_Left, Qt::Key_Up},
@@ -660,7 +662,49 @@ QString ViewHost::valueText(QPoint position) const {
     // Until the whole image replaces a reduced first picture, its values are those of the blocks
     // the reduced samples stand for.
     const QString reduced = state.loadedReduction > 0 ? "  (reduced preview)" : "";
-    return at + QString("value %1%2%3").arg(value, hounsfield ? " HU" : "", reduced);
+    return at + QString("value %1%2%3").arg(value, hounsfield ? " HU" : "", reduced) +
+           worldText(x, y);
+}
+
+void ViewHost::askCoordinate() {
+    const std::optional<WorldFrame> frame = window_->viewer().worldFrame();
+    if (!frame) return;
+    const QString convention = QString::fromStdString(worldConvention(*frame));
+    bool ok = false;
+    const QString typed = QInputDialog::getText(
+        this, "Go to coordinate",
+        "x y z in millimetres (" + convention + "), or voxel i j k (from 0):", QLineEdit::Normal,
+        {}, &ok);
+    if (ok) goToCoordinate(typed);
+}
+
+bool ViewHost::goToCoordinate(const QString& typed) {
+    Viewer& viewer = window_->viewer();
+    const std::optional<WorldFrame> frame = viewer.worldFrame();
+    if (!frame) return false;
+    const TypedPosition at = stackVoxelAt(*frame, typed.toStdString());
+    if (!at.stackVoxel) {
+        showMessage(at.refusal);
+        refresh();
+        return false;
+    }
+    const std::array<std::int64_t, 3> voxel = *at.stackVoxel;
+    guarded([&] { viewer.showSlice(static_cast<std::int32_t>(voxel[2] + 1)); });
+    if (planesShown() && planes_->volume() != nullptr && !volumeReading_)
+        planes_->setPoint(displayPoint(*planes_->volume(), voxel));
+    refresh();
+    return true;
+}
+
+// Where a pixel of the slice shown lies in the patient, after two spaces; empty where the
+// image does not say.
+QString ViewHost::worldText(std::int64_t x, std::int64_t y) const {
+    const Viewer& viewer = window_->viewer();
+    const std::optional<WorldFrame> frame = viewer.worldFrame();
+    if (!frame) return {};
+    const std::string text = ::worldText(
+        *frame, {static_cast<double>(x), static_cast<double>(y), viewer.DCMslice() - 1.0});
+    return text.empty() ? QString() : "  " + QString::fromStdString(text);
 }
 
 void ViewHost::showMessageInWindow(const QString& text) {
@@ -930,6 +974,7 @@ void ViewHost::collectPlanesVolume() {
         point = displayPoint(volume, {volume.dims[0] / 2, volume.dims[1] / 2,
                                       slice > 1 ? slice - 1 : volume.dims[2] / 2});
     }
+    planes_->setWorld(window_->viewer().worldFrame());
     planes_->setVolume(outcome.volume, point,
                        planesOf_.first + '\n' + std::to_string(planesOf_.second));
     refresh();

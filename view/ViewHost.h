@@ -69,6 +69,10 @@ class ViewHost : public QMainWindow {
     bool planesShown() const;
     // Whether the planes' volume is still being read.
     bool planesReading() const { return volumeReading_ != nullptr; }
+    // Shows the slice a typed world position (millimetres in the image's convention) or voxel
+    // ("voxel i j k") lies in, with the planes' cross-hair on it; false, with a message saying
+    // why, when the text is no position of the image.
+    bool goToCoordinate(const QString& typed);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -116,6 +120,8 @@ class ViewHost : public QMainWindow {
     void dragWindow(QPoint position);
     bool hasFrame() const;
     QString valueText(QPoint position) const;
+    QString worldText(std::int64_t x, std::int64_t y) const;
+    void askCoordinate();
     void showMessageInWindow(const QString& text);
     void clearMessage();
     void fileShown();

@@ -634,6 +634,12 @@ std::optional<VolumeRequest> Viewer::shownVolume() const {
     request.source = SliceSource::of(state_, series_);
     request.firstSlice = series_ ? 1 : storedSlice(1);
     request.dims = {d.xDim, d.yDim, DCMimageSlices()};
+    request.geometry = shownGeometry();
+    return request;
+}
+
+VolumeGeometry Viewer::shownGeometry() const {
+    const DICOMdata& d = state_.DICOMdata;
     std::optional<std::array<double, 6>> orientation = d.imageOrientationPatient;
     std::optional<Vector3> first = d.imagePositionPatient;
     std::optional<Vector3> last;
@@ -644,9 +650,25 @@ std::optional<VolumeRequest> Viewer::shownVolume() const {
         last = series_->slices.back().position;
         spacing = series_->spacing;
     }
-    request.geometry =
-        stackGeometry(orientation, first, last, request.dims[2], {d.xMM, d.yMM, spacing});
-    return request;
+    return stackGeometry(orientation, first, last, DCMimageSlices(), {d.xMM, d.yMM, spacing});
+}
+
+std::optional<WorldFrame> Viewer::worldFrame() const {
+    if (!state_.imageOK) return std::nullopt;
+    const DICOMdata& d = state_.DICOMdata;
+    WorldFrame frame;
+    frame.geometry = shownGeometry();
+    frame.dims = {d.xDim, d.yDim, DCMimageSlices()};
+    // The file's stored axes, which the display layout may have turned, in their stored order.
+    const std::optional<AxisMapping> stored =
+        d.voxelToRas ? nearestAxes(*d.voxelToRas) : std::nullopt;
+    if (stored && !series_) {
+        frame.storedVoxelToRas = d.voxelToRas;
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            frame.storedDims[axis] =
+                frame.dims[static_cast<std::size_t>(stored->patientAxis[axis])];
+    }
+    return frame;
 }
 
 // The series' volumes may differ in their number of slices: the slice number is kept within

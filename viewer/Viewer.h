@@ -8,6 +8,7 @@
 #include "SeriesIndex.h"
 #include "ViewerState.h"
 #include "VolumeReading.h"
+#include "WorldCoordinates.h"
 
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,9 @@ class Viewer {
     // What reading the volume shown whole takes (for the planes): its slices, size and place
     // in the patient. Nothing while no image is shown.
     std::optional<VolumeRequest> shownVolume() const;
+    // Where the voxels of the volume shown lie, as the file's own world tells it (for the
+    // position read-out and "Go to coordinate"). Nothing while no image is shown.
+    std::optional<WorldFrame> worldFrame() const;
     // In background indexing, how far the reading of the shown file's folder has come; nothing
     // when no folder is being read.
     std::optional<FolderIndexing::Progress> indexingProgress() const;
@@ -198,6 +202,8 @@ class Viewer {
     void openSeries(std::size_t series);
 
   private:
+    // The shown stack's place in the patient: the series' slice positions, or the image's.
+    VolumeGeometry shownGeometry() const;
     // What a folder step leaves, so that it can come back when it finds nothing to show.
     struct ShownFile {
         bool shown = false;

@@ -123,6 +123,26 @@ TEST_F(PlanesViewTest, TheKeySwitchesLayoutsAndAClickLinksThePlanes) {
     EXPECT_TRUE(planes.isVisible());
 }
 
+// A typed patient position (LPS for DICOM) or voxel moves the cross-hair and the single view's
+// slice there; the read-out under the cursor gives the position back.
+TEST_F(PlanesViewTest, GoToCoordinateMovesTheCrossHairToATypedPosition) {
+    PlanesView& planes = planesOf(namedValue);
+    EXPECT_TRUE(host->goToCoordinate("5 6 1")); // slice 7 lies at z = -20 + 3 × 7
+    EXPECT_EQ(planes.point(), (DisplayPoint{5, 6, 7}));
+    EXPECT_EQ(host->window().viewer().DCMslice(), 8);
+    EXPECT_TRUE(host->goToCoordinate("voxel 30 2 15"));
+    EXPECT_EQ(planes.point(), (DisplayPoint{30, 2, 15}));
+    EXPECT_FALSE(host->goToCoordinate("5 6 100"));
+    EXPECT_EQ(planes.point(), (DisplayPoint{30, 2, 15}));
+    PlanePane* axial = planes.pane(Plane::axial);
+    const QPointF point = at(*axial, 4, 3);
+    QMouseEvent move(QEvent::MouseMove, point, axial->mapToGlobal(point), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(axial, &move);
+    EXPECT_TRUE(status().contains("Axial  x 4  y 3  value ")) << status().toStdString();
+    EXPECT_TRUE(status().contains(" HU  LPS 4.0 3.0 25.0 mm")) << status().toStdString();
+}
+
 // A volume that does not say how it lies in the patient names its planes by the stored axes
 // they cut, not by anatomical planes it may not follow.
 TEST_F(PlanesViewTest, PlanesOfAVolumeWithoutOrientationAreNamedAsStored) {
