@@ -39,6 +39,62 @@ for name in ["lossless8_sv1.dcm", "lossless12_sv1.dcm", "lossless16_sv5.dcm",
     frame, _ = first_frame(name)
     write("lossless_jpeg", name.replace(".dcm", ".jpg"), frame)
 
+
+def segments(stream):
+    """The marker segments before the scan's data, and the rest: [(marker, body)], tail."""
+    out, at = [], 2
+    while stream[at] == 0xFF and stream[at + 1] != 0xDA:
+        length = struct.unpack(">H", stream[at + 2:at + 4])[0]
+        out.append((stream[at + 1], stream[at + 4:at + 2 + length]))
+        at += 2 + length
+    return out, stream[at:]
+
+
+def segment(marker, body):
+    return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+
+def table_selector_seeds(rgb):
+    """DCMTK's colour stream, whose components share DC table 0, rewritten so that component c
+    selects table c: the tables in one DHT segment, then in one segment each."""
+    parts, scan = segments(rgb)
+    dht = next(body for marker, body in parts if marker == 0xC4)
+    others = [segment(marker, body) for marker, body in parts if marker != 0xC4]
+    tables = [bytes([th]) + dht[1:] for th in range(3)]
+    length = struct.unpack(">H", scan[2:4])[0]
+    sos = bytearray(scan[4:2 + length])
+    for c in range(sos[0]):
+        sos[2 + 2 * c] = c << 4
+    scan = segment(0xDA, bytes(sos)) + scan[2 + length:]
+    head = b"\xff\xd8" + b"".join(others)
+    write("lossless_jpeg", "tables_one_segment.jpg", head + segment(0xC4, b"".join(tables)) + scan)
+    write("lossless_jpeg", "tables_segment_each.jpg",
+          head + b"".join(segment(0xC4, t) for t in tables) + scan)
+
+
+table_selector_seeds(first_frame("lossless_rgb.dcm")[0])
+
+
+def enhanced_behind_un_sequence():
+    """An enhanced file in explicit VR whose private sequence an archive turned into UN of
+    undefined length (implicit VR inside), before the functional groups."""
+    dataset = pydicom.dcmread("tests/data/enhanced/shared_orientation.dcm")
+    dataset.file_meta.TransferSyntaxUID = pydicom.uid.ExplicitVRLittleEndian
+    dataset.is_implicit_VR, dataset.is_little_endian = False, True
+    out = io.BytesIO()
+    dataset.save_as(out, write_like_original=False)
+    data = out.getvalue()
+    creator = struct.pack("<HH2sH", 0x0009, 0x0010, b"LO", 8) + b"ARCHIVE "
+    item = struct.pack("<HHI", 0x0008, 0x0100, 4) + b"CODE"
+    un = (struct.pack("<HH2sHI", 0x0009, 0x1001, b"UN", 0, 0xFFFFFFFF)
+          + struct.pack("<HHI", 0xFFFE, 0xE000, 0xFFFFFFFF) + item
+          + struct.pack("<HHI", 0xFFFE, 0xE00D, 0) + struct.pack("<HHI", 0xFFFE, 0xE0DD, 0))
+    at = data.index(struct.pack("<HH2s", 0x0020, 0x000E, b"UI"))
+    write("dicom_header", "enhanced_behind_un_sequence.dcm", data[:at] + creator + un + data[at:])
+
+
+enhanced_behind_un_sequence()
+
 for name, kind in [("rle8.dcm", 0), ("rle_rgb.dcm", 1), ("rle16.dcm", 2)]:
     frame, dataset = first_frame(name)
     pixels = min(dataset.Rows * dataset.Columns, 65535)

@@ -12,7 +12,9 @@ corpus=${DIB_CORPUS:-../shared/corpus}
 seed_folders() {
     local folders=("fuzz/seeds/$1" "fuzz/regressions/$1")
     case $1 in
-    dicom_header | open_path) folders+=(tests/data/compressed tests/data/fragments "$corpus/dicom") ;;
+    # tests/data/enhanced: the functional groups of enhanced files.
+    dicom_header | open_path) folders+=(tests/data/compressed tests/data/fragments "$corpus/dicom"
+                                        tests/data/enhanced) ;;
     ecat) folders+=("tests/data/research/$1" "$corpus/research") ;;
     # tests/data/values: nibabel's MINC files with image-min and image-max per volume and slice.
     minc) folders+=("tests/data/research/$1" "$corpus/research" tests/data/values) ;;
