@@ -179,7 +179,8 @@ std::vector<Volume> splitRepeats(Entries sorted, std::size_t firstKey, bool byOr
 // The spacing of a file's slices as its header gives it (an enhanced file in its pixel
 // measures), for volumes whose slices do not tell it.
 double fileSpacing(const IndexedFile& file) {
-    const PixelMeasures& measures = file.sharedPixelMeasures;
+    const PixelMeasures& measures =
+        file.frameGeometry.empty() ? file.sharedPixelMeasures : file.frameGeometry.front().measures;
     for (const auto& given : {measures.spacingBetweenSlices, measures.sliceThickness})
         if (given && *given > 0.0) return *given;
     return file.header.zMM;
@@ -539,7 +540,7 @@ std::optional<VolumeSet> volumesOfFile(const std::shared_ptr<const IndexedFile>&
     std::vector<VolumeSet> sets = setsOfFrames(file);
     if (sets.size() != 1 || sliceCountOf(sets.front()) != file->frameCount) return std::nullopt;
     VolumeSet& set = sets.front();
-    if (set.volumes.size() > 1) return std::move(set);
+    if (set.volumes.size() > 1 || !set.volumes.front().messages.empty()) return std::move(set);
     const Entries& slices = set.volumes.front().slices;
     for (std::size_t i = 0; i < slices.size(); ++i)
         if (slices[i].frame != static_cast<std::int32_t>(i + 1)) return std::move(set);
