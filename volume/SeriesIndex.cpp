@@ -16,6 +16,7 @@
 #include <span>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -328,19 +329,15 @@ std::vector<Stack> splitByInPlanePosition(Stack stack) {
                      {start[0] + t * (end[0] - start[0]), start[1] + t * (end[1] - start[1])});
     };
     if (std::all_of(stack.slices.begin(), stack.slices.end(), onLine)) return {std::move(stack)};
+    Entries slices = std::exchange(stack.slices, {});
     std::vector<std::pair<std::array<double, 2>, Stack>> parts;
-    for (SliceEntry& slice : stack.slices) {
+    for (SliceEntry& slice : slices) {
         const auto at = inPlane(*slice.position, frame);
         auto part = std::find_if(parts.begin(), parts.end(),
                                  [&](const auto& candidate) { return close(candidate.first, at); });
         if (part == parts.end()) {
-            part = parts.insert(parts.end(), {at, Stack{stack.rows,
-                                                        stack.columns,
-                                                        stack.orientation,
-                                                        stack.frame,
-                                                        stack.pixelSpacing,
-                                                        stack.stackID,
-                                                        {}}});
+            if (parts.size() >= mostStacks) continue; // passed over, as stacks beyond it are
+            part = parts.insert(parts.end(), {at, stack});
         }
         part->second.slices.push_back(std::move(slice));
     }
