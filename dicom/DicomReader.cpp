@@ -7,6 +7,7 @@
 #include "ElscintReader.h"
 #include "FileNames.h"
 #include "FormatRouter.h"
+#include "FunctionalGroups.h"
 #include "GenesisReader.h"
 #include "InterfileReader.h"
 #include "MappedFile.h"
@@ -20,6 +21,7 @@
 #include "VisionReader.h"
 #include "VoxBoReader.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -108,6 +110,16 @@ bool parseDataSet(std::span<const std::uint8_t> file, bool& imageOK, bool& heade
     return parse.finished() && !parse.endOfDataMet() && !encapsulated;
 }
 
+// An enhanced image keeps its geometry in its functional groups. Each frame's item takes 8 bytes
+// at least, so a Number of Frames beyond what the bytes hold is not believed.
+void takeEnhancedGeometry(std::span<const std::uint8_t> file, DICOMdata& data) {
+    const bool inflated = data.inflatedFile != nullptr;
+    const std::span<const std::uint8_t> bytes = inflated ? *data.inflatedFile : file;
+    const std::int64_t frames =
+        std::min<std::int64_t>(data.zDim, static_cast<std::int64_t>(bytes.size() / 8));
+    takeFrameGeometry(readFunctionalGroups(bytes, frames, inflated), data);
+}
+
 } // namespace
 
 void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOMdata& data) {
@@ -134,8 +146,10 @@ void readDICOMheader(std::string& fileName, bool& imageOK, bool& headerOK, DICOM
         headerOK = true;
         return;
     }
-    if (!handOver(format, fileName, imageOK, headerOK, data))
+    if (!handOver(format, fileName, imageOK, headerOK, data)) {
         parseDICOMstream(file.bytes(), imageOK, headerOK, data);
+        if (headerOK) takeEnhancedGeometry(file.bytes(), data);
+    }
 }
 
 void parseDICOMstream(std::span<const std::uint8_t> file, bool& imageOK, bool& headerOK,

@@ -67,9 +67,10 @@ class GroupReader {
         const bool whole = walker_.walkItems(sequence, 0, [&](std::int64_t, const Element& item) {
             const bool taken = std::exchange(first, false);
             return walker_.walkItem(item, 0, [&](const Element& group) {
-                return taken && readGroup(group, 2, shared_, &result_.shared);
+                return taken && readGroup(group, 2, shared_);
             });
         });
+        result_.shared = shared_.measures;
         if (!whole) stop();
     }
 
@@ -81,12 +82,12 @@ class GroupReader {
             if (index == result_.frames.size()) return stop();
             FrameGeometry& frame = result_.frames[index++];
             return walker_.walkItem(
-                item, 0, [&](const Element& group) { return readGroup(group, 2, frame, nullptr); });
+                item, 0, [&](const Element& group) { return readGroup(group, 2, frame); });
         });
     }
 
     // One functional group: a sequence whose first item holds the values.
-    bool readGroup(const Element& group, int depth, FrameGeometry& frame, PixelMeasures* measures) {
+    bool readGroup(const Element& group, int depth, FrameGeometry& frame) {
         const auto values = [&](auto&& onValue) {
             bool first = true;
             const bool whole =
@@ -122,13 +123,13 @@ class GroupReader {
                 return e.tag == effectiveEchoTimeTag && readDouble(e, frame.echoTime);
             });
         case pixelMeasuresTag:
-            return measures && values([&](const Element& e) {
-                       if (e.tag == pixelSpacingTag) return readDecimals(e, measures->pixelSpacing);
-                       if (e.tag == sliceThicknessTag)
-                           return readDecimal(e, measures->sliceThickness);
-                       return e.tag == spacingBetweenSlicesTag &&
-                              readDecimal(e, measures->spacingBetweenSlices);
-                   });
+            return values([&](const Element& e) {
+                PixelMeasures& measures = frame.measures;
+                if (e.tag == pixelSpacingTag) return readDecimals(e, measures.pixelSpacing);
+                if (e.tag == sliceThicknessTag) return readDecimal(e, measures.sliceThickness);
+                return e.tag == spacingBetweenSlicesTag &&
+                       readDecimal(e, measures.spacingBetweenSlices);
+            });
         default:
             return false;
         }
@@ -185,4 +186,74 @@ FunctionalGroups readFunctionalGroups(std::span<const std::uint8_t> file, std::i
     std::optional<DataSetWalker> walker = dataSetWalker(file, readMetaHeader(file), inflated);
     if (!walker || frameCount < 1) return {};
     return GroupReader(*walker, frameCount).read();
+}
+
+namespace {
+
+using Vector = std::array<double, 3>;
+
+std::optional<Vector> normalOf(const std::optional<std::array<double, 6>>& orientation) {
+    if (!orientation) return std::nullopt;
+    const auto& o = *orientation;
+    const Vector normal{o[1] * o[5] - o[2] * o[4], o[2] * o[3] - o[0] * o[5],
+                        o[0] * o[4] - o[1] * o[3]};
+    const double length = std::hypot(normal[0], normal[1], normal[2]);
+    if (!(length > 1e-6) || !std::isfinite(length)) return std::nullopt;
+    return Vector{normal[0] / length, normal[1] / length, normal[2] / length};
+}
+
+// The frames' places along the normal, in stored order; nothing when a frame has no position.
+std::optional<std::vector<double>> placesAlong(const std::vector<FrameGeometry>& frames,
+                                               const Vector& normal) {
+    std::vector<double> places;
+    for (const FrameGeometry& frame : frames) {
+        if (!frame.position) return std::nullopt;
+        const Vector& p = *frame.position;
+        places.push_back(p[0] * normal[0] + p[1] * normal[1] + p[2] * normal[2]);
+    }
+    return places;
+}
+
+// Frames closer than this along the normal are at one place (time points, echoes).
+constexpr double samePlace = 0.01; // mm
+
+// The median of the steps between neighbouring frames that are not at one place, and whether
+// every step is one way (the frames are one stack in order).
+std::pair<std::optional<double>, bool> frameSteps(const std::vector<double>& places) {
+    std::vector<double> steps;
+    bool up = true, down = true;
+    for (std::size_t i = 1; i < places.size(); ++i) {
+        const double step = places[i] - places[i - 1];
+        up = up && step >= samePlace;
+        down = down && step <= -samePlace;
+        if (std::abs(step) >= samePlace) steps.push_back(std::abs(step));
+    }
+    if (steps.empty()) return {std::nullopt, false};
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    return {*middle, up || down};
+}
+
+} // namespace
+
+void takeFrameGeometry(const FunctionalGroups& groups, DICOMdata& data) {
+    if (groups.frames.empty()) return;
+    const FrameGeometry& first = groups.frames.front();
+    if (first.orientation) data.imageOrientationPatient = first.orientation;
+    if (first.position) data.imagePositionPatient = first.position;
+    const PixelMeasures& measures = first.measures;
+    if (measures.pixelSpacing) {
+        data.pixelSpacingMissing = false;
+        data.yMM = (*measures.pixelSpacing)[0];
+        data.xMM = (*measures.pixelSpacing)[1];
+    }
+    for (const auto& given : {measures.sliceThickness, measures.spacingBetweenSlices})
+        if (given && *given > 0.0) data.zMM = *given;
+    const auto normal = normalOf(first.orientation);
+    const auto places = normal ? placesAlong(groups.frames, *normal) : std::nullopt;
+    if (!places) return;
+    const auto [step, inOrder] = frameSteps(*places);
+    if (step) data.zMM = *step;
+    if (inOrder && groups.frames.size() == static_cast<std::size_t>(data.zDim))
+        data.lastFramePosition = groups.frames.back().position;
 }

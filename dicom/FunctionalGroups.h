@@ -6,6 +6,8 @@
 // a sequence of one item: Plane Position (0020,9113), Plane Orientation (0020,9116), Frame
 // Content (0020,9111: temporal position, stack and place in it), MR Echo (0018,9114), Pixel
 // Measures (0028,9110).
+#include "DICOMdata.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,7 +15,16 @@
 #include <string>
 #include <vector>
 
-// What places one frame: its plane and its place among the stacks and time points.
+// Pixel Measures: what Pixel Spacing, Slice Thickness and Spacing Between Slices are at the top
+// level of a classic image.
+struct PixelMeasures {
+    std::optional<std::array<double, 2>> pixelSpacing; // between rows, then between columns, mm
+    std::optional<double> sliceThickness;
+    std::optional<double> spacingBetweenSlices;
+};
+
+// What places one frame: its plane, its pixels' size and its place among the stacks and time
+// points.
 struct FrameGeometry {
     // Image Position Patient and Image Orientation Patient of the frame.
     std::optional<std::array<double, 3>> position;
@@ -25,20 +36,15 @@ struct FrameGeometry {
     std::int32_t inStackPositionNumber = 0;
     // Effective Echo Time (0018,9082), ms.
     std::optional<double> echoTime;
-};
-
-// Pixel Measures of the shared groups: what Pixel Spacing, Slice Thickness and Spacing Between
-// Slices are at the top level of a classic image.
-struct PixelMeasures {
-    std::optional<std::array<double, 2>> pixelSpacing; // between rows, then between columns, mm
-    std::optional<double> sliceThickness;
-    std::optional<double> spacingBetweenSlices;
+    // Each value of the frame's own Pixel Measures over the shared one.
+    PixelMeasures measures;
 };
 
 struct FunctionalGroups {
     // One entry per frame, the shared groups under each frame's own; empty when the file has
     // no functional groups. A frame without an item of its own has the shared values alone.
     std::vector<FrameGeometry> frames;
+    // Those of the shared groups alone.
     PixelMeasures shared;
 };
 
@@ -48,3 +54,11 @@ struct FunctionalGroups {
 // that end early or do not parse give what was read before.
 FunctionalGroups readFunctionalGroups(std::span<const std::uint8_t> file, std::int64_t frameCount,
                                       bool inflated = false);
+
+// An enhanced image's geometry where the classic top level keeps it, for every use that takes one
+// geometry for the file (planes, measurements, orientation letters): the first frame's
+// orientation, position and pixel spacing, and as slice step the distance along the normal
+// between neighbouring frames (the median of those that differ), else Spacing Between Slices,
+// else Slice Thickness; lastFramePosition when the frames stand in one stack in order. What the
+// groups do not give stays as the top level had it.
+void takeFrameGeometry(const FunctionalGroups& groups, DICOMdata& data);

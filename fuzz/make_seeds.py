@@ -333,6 +333,11 @@ write("series_index", "enhanced.bin", folder(
     [(0, open(os.path.join(ENHANCED, name), "rb").read())
      for name in ("four_d.dcm", "shared_orientation.dcm", "two_echoes.dcm", "damaged.dcm",
                   "deflated.dcm")]))
+# One series of two pixel spacings and two fields of view (tests/data/geometry, by pydicom).
+GEOMETRY = "tests/data/geometry"
+write("series_index", "spacings_and_fields.bin", folder(
+    [(0, open(os.path.join(GEOMETRY, stack, "IM%02d.dcm" % k), "rb").read())
+     for stack in ("two_spacings", "two_positions") for k in range(0, 8, 3)]))
 
 # The DICOMDIR target: the test disc's DICOMDIR, then its three images in the order the target
 # writes them (tests/data/dicomdir, made by DCMTK).

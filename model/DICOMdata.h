@@ -125,13 +125,18 @@ struct DICOMdata {
     std::vector<Rescale> sliceRescales;
     std::int64_t slicesPerRescale = 1;
     // What places a DICOM slice in its series, as the data set's top level gives it (values
-    // of the same elements inside sequences, such as per-frame positions, are not taken).
+    // of the same elements inside sequences, such as per-frame positions, are not taken; the
+    // viewer's reader takes an enhanced image's position, orientation and spacings from the
+    // functional groups of its first frame).
     std::string seriesInstanceUID;
     std::string seriesDescription;
     // Image Position Patient: the centre of the first pixel sent, mm in patient coordinates.
     std::optional<std::array<double, 3>> imagePositionPatient;
     // Image Orientation Patient: the direction cosines of the first row, then the first column.
     std::optional<std::array<double, 6>> imageOrientationPatient;
+    // Of an enhanced multi-frame image whose frames stand in one stack, in order along its
+    // normal either way: the last frame's position, which with the first gives the frames' step.
+    std::optional<std::array<double, 3>> lastFramePosition;
     std::int32_t echoNumbers = 0;                // 0: not given
     std::int32_t temporalPositionIdentifier = 0; // 0: not given
     // Volumes stored one after another in the pixel data, each of zDim slices; the loader's

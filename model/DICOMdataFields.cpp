@@ -129,6 +129,7 @@ FieldList describeFields(const DICOMdata& d) {
     DIB_FIELD(seriesDescription);
     DIB_FIELD(imagePositionPatient);
     DIB_FIELD(imageOrientationPatient);
+    DIB_FIELD(lastFramePosition);
     DIB_FIELD(echoNumbers);
     DIB_FIELD(temporalPositionIdentifier);
     DIB_FIELD(realWindowWidth);

@@ -642,7 +642,7 @@ VolumeGeometry Viewer::shownGeometry() const {
     const DICOMdata& d = state_.DICOMdata;
     std::optional<std::array<double, 6>> orientation = d.imageOrientationPatient;
     std::optional<Vector3> first = d.imagePositionPatient;
-    std::optional<Vector3> last;
+    std::optional<Vector3> last = d.lastFramePosition;
     double spacing = d.zMM;
     if (series_) {
         if (seriesSet_->orientation) orientation = seriesSet_->orientation;

@@ -16,6 +16,7 @@
 #include <span>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -179,7 +180,8 @@ std::vector<Volume> splitRepeats(Entries sorted, std::size_t firstKey, bool byOr
 // The spacing of a file's slices as its header gives it (an enhanced file in its pixel
 // measures), for volumes whose slices do not tell it.
 double fileSpacing(const IndexedFile& file) {
-    const PixelMeasures& measures = file.sharedPixelMeasures;
+    const PixelMeasures& measures =
+        file.frameGeometry.empty() ? file.sharedPixelMeasures : file.frameGeometry.front().measures;
     for (const auto& given : {measures.spacingBetweenSlices, measures.sliceThickness})
         if (given && *given > 0.0) return *given;
     return file.header.zMM;
@@ -228,25 +230,48 @@ void measureVolume(Volume& volume, const std::optional<Vector3>& normal) {
     }
 }
 
-// Slices of one matrix and orientation (and, of an enhanced file's frames, one stack).
+using PixelSpacing = std::optional<std::array<double, 2>>;
+
+// Pixel spacings closer than this fraction of their size are one; in-plane positions closer than
+// this fraction of a pixel are one (what scanners round away, far less than a field of view moves).
+constexpr double sameSpacing = 1e-3;
+constexpr double samePlaceInPlane = 0.1;
+
+bool oneSpacing(const PixelSpacing& a, const PixelSpacing& b) {
+    if (!a || !b) return !a && !b;
+    for (std::size_t i = 0; i < 2; ++i)
+        if (!(std::abs((*a)[i] - (*b)[i]) <= sameSpacing * std::max((*a)[i], (*b)[i])))
+            return false;
+    return true;
+}
+
+// What a slice's stack must share with it besides the matrix.
+struct StackKey {
+    std::optional<std::array<double, 6>> orientation;
+    PixelSpacing pixelSpacing;
+    std::string stackID; // of an enhanced file's frames
+};
+
+// Slices of one matrix, orientation and pixel spacing (and, of an enhanced file's frames, one
+// stack).
 struct Stack {
     std::int32_t rows = 0;
     std::int32_t columns = 0;
     std::optional<std::array<double, 6>> orientation;
     std::optional<Frame> frame;
+    PixelSpacing pixelSpacing;
     std::string stackID;
     Entries slices;
 };
 
 // Adds the slice to the stack of its geometry, a new one when none fits and there are fewer than
 // mostStacks.
-void addToStack(std::vector<Stack>& stacks, SliceEntry slice,
-                const std::optional<std::array<double, 6>>& orientation,
-                const std::string& stackID = {}) {
+void addToStack(std::vector<Stack>& stacks, SliceEntry slice, const StackKey& key) {
     const DICOMdata& d = slice.file->header;
-    const std::optional<Frame> frame = frameOf(orientation);
+    const std::optional<Frame> frame = frameOf(key.orientation);
     const auto fits = [&](const Stack& stack) {
-        if (stack.rows != d.yDim || stack.columns != d.xDim || stack.stackID != stackID)
+        if (stack.rows != d.yDim || stack.columns != d.xDim || stack.stackID != key.stackID ||
+            !oneSpacing(stack.pixelSpacing, key.pixelSpacing))
             return false;
         if (!stack.frame || !frame) return !stack.frame && !frame;
         return dot(stack.frame->normal, frame->normal) >= sameDirection &&
@@ -255,11 +280,70 @@ void addToStack(std::vector<Stack>& stacks, SliceEntry slice,
     auto stack = std::find_if(stacks.begin(), stacks.end(), fits);
     if (stack == stacks.end()) {
         if (stacks.size() >= mostStacks) return;
-        stacks.push_back(
-            Stack{d.yDim, d.xDim, frame ? orientation : std::nullopt, frame, stackID, {}});
+        stacks.push_back(Stack{d.yDim,
+                               d.xDim,
+                               frame ? key.orientation : std::nullopt,
+                               frame,
+                               key.pixelSpacing,
+                               key.stackID,
+                               {}});
         stack = std::prev(stacks.end());
     }
     stack->slices.push_back(std::move(slice));
+}
+
+// Where a position lies in the plane of a stack: along its rows and along its columns.
+std::array<double, 2> inPlane(const Vector3& position, const Frame& frame) {
+    return {dot(position, frame.row), dot(position, cross(frame.normal, frame.row))};
+}
+
+// The slices of a stack whose in-plane positions differ (two fields of view, two stations) make
+// stacks of their own. A gantry tilt moves the in-plane position from slice to slice in
+// proportion to the place along the normal: slices that keep to the line through the first and
+// the last place stay one stack.
+std::vector<Stack> splitByInPlanePosition(Stack stack) {
+    const auto placed = [](const SliceEntry& slice) {
+        return slice.position && std::all_of(slice.position->begin(), slice.position->end(),
+                                             [](double v) { return std::isfinite(v); });
+    };
+    if (!stack.frame || stack.slices.size() < 2 ||
+        !std::all_of(stack.slices.begin(), stack.slices.end(), placed))
+        return {std::move(stack)};
+    const Frame& frame = *stack.frame;
+    const double pixel =
+        stack.pixelSpacing ? std::min((*stack.pixelSpacing)[0], (*stack.pixelSpacing)[1]) : 1.0;
+    const double tolerance = samePlaceInPlane * pixel;
+    const auto close = [&](const std::array<double, 2>& a, const std::array<double, 2>& b) {
+        return std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance;
+    };
+    const auto place = [&](const SliceEntry& slice) { return dot(*slice.position, frame.normal); };
+    const auto [lowest, highest] = std::minmax_element(
+        stack.slices.begin(), stack.slices.end(),
+        [&](const SliceEntry& a, const SliceEntry& b) { return place(a) < place(b); });
+    const double from = place(*lowest), span = place(*highest) - from;
+    const auto start = inPlane(*lowest->position, frame);
+    const auto end = inPlane(*highest->position, frame);
+    const auto onLine = [&](const SliceEntry& slice) {
+        const double t = span > samePosition ? (place(slice) - from) / span : 0.0;
+        return close(inPlane(*slice.position, frame),
+                     {start[0] + t * (end[0] - start[0]), start[1] + t * (end[1] - start[1])});
+    };
+    if (std::all_of(stack.slices.begin(), stack.slices.end(), onLine)) return {std::move(stack)};
+    Entries slices = std::exchange(stack.slices, {});
+    std::vector<std::pair<std::array<double, 2>, Stack>> parts;
+    for (SliceEntry& slice : slices) {
+        const auto at = inPlane(*slice.position, frame);
+        auto part = std::find_if(parts.begin(), parts.end(),
+                                 [&](const auto& candidate) { return close(candidate.first, at); });
+        if (part == parts.end()) {
+            if (parts.size() >= mostStacks) continue; // passed over, as stacks beyond it are
+            part = parts.insert(parts.end(), {at, stack});
+        }
+        part->second.slices.push_back(std::move(slice));
+    }
+    std::vector<Stack> stacks;
+    for (auto& part : parts) stacks.push_back(std::move(part.second));
+    return stacks;
 }
 
 // A stack made into its volumes. Slices without positions are one volume in order of their
@@ -315,9 +399,20 @@ SliceEntry sliceOfFile(const std::shared_ptr<const IndexedFile>& file) {
     return slice;
 }
 
-std::optional<std::array<double, 6>> orientationOfFile(const IndexedFile& file) {
-    const auto& top = file.header.imageOrientationPatient;
-    return top || file.frameGeometry.empty() ? top : file.frameGeometry.front().orientation;
+PixelSpacing pixelSpacingOf(const DICOMdata& d) {
+    if (d.pixelSpacingMissing) return std::nullopt;
+    return std::array<double, 2>{d.yMM, d.xMM};
+}
+
+// A single-frame file's stack: an enhanced one's geometry is in its frame's groups where its top
+// level says nothing.
+StackKey keyOfFile(const IndexedFile& file) {
+    const DICOMdata& d = file.header;
+    if (file.frameGeometry.empty()) return {d.imageOrientationPatient, pixelSpacingOf(d), {}};
+    const FrameGeometry& frame = file.frameGeometry.front();
+    return {d.imageOrientationPatient ? d.imageOrientationPatient : frame.orientation,
+            frame.measures.pixelSpacing ? frame.measures.pixelSpacing : pixelSpacingOf(d),
+            {}};
 }
 
 // The volume sets of a multi-frame file's frames: those of an enhanced file each placed by
@@ -327,7 +422,7 @@ std::vector<VolumeSet> setsOfFrames(const std::shared_ptr<const IndexedFile>& fi
     const DICOMdata& d = file->header;
     const std::vector<FrameGeometry>& geometry = file->frameGeometry;
     if (geometry.empty()) {
-        Stack stack{d.yDim, d.xDim, std::nullopt, std::nullopt, {}, {}};
+        Stack stack{d.yDim, d.xDim, std::nullopt, std::nullopt, {}, {}, {}};
         for (std::int32_t f = 1; f <= file->frameCount; ++f)
             stack.slices.push_back({file, f, std::nullopt, 0.0, d.imageNumber});
         return {buildVolumeSet(std::move(stack), false)};
@@ -354,11 +449,14 @@ std::vector<VolumeSet> setsOfFrames(const std::shared_ptr<const IndexedFile>& fi
         slice.acquisitionNumber = d.acquisitionNumber;
         slice.stackPosition = frame.inStackPositionNumber;
         addToStack(stacks, std::move(slice),
-                   frame.orientation ? frame.orientation : d.imageOrientationPatient,
-                   frame.stackID);
+                   {frame.orientation ? frame.orientation : d.imageOrientationPatient,
+                    frame.measures.pixelSpacing ? frame.measures.pixelSpacing : pixelSpacingOf(d),
+                    frame.stackID});
     }
     std::vector<VolumeSet> sets;
-    for (Stack& stack : stacks) sets.push_back(buildVolumeSet(std::move(stack), true));
+    for (Stack& stack : stacks)
+        for (Stack& part : splitByInPlanePosition(std::move(stack)))
+            sets.push_back(buildVolumeSet(std::move(part), true));
     return sets;
 }
 
@@ -373,9 +471,11 @@ buildVolumeSets(const std::vector<std::shared_ptr<const IndexedFile>>& files) {
             for (VolumeSet& set : setsOfFrames(file)) sets.push_back(std::move(set));
             continue;
         }
-        addToStack(stacks, sliceOfFile(file), orientationOfFile(*file));
+        addToStack(stacks, sliceOfFile(file), keyOfFile(*file));
     }
-    for (Stack& stack : stacks) sets.push_back(buildVolumeSet(std::move(stack), false));
+    for (Stack& stack : stacks)
+        for (Stack& part : splitByInPlanePosition(std::move(stack)))
+            sets.push_back(buildVolumeSet(std::move(part), false));
     std::stable_sort(sets.begin(), sets.end(), [](const VolumeSet& a, const VolumeSet& b) {
         return sliceCountOf(a) > sliceCountOf(b);
     });
@@ -539,7 +639,7 @@ std::optional<VolumeSet> volumesOfFile(const std::shared_ptr<const IndexedFile>&
     std::vector<VolumeSet> sets = setsOfFrames(file);
     if (sets.size() != 1 || sliceCountOf(sets.front()) != file->frameCount) return std::nullopt;
     VolumeSet& set = sets.front();
-    if (set.volumes.size() > 1) return std::move(set);
+    if (set.volumes.size() > 1 || !set.volumes.front().messages.empty()) return std::move(set);
     const Entries& slices = set.volumes.front().slices;
     for (std::size_t i = 0; i < slices.size(); ++i)
         if (slices[i].frame != static_cast<std::int32_t>(i + 1)) return std::move(set);

@@ -145,8 +145,9 @@ std::optional<IndexedFile> readIndexedFile(const std::string& path,
 // The frames of one enhanced multi-frame file as the volumes they make: split by temporal
 // position (else by echo), each in order along the slice normal (else by In-Stack Position
 // Number, else as stored). Nothing when the plain frame order already shows them: a single
-// volume stored in its order, a file without functional groups, or frames of several
-// orientations or stacks, which no one volume set holds.
+// volume stored in its order and evenly spaced (uneven steps and a tilt are told as a series'
+// are), a file without functional groups, or frames of several orientations or stacks, which
+// no one volume set holds.
 std::optional<VolumeSet> volumesOfFile(const std::shared_ptr<const IndexedFile>& file);
 
 // Where a file lies in the index: its series, volume set, volume, and slice (all 0-based; the

@@ -40,8 +40,8 @@ TEST(DICOMdata, DefaultsAreThoseTheReadersRelyOn) {
     EXPECT_EQ(data.allocBits, 16);
     EXPECT_EQ(data.siemensSliceOrder, 2);
     const FieldList fields = describeFields(data);
-    ASSERT_EQ(fields.size(), 83u);
-    EXPECT_EQ(fields[78], (std::pair<std::string, std::string>("temporalPositionIdentifier", "0")));
+    ASSERT_EQ(fields.size(), 84u);
+    EXPECT_EQ(fields[79], (std::pair<std::string, std::string>("temporalPositionIdentifier", "0")));
     EXPECT_EQ(fields.back(), (std::pair<std::string, std::string>("orientationSource", "")));
     EXPECT_EQ(fields[72], (std::pair<std::string, std::string>("frameTimeMs", "0")));
     EXPECT_EQ(fields.front(), (std::pair<std::string, std::string>("xDim", "1")));

@@ -280,7 +280,7 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
 TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     DIB_REQUIRE_CORPUS();
     const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
-    EXPECT_EQ(run.fields.size(), 83u + 4 + 3 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(run.fields.size(), 84u + 4 + 3 + 1 + 1 + 1 + 1);
     EXPECT_EQ(run.fields.at("picture"), "64x64");
     EXPECT_EQ(run.fields.at("fragments"), "0") << "native pixel data";
     EXPECT_EQ(run.fields.at("redLutCount"), "0");

@@ -54,16 +54,20 @@ class PlanesViewTest : public ::testing::Test {
         for (int k = 0; k < slices; ++k)
             paths.push_back(
                 folder.write("slice" + std::to_string(k) + ".dcm", axialSlice(k, value, oriented)));
+        return planesOfFile(paths[0], slices);
+    }
+    // The planes of the image the file opens as, which has imageSlices slices.
+    PlanesView& planesOfFile(const std::string& path, std::int32_t imageSlices) {
         host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
         host->resize(1000, 600);
         host->show();
         QApplication::setActiveWindow(host.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
-        EXPECT_TRUE(host->openPaths({QString::fromStdString(paths[0])}));
+        EXPECT_TRUE(host->openPaths({QString::fromStdString(path)}));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !host->window().viewer().indexingProgress().has_value(); }, 5000));
         QCoreApplication::processEvents();
-        EXPECT_EQ(host->window().viewer().DCMimageSlices(), slices);
+        EXPECT_EQ(host->window().viewer().DCMimageSlices(), imageSlices);
         auto* planes = host->findChild<PlanesView*>("PlanesView");
         EXPECT_FALSE(planes->isVisible());
         QTest::keyClick(host.get(), Qt::Key_P);
@@ -259,4 +263,18 @@ TEST_F(PlanesViewTest, EveryPlaneMeasuresInItsOwnMillimetres) {
     QTest::keyClick(host.get(), Qt::Key_Delete);
     EXPECT_TRUE(axial->measures().measures().empty());
     EXPECT_EQ(coronal->measures().measures().size(), 1u);
+}
+
+// A sagittal enhanced MR opened alone (tests/data/geometry/make_geometry.py): its 12 frames of
+// 16 × 16 are the sagittal plane's slices, each holding its number from the patient's right, and
+// the axial plane cuts across them.
+TEST_F(PlanesViewTest, AnEnhancedFileStandsInThePlaneOfItsFrames) {
+    PlanesView& planes = planesOfFile(std::string(DIB_TEST_DATA) + "/geometry/sagittal_mr.dcm", 12);
+    ASSERT_NE(planes.volume(), nullptr);
+    EXPECT_EQ(planeGrid(*planes.volume(), Plane::sagittal).slices, 12);
+    EXPECT_EQ(planeGrid(*planes.volume(), Plane::axial).slices, 16);
+    PlanePane* sagittal = planes.pane(Plane::sagittal);
+    QTest::mouseMove(sagittal, at(*sagittal, 4, 5));
+    const QString expected = QString("Sagittal  x 4  y 5  value %1").arg(planes.point()[0] + 1);
+    EXPECT_TRUE(status().contains(expected)) << status().toStdString();
 }

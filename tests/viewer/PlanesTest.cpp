@@ -250,3 +250,102 @@ TEST_F(PlanesTest, WindowedPlaneUsesTheViewersLevels) {
     EXPECT_THROW(windowPlane(volume, Plane::coronal, grid.slices, colours, picture),
                  std::out_of_range);
 }
+
+namespace {
+
+const std::string geometryData = std::string(DIB_TEST_DATA) + "/geometry/";
+
+// A fixture's geometry as make_geometry.py computed it from the tags.
+struct ReferenceGeometry {
+    double step = 0.0;
+    std::array<double, 3> voxel{};
+    std::array<double, 12> affine{};
+};
+
+std::vector<double> numbersOf(const std::string& text) {
+    std::vector<double> numbers;
+    std::istringstream in(text);
+    for (std::string number; std::getline(in, number, ',');) numbers.push_back(std::stod(number));
+    return numbers;
+}
+
+ReferenceGeometry referenceOf(const std::string& name) {
+    std::ifstream in(geometryData + "references.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string file, field;
+        fields >> file;
+        if (file != name) continue;
+        ReferenceGeometry reference;
+        while (fields >> field) {
+            const std::string key = field.substr(0, field.find('='));
+            const std::vector<double> values = numbersOf(field.substr(key.size() + 1));
+            if (key == "step") reference.step = values.at(0);
+            if (key == "voxel") std::copy_n(values.begin(), 3, reference.voxel.begin());
+            if (key == "affine") std::copy_n(values.begin(), 12, reference.affine.begin());
+        }
+        return reference;
+    }
+    ADD_FAILURE() << name << " has no reference";
+    return {};
+}
+
+} // namespace
+
+// An enhanced file opened alone is placed by its functional groups: its frames stand in the
+// plane they were acquired in, in order from the patient's feet, front or right whatever their
+// stored order, one step apart along the normal (not the Slice Thickness of overlapping slices),
+// with the pixel spacing that measurements take and the letters of its orientation. Every frame
+// holds its place's number from 1.
+TEST_F(PlanesTest, EnhancedFilesAreReadAsTheirGroupsPlaceThem) {
+    const struct {
+        const char* file;
+        bool seriesLoading;
+        Plane acquired;
+        std::size_t axis; // the LPS axis the frames step along
+        EdgeLetters letters;
+        bool storedFromFirst; // frame 1 is the reference's first slice
+    } cases[] = {
+        {"overlap_ct.dcm", false, Plane::axial, 2, {"R", "L", "A", "P"}, true},
+        {"overlap_ct.dcm", true, Plane::axial, 2, {"R", "L", "A", "P"}, true},
+        {"sagittal_mr.dcm", false, Plane::sagittal, 0, {"A", "P", "S", "I"}, true},
+        {"undefined_mr.dcm", false, Plane::coronal, 1, {"R", "L", "S", "I"}, true},
+        {"reversed_ct.dcm", false, Plane::axial, 2, {"R", "L", "A", "P"}, false},
+        {"reversed_ct.dcm", true, Plane::axial, 2, {"R", "L", "A", "P"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.seriesLoading ? " as a series" : " alone"));
+        const ReferenceGeometry reference = referenceOf(c.file);
+        viewer.state().seriesLoading = c.seriesLoading;
+        viewer.openImage(geometryData + c.file);
+        ASSERT_TRUE(viewer.state().imageOK);
+        const DICOMdata& d = viewer.state().DICOMdata;
+        EXPECT_DOUBLE_EQ(d.xMM, reference.voxel[0]);
+        EXPECT_DOUBLE_EQ(d.yMM, reference.voxel[1]);
+        EXPECT_DOUBLE_EQ(d.zMM, reference.step);
+        ASSERT_TRUE(d.imageOrientationPatient);
+        EXPECT_EQ(edgeLetters(*d.imageOrientationPatient), c.letters);
+        const std::optional<VolumeRequest> request = viewer.shownVolume();
+        ASSERT_TRUE(request);
+        for (std::size_t i = 0; c.storedFromFirst && i < 12; ++i)
+            EXPECT_NEAR(request->geometry.voxelToLps[i], reference.affine[i], 1e-9) << i;
+        const VolumeRead outcome = read();
+        ASSERT_TRUE(outcome.volume) << outcome.failure;
+        const VoxelVolume& volume = *outcome.volume;
+        const PlaneGrid grid = planeGrid(volume, c.acquired);
+        ASSERT_EQ(grid.slices, 12);
+        EXPECT_NEAR(grid.sliceSpacingMM, reference.step, 1e-9);
+        EXPECT_DOUBLE_EQ(std::min(grid.pixelWidthMM, grid.pixelHeightMM),
+                         std::min(reference.voxel[0], reference.voxel[1]));
+        for (std::int64_t s = 0; s < grid.slices; ++s) {
+            const std::vector<std::int16_t> picture = reslice(volume, c.acquired, s);
+            EXPECT_EQ(std::count(picture.begin(), picture.end(), s + 1),
+                      static_cast<std::ptrdiff_t>(picture.size()))
+                << "slice " << s;
+            const double* row = reference.affine.data() + 4 * c.axis;
+            EXPECT_NEAR(slicePositionMM(volume, c.acquired, s),
+                        row[3] + static_cast<double>(s) * row[2], 1e-9);
+        }
+        EXPECT_TRUE(messages.messages().empty());
+    }
+}

@@ -535,3 +535,40 @@ TEST(SeriesIndex, StopsWhenCancelled) {
     EXPECT_EQ(index.filesRead, 0);
     EXPECT_EQ(index.filesPassedOver, 0);
 }
+
+// Files of one series, orientation and matrix that differ in pixel spacing or in where their
+// plane starts (two fields of view, two stations) are stacks of their own, each evenly spaced;
+// differences that are rounding stay one stack (tests/data/geometry/make_geometry.py, whose
+// references.txt gives the stacks; slice k holds k + 1, the variants alternating along z).
+TEST(SeriesIndex, PixelSpacingAndInPlanePositionSplitStacks) {
+    const std::filesystem::path fixtures = std::filesystem::path(DIB_TEST_DATA) / "geometry";
+    const struct {
+        const char* folder;
+        std::vector<std::vector<std::uint16_t>> sets;
+        double spacing;
+    } cases[] = {
+        {"two_spacings", {{1, 3, 5, 7}, {2, 4, 6, 8}}, 4.0},
+        {"two_positions", {{1, 3, 5, 7}, {2, 4, 6, 8}}, 4.0},
+        {"one_stack", {{1, 2, 3, 4, 5, 6, 7, 8}}, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const SeriesIndex index = indexFolder((fixtures / c.folder).string());
+        ASSERT_EQ(index.series.size(), 1u);
+        std::vector<std::vector<std::uint16_t>> sets;
+        for (const VolumeSet& set : index.series[0].volumeSets) {
+            ASSERT_EQ(set.volumes.size(), 1u);
+            const Volume& volume = set.volumes[0];
+            sets.push_back(contents(volume));
+            EXPECT_NEAR(volume.spacing, c.spacing, 1e-9);
+            EXPECT_TRUE(volume.messages.empty());
+            const DICOMdata& first = volume.slices.front().file->header;
+            for (const SliceEntry& slice : volume.slices) {
+                EXPECT_NEAR(slice.file->header.xMM, first.xMM, 1e-3);
+                EXPECT_NEAR((*slice.position)[0], (*volume.slices.front().position)[0], 1e-3);
+            }
+        }
+        std::sort(sets.begin(), sets.end());
+        EXPECT_EQ(sets, c.sets);
+    }
+}

@@ -42,45 +42,58 @@ def group(**values):
     return Sequence([item])
 
 
-def image(name, frames, shared, implicit=False, undefined=False, number_of_frames=None,
-          syntax=None):
-    """frames: (per-frame functional group item, pixel value) in stored order."""
+def grey16(name, sop_class, uid_root, syntax, size):
+    """A data set of one sample of 16 bits a pixel, size x size, under a file meta header;
+    its SOP Instance UID made from uid_root and the name."""
+    implicit = syntax == ImplicitVRLittleEndian
     meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = ENHANCED_MR
-    meta.MediaStorageSOPInstanceUID = "1.2.826.0.1.3680043.10.1.%d" % zlib.crc32(name.encode())
-    meta.TransferSyntaxUID = syntax or (ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian)
+    meta.MediaStorageSOPClassUID = sop_class
+    meta.MediaStorageSOPInstanceUID = "%s.%d" % (uid_root, zlib.crc32(name.encode()))
+    meta.TransferSyntaxUID = syntax
     ds = Dataset()
     ds.file_meta = meta
     ds.is_little_endian = True
     ds.is_implicit_VR = implicit
-    ds.SOPClassUID = ENHANCED_MR
+    ds.SOPClassUID = sop_class
     ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+    ds.SamplesPerPixel = 1
+    ds.PhotometricInterpretation = "MONOCHROME2"
+    ds.Rows = ds.Columns = size
+    ds.BitsAllocated = ds.BitsStored = 16
+    ds.HighBit = 15
+    ds.PixelRepresentation = 0
+    return ds
+
+
+def image(name, frames, shared, implicit=False, undefined=False, number_of_frames=None,
+          syntax=None):
+    """frames: (per-frame functional group item, pixel value) in stored order."""
+    syntax = syntax or (ImplicitVRLittleEndian if implicit else ExplicitVRLittleEndian)
+    ds = grey16(name, ENHANCED_MR, "1.2.826.0.1.3680043.10.1", syntax, 8)
     ds.Modality = "MR"
     ds.SeriesDescription = name
     ds.SeriesInstanceUID = "1.2.826.0.1.3680043.10.2." + str(len(name))
     ds.InstanceNumber = 1
-    ds.SamplesPerPixel = 1
-    ds.PhotometricInterpretation = "MONOCHROME2"
     ds.NumberOfFrames = number_of_frames or len(frames)
-    ds.Rows = ds.Columns = 8
-    ds.BitsAllocated = ds.BitsStored = 16
-    ds.HighBit = 15
-    ds.PixelRepresentation = 0
     ds.SharedFunctionalGroupsSequence = Sequence([shared])
     ds.PerFrameFunctionalGroupsSequence = Sequence([item for item, _ in frames])
     pixels = np.stack([np.full((8, 8), value, "<u2") for _, value in frames[:ds.NumberOfFrames]])
     ds.PixelData = pixels.tobytes()
     if undefined:
-        for sequence in (ds["SharedFunctionalGroupsSequence"],
-                         ds["PerFrameFunctionalGroupsSequence"]):
-            sequence.is_undefined_length = True
-            for item in sequence.value:
-                item.is_undefined_length_sequence_item = True
-                for element in item:
-                    element.is_undefined_length = True
-                    for inner in element.value:
-                        inner.is_undefined_length_sequence_item = True
+        undefine_lengths(ds)
     ds.save_as(name, write_like_original=False)
+
+
+def undefine_lengths(ds):
+    """Every functional group sequence and item of undefined length."""
+    for sequence in (ds["SharedFunctionalGroupsSequence"], ds["PerFrameFunctionalGroupsSequence"]):
+        sequence.is_undefined_length = True
+        for item in sequence.value:
+            item.is_undefined_length_sequence_item = True
+            for element in item:
+                element.is_undefined_length = True
+                for inner in element.value:
+                    inner.is_undefined_length_sequence_item = True
 
 
 def position(place):
