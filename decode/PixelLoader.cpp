@@ -204,9 +204,9 @@ bool readSegmentedPaletteSlice(ViewerState& state, std::span<const std::uint8_t>
 }
 
 // Where a pixel's colour lies among the frame's samples: three planes, or interleaved.
-std::size_t colourSampleIndex(const DICOMdata& d, std::size_t pixels, std::size_t pixel,
+std::size_t colourSampleIndex(bool planar, std::size_t pixels, std::size_t pixel,
                               std::size_t channel) {
-    return d.planarConfig != 0 ? channel * pixels + pixel : 3 * pixel + channel;
+    return planar ? channel * pixels + pixel : 3 * pixel + channel;
 }
 
 // Native colour other than 8-bit interleaved: three planes, or 16-bit samples of which the
@@ -222,7 +222,8 @@ void readNativeColour(std::span<const std::uint8_t> file, const DICOMdata& d,
     for (std::size_t i = 0; i < pixels; ++i)
         for (std::size_t channel = 0; channel < 3; ++channel)
             rgb[3 * i + channel] =
-                stored[colourSampleIndex(d, pixels, i, channel) * sampleBytes + highByte];
+                stored[colourSampleIndex(d.planarConfig != 0, pixels, i, channel) * sampleBytes +
+                       highByte];
 }
 
 // The rescale of the loaded slice: the file's for the slice, with what fitting the samples into
@@ -243,29 +244,53 @@ void setLoadedRescale(ViewerState& state, std::int32_t slice, double step, doubl
     checkIntScaling(state);
 }
 
-// 32- and 64-bit colour samples mapped onto bytes, one mapping for the three colours so that they
-// keep their balance; the mapping becomes the slice's rescale, so each byte keeps its value.
-void readDeepColour(ViewerState& state, std::span<const std::uint8_t> file,
-                    const SliceGeometry& geometry, std::span<std::uint8_t> rgb) {
-    const DICOMdata& d = state.DICOMdata;
-    const DeepSampleFormat format{d.allocBits / 8, d.floatData, d.signedSamples, sampleOrder(d)};
-    const auto frame = file.subspan(static_cast<std::size_t>(geometry.offset),
-                                    static_cast<std::size_t>(geometry.fileFrameBytes));
-    std::vector<std::uint8_t> levels(rgb.size());
-    const LevelMapping mapping = mapTo8Bit(frame, format, levels);
-    const std::size_t pixels = rgb.size() / 3;
-    for (std::size_t i = 0; i < pixels; ++i)
-        for (std::size_t channel = 0; channel < 3; ++channel)
-            rgb[3 * i + channel] = levels[colourSampleIndex(d, pixels, i, channel)];
-    setLoadedRescale(state, geometry.slice, mapping.step, mapping.lowest);
-}
-
 // How much of a slice a read produced: nothing to draw, a frame that may keep samples of the
 // previous one where the data were damaged, or the whole frame.
 enum class SliceRead { nothing, partial, whole };
 
 SliceRead readResult(bool whole) {
     return whole ? SliceRead::whole : SliceRead::partial;
+}
+
+// The samples of a frame of 32 or 64 bits, stored or RLE-coded: RLE is decoded into decoded as
+// big-endian samples, those of a pixel side by side. Nothing for other codings.
+std::optional<std::span<const std::uint8_t>>
+deepFrame(const DICOMdata& d, std::span<const std::uint8_t> file, const SliceGeometry& geometry,
+          ByteRange fragment, DeepSampleFormat& format, std::vector<std::uint8_t>& decoded,
+          bool& whole) {
+    if (d.rleCompressed && d.allocBits == 32) {
+        decoded.resize(static_cast<std::size_t>(geometry.fileFrameBytes));
+        whole = decodeRle32(file, decoded, fragment.size, fragment.offset, geometry.pixels,
+                            d.samplesPerPixel);
+        format.order = ByteOrder::big;
+        return decoded;
+    }
+    if (compressedData(d)) return std::nullopt;
+    return file.subspan(static_cast<std::size_t>(geometry.offset),
+                        static_cast<std::size_t>(geometry.fileFrameBytes));
+}
+
+// 32- and 64-bit colour samples mapped onto bytes, one mapping for the three colours so that they
+// keep their balance; the mapping becomes the slice's rescale, so each byte keeps its value.
+SliceRead readDeepColour(ViewerState& state, std::span<const std::uint8_t> file,
+                         const SliceGeometry& geometry, ByteRange fragment,
+                         std::span<std::uint8_t> rgb) {
+    const DICOMdata& d = state.DICOMdata;
+    DeepSampleFormat format{d.allocBits / 8, d.floatData, d.signedSamples, sampleOrder(d)};
+    std::vector<std::uint8_t> decoded;
+    bool whole = true;
+    const auto frame = deepFrame(d, file, geometry, fragment, format, decoded, whole);
+    if (!frame) return SliceRead::nothing;
+    std::vector<std::uint8_t> levels(rgb.size());
+    const LevelMapping mapping = mapTo8Bit(*frame, format, levels);
+    // RLE decodes into pixels whatever the planar configuration says.
+    const bool planar = d.planarConfig != 0 && !d.rleCompressed;
+    const std::size_t pixels = rgb.size() / 3;
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            rgb[3 * i + channel] = levels[colourSampleIndex(planar, pixels, i, channel)];
+    setLoadedRescale(state, geometry.slice, mapping.step, mapping.lowest);
+    return readResult(whole);
 }
 
 // Reads or decodes the colour slice into pixelsRGB.
@@ -290,6 +315,8 @@ SliceRead readColourSlice(ViewerState& state, std::span<const std::uint8_t> file
     } else if (d.redLutPos != 0) {
         if (!readSegmentedPaletteSlice(state, file, geometry, fragment)) return SliceRead::nothing;
         whole = !d.rleCompressed;
+    } else if (d.allocBits > 16) {
+        return readDeepColour(state, file, geometry, fragment, rgb);
     } else if (d.rleCompressed) {
         whole = d.allocBits == 16
                     ? decodeRleColour16(file, rgb, fragment.size, fragment.offset, pixels)
@@ -300,8 +327,6 @@ SliceRead readColourSlice(ViewerState& state, std::span<const std::uint8_t> file
         expandChroma422(stored, rgb);
     } else if (compressedData(d)) {
         return SliceRead::nothing;
-    } else if (d.allocBits > 16) {
-        readDeepColour(state, file, geometry, rgb);
     } else if (d.allocBits == 8 && d.planarConfig == 0) {
         readAt(file, geometry.offset, rgb);
     } else {
@@ -318,7 +343,8 @@ bool showsAsColour(const DICOMdata& d) {
     if (d.samplesPerPixel != 3) return false;
     return d.allocBits == 8 ||
            (d.allocBits == 16 && !d.jpegLossless && !genesisData(d) && !d.elscintCompressed) ||
-           ((d.allocBits == 32 || d.allocBits == 64) && !compressedData(d));
+           ((d.allocBits == 32 || d.allocBits == 64) &&
+            (!compressedData(d) || (d.rleCompressed && d.allocBits == 32)));
 }
 
 // The automatic window of colour and palette images: every byte or index shows as it is.
@@ -436,21 +462,11 @@ SliceRead readDeepSlice(ViewerState& state, std::span<const std::uint8_t> file,
     DICOMdata& d = state.DICOMdata;
     DeepSampleFormat format{d.allocBits / 8, d.floatData, d.signedSamples, sampleOrder(d)};
     std::vector<std::uint8_t> decoded;
-    std::span<const std::uint8_t> frame;
     bool whole = true;
-    if (d.rleCompressed && d.allocBits == 32) {
-        decoded.resize(static_cast<std::size_t>(geometry.frameBytes));
-        whole = decodeRle32(file, decoded, fragment.size, fragment.offset, geometry.pixels);
-        frame = decoded;
-        format.order = ByteOrder::big;
-    } else if (!compressedData(d)) {
-        frame = file.subspan(static_cast<std::size_t>(geometry.offset),
-                             static_cast<std::size_t>(geometry.fileFrameBytes));
-    } else {
-        return SliceRead::nothing;
-    }
+    const auto frame = deepFrame(d, file, geometry, fragment, format, decoded, whole);
+    if (!frame) return SliceRead::nothing;
     resizeTo(state.pixels16, geometry.pixels);
-    const LevelMapping mapping = mapTo16Bit(frame, format, state.pixels16);
+    const LevelMapping mapping = mapTo16Bit(*frame, format, state.pixels16);
     setLoadedRescale(state, geometry.slice, mapping.step, mapping.lowest + 32768.0 * mapping.step);
     return readResult(whole);
 }
@@ -765,8 +781,8 @@ std::string describeFrameCodec(const DICOMdata& d, const CodecImage& codecImage)
     else
         how = "native";
     if (d.allocBits == 32 || d.allocBits == 64)
-        how += d.floatData ? "+float-mapped-to-16-bit"
-                           : "+int" + std::to_string(d.allocBits) + "-mapped-to-16-bit";
+        how += (d.floatData ? "+float" : "+int" + std::to_string(d.allocBits)) +
+               (showsAsColour(d) ? "-mapped-to-8-bit" : "-mapped-to-16-bit");
     return d.inflatedFile ? d.inMemoryAs + "+" + how : how;
 }
 

@@ -185,15 +185,18 @@ TEST_F(CalibratedValuesTest, DeepColourKeepsItsValuesInItsRescale) {
         std::vector<double> samples; // pydicom's, red, green and blue of each pixel in turn
         double step;
     };
+    const std::vector<double> spread = {
+        7,          333333338,  666666669,  1000000000, 1333333331, 1666666662,
+        1999999993, 2333333324, 2666666655, 2999999986, 3333333317, 3666666648,
+        3999999979, 333333309,  666666640,  999999971,  1333333302, 1666666633,
+        1999999964, 2333333295, 2666666626, 2999999957, 3333333288, 3666666619,
+        3999999950, 333333280,  666666611,  999999942,  1333333273, 1666666604,
+        1999999935, 2333333266, 2666666597, 2999999928, 3333333259, 4000000000};
+    const double spreadStep = (4000000000.0 - 7) / 255;
     const std::vector<Case> cases = {
-        {"rgb32.dcm",
-         {7,          333333338,  666666669,  1000000000, 1333333331, 1666666662,
-          1999999993, 2333333324, 2666666655, 2999999986, 3333333317, 3666666648,
-          3999999979, 333333309,  666666640,  999999971,  1333333302, 1666666633,
-          1999999964, 2333333295, 2666666626, 2999999957, 3333333288, 3666666619,
-          3999999950, 333333280,  666666611,  999999942,  1333333273, 1666666604,
-          1999999935, 2333333266, 2666666597, 2999999928, 3333333259, 4000000000},
-         (4000000000.0 - 7) / 255},
+        {"rgb32.dcm", spread, spreadStep},
+        // Twelve RLE segments, by DCMTK's encoder.
+        {"rgb32_rle.dcm", spread, spreadStep},
         // One plane a colour.
         {"rgb32_planar.dcm",
          {1000, 1066, 1132, 1011, 1077, 1143, 1022, 1088, 1154, 1033, 1099, 1165, 1044, 1110, 1176,
@@ -206,6 +209,8 @@ TEST_F(CalibratedValuesTest, DeepColourKeepsItsValuesInItsRescale) {
         ASSERT_TRUE(viewer.state().imageOK);
         const std::vector<std::uint8_t>& bytes = viewer.state().pixelsRGB;
         ASSERT_EQ(bytes.size(), c.samples.size());
+        EXPECT_TRUE(viewer.state().frameCodec.ends_with("+int32-mapped-to-8-bit"))
+            << viewer.state().frameCodec;
         // The slope is single precision, as the description keeps it.
         EXPECT_NEAR(viewer.DCMslope(), c.step, c.step * 1e-7);
         for (std::size_t i = 0; i < bytes.size(); ++i)

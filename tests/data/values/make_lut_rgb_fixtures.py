@@ -3,7 +3,7 @@
 values that tests/app/CalibratedValuesTest.cpp and tests/tools/DiExportTest.cpp keep.
 
 Run from this folder: /usr/bin/python3 make_lut_rgb_fixtures.py ../../../../shared/corpus
-(pydicom 2.3.1 from Debian's python3-pydicom.)
+(pydicom 2.3.1 from Debian's python3-pydicom; dcmcrle from Debian's dcmtk.)
 
 ct_modality_lut.dcm: the corpus's CT_small.dcm (signed, stored 128..2191) with a Modality LUT
   Sequence of 4096 16-bit entries from stored value 200, entry i = min(i * i // 64, 65535); its
@@ -14,7 +14,10 @@ signed16_be_modality_lut.dcm: a 4 x 2 signed 16-bit image in explicit VR big end
   from stored value -50 (descriptor SS), entry i = 40000 - 300 * i.
 rgb32.dcm: a 4 x 3 RGB image of unsigned 32-bit samples, interleaved, 7 .. 4,000,000,000.
 rgb32_planar.dcm: a 3 x 2 RGB image of unsigned 32-bit samples, one plane a colour, 1000..1200.
+rgb32_rle.dcm: rgb32.dcm RLE-coded by DCMTK's dcmcrle (pydicom's encoder refuses 32-bit colour),
+  twelve segments a frame.
 """
+import subprocess
 import sys
 
 import numpy as np
@@ -95,6 +98,7 @@ def main(corpus):
     write_rgb32("rgb32.dcm", 3, 4, 0,
                 [(7 + 333333331 * i) % 4000000001 for i in range(35)] + [4000000000])
     write_rgb32("rgb32_planar.dcm", 2, 3, 1, [1000 + 11 * i for i in range(18)])
+    subprocess.run(["dcmcrle", "rgb32.dcm", "rgb32_rle.dcm"], check=True)
     ct = pydicom.dcmread("ct_modality_lut.dcm")
     stored = ct.pixel_array
     real = apply_modality_lut(stored, ct)
@@ -108,7 +112,7 @@ def main(corpus):
         ds = pydicom.dcmread(name)
         print(name, list(ds.pixel_array.ravel()),
               list(apply_modality_lut(ds.pixel_array, ds).ravel()))
-    for name in ["rgb32.dcm", "rgb32_planar.dcm"]:
+    for name in ["rgb32.dcm", "rgb32_planar.dcm", "rgb32_rle.dcm"]:
         print(name, pydicom.dcmread(name).pixel_array.reshape(-1, 3).tolist())
 
 
