@@ -1,7 +1,8 @@
 #pragma once
 // Samples deeper than 16 bits (32- and 64-bit integers, 32- and 64-bit floats: RT Dose grids, float
-// MR, research volumes) shown on the 16-bit path: each slice is mapped linearly onto the signed
-// 16-bit range, and the mapping is folded into the rescale so that calibrated values stay true.
+// MR, research volumes, deep colour) shown on the 16-bit path, or as colour bytes: each slice is
+// mapped linearly onto the signed 16-bit range or onto bytes, and the mapping is folded into the
+// rescale so that calibrated values stay true.
 #include "ByteCursor.h"
 
 #include <cstdint>
@@ -16,14 +17,19 @@ struct DeepSampleFormat {
     ByteOrder order = ByteOrder::little;
 };
 
-// value = lowest + (stored + 32768) × step, for every stored 16-bit value.
-struct SixteenBitMapping {
-    double lowest = -32768.0;
+// value = lowest + level × step, for every level: a byte, or a stored 16-bit value + 32768.
+struct LevelMapping {
+    double lowest = 0.0;
     double step = 1.0;
 };
 
 // Maps the frame's samples into stored and returns the mapping. Integers whose range fits keep
 // their exact values (step 1); other ranges spread over the 65281 stored values -32768..32512.
 // NaN and infinite samples become the lowest stored value.
-SixteenBitMapping mapTo16Bit(std::span<const std::uint8_t> frame, const DeepSampleFormat& format,
-                             std::span<std::int16_t> stored);
+LevelMapping mapTo16Bit(std::span<const std::uint8_t> frame, const DeepSampleFormat& format,
+                        std::span<std::int16_t> stored);
+
+// The same onto the bytes 0..255, all the frame's samples (each colour of each pixel) sharing
+// one mapping.
+LevelMapping mapTo8Bit(std::span<const std::uint8_t> frame, const DeepSampleFormat& format,
+                       std::span<std::uint8_t> levels);

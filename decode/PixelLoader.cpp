@@ -182,13 +182,17 @@ JpegColour jpegColour(const DICOMdata& d) {
     return d.chroma422 ? JpegColour::dicomYbr : JpegColour::dicomRgb;
 }
 
+ByteOrder sampleOrder(const DICOMdata& d) {
+    return d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big;
+}
+
 // Segmented palettes colour an index image of 8 or 16 bits, RLE-coded or native.
 bool readSegmentedPaletteSlice(ViewerState& state, std::span<const std::uint8_t> file,
                                const SliceGeometry& geometry, ByteRange fragment) {
     const DICOMdata& d = state.DICOMdata;
     if ((d.allocBits != 8 && d.allocBits != 16) || (compressedData(d) && !d.rleCompressed))
         return false;
-    const ByteOrder order = d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big;
+    const ByteOrder order = sampleOrder(d);
     const SegmentedPalette palette{d.redLutPos,  d.redLutSize,  d.greenLutPos, d.greenLutSize,
                                    d.blueLutPos, d.blueLutSize, order};
     const IndexImage indices{d.allocBits / 8, d.rleCompressed};
@@ -197,6 +201,12 @@ bool readSegmentedPaletteSlice(ViewerState& state, std::span<const std::uint8_t>
     decodeSegmentedPalette(file, state.pixelsRGB, geometry.pixels, palette, indices, stored.size,
                            stored.offset);
     return true;
+}
+
+// Where a pixel's colour lies among the frame's samples: three planes, or interleaved.
+std::size_t colourSampleIndex(bool planar, std::size_t pixels, std::size_t pixel,
+                              std::size_t channel) {
+    return planar ? channel * pixels + pixel : 3 * pixel + channel;
 }
 
 // Native colour other than 8-bit interleaved: three planes, or 16-bit samples of which the
@@ -210,10 +220,28 @@ void readNativeColour(std::span<const std::uint8_t> file, const DICOMdata& d,
     const std::size_t highByte = sampleBytes == 2 && d.littleEndian == 1 ? 1 : 0;
     if (stored.size() < 3 * sampleBytes * pixels) return;
     for (std::size_t i = 0; i < pixels; ++i)
-        for (std::size_t channel = 0; channel < 3; ++channel) {
-            const std::size_t sample = d.planarConfig != 0 ? channel * pixels + i : 3 * i + channel;
-            rgb[3 * i + channel] = stored[sample * sampleBytes + highByte];
-        }
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            rgb[3 * i + channel] =
+                stored[colourSampleIndex(d.planarConfig != 0, pixels, i, channel) * sampleBytes +
+                       highByte];
+}
+
+// The rescale of the loaded slice: the file's for the slice, with what fitting the samples into
+// 16 bits or bytes did folded in (stored level s held the file's value s × step + offset).
+void setLoadedRescale(ViewerState& state, std::int32_t slice, double step, double offset) {
+    DICOMdata& d = state.DICOMdata;
+    const Rescale file =
+        fileRescaleOfSlice(d, slice, {double{state.fileSlope}, double{state.fileIntercept}});
+    // Beyond a float's range the rescale is made infinite (the cast alone would be undefined),
+    // and the viewer refuses the slice.
+    const auto single = [](double value) {
+        return fitsSingle(value) ? static_cast<float>(value)
+                                 : std::copysign(std::numeric_limits<float>::infinity(),
+                                                 static_cast<float>(std::signbit(value) ? -1 : 1));
+    };
+    d.slope = single(file.slope * step);
+    d.intercept = single(file.intercept + file.slope * offset);
+    checkIntScaling(state);
 }
 
 // How much of a slice a read produced: nothing to draw, a frame that may keep samples of the
@@ -222,6 +250,47 @@ enum class SliceRead { nothing, partial, whole };
 
 SliceRead readResult(bool whole) {
     return whole ? SliceRead::whole : SliceRead::partial;
+}
+
+// The samples of a frame of 32 or 64 bits, stored or RLE-coded: RLE is decoded into decoded as
+// big-endian samples, those of a pixel side by side. Nothing for other codings.
+std::optional<std::span<const std::uint8_t>>
+deepFrame(const DICOMdata& d, std::span<const std::uint8_t> file, const SliceGeometry& geometry,
+          ByteRange fragment, DeepSampleFormat& format, std::vector<std::uint8_t>& decoded,
+          bool& whole) {
+    if (d.rleCompressed && d.allocBits == 32) {
+        decoded.resize(static_cast<std::size_t>(geometry.fileFrameBytes));
+        whole = decodeRle32(file, decoded, fragment.size, fragment.offset, geometry.pixels,
+                            d.samplesPerPixel);
+        format.order = ByteOrder::big;
+        return decoded;
+    }
+    if (compressedData(d)) return std::nullopt;
+    return file.subspan(static_cast<std::size_t>(geometry.offset),
+                        static_cast<std::size_t>(geometry.fileFrameBytes));
+}
+
+// 32- and 64-bit colour samples mapped onto bytes, one mapping for the three colours so that they
+// keep their balance; the mapping becomes the slice's rescale, so each byte keeps its value.
+SliceRead readDeepColour(ViewerState& state, std::span<const std::uint8_t> file,
+                         const SliceGeometry& geometry, ByteRange fragment,
+                         std::span<std::uint8_t> rgb) {
+    const DICOMdata& d = state.DICOMdata;
+    DeepSampleFormat format{d.allocBits / 8, d.floatData, d.signedSamples, sampleOrder(d)};
+    std::vector<std::uint8_t> decoded;
+    bool whole = true;
+    const auto frame = deepFrame(d, file, geometry, fragment, format, decoded, whole);
+    if (!frame) return SliceRead::nothing;
+    std::vector<std::uint8_t> levels(rgb.size());
+    const LevelMapping mapping = mapTo8Bit(*frame, format, levels);
+    // RLE decodes into pixels whatever the planar configuration says.
+    const bool planar = d.planarConfig != 0 && !d.rleCompressed;
+    const std::size_t pixels = rgb.size() / 3;
+    for (std::size_t i = 0; i < pixels; ++i)
+        for (std::size_t channel = 0; channel < 3; ++channel)
+            rgb[3 * i + channel] = levels[colourSampleIndex(planar, pixels, i, channel)];
+    setLoadedRescale(state, geometry.slice, mapping.step, mapping.lowest);
+    return readResult(whole);
 }
 
 // Reads or decodes the colour slice into pixelsRGB.
@@ -246,6 +315,8 @@ SliceRead readColourSlice(ViewerState& state, std::span<const std::uint8_t> file
     } else if (d.redLutPos != 0) {
         if (!readSegmentedPaletteSlice(state, file, geometry, fragment)) return SliceRead::nothing;
         whole = !d.rleCompressed;
+    } else if (d.allocBits > 16) {
+        return readDeepColour(state, file, geometry, fragment, rgb);
     } else if (d.rleCompressed) {
         whole = d.allocBits == 16
                     ? decodeRleColour16(file, rgb, fragment.size, fragment.offset, pixels)
@@ -271,7 +342,9 @@ bool showsAsColour(const DICOMdata& d) {
     if (d.redLutPos != 0) return true;
     if (d.samplesPerPixel != 3) return false;
     return d.allocBits == 8 ||
-           (d.allocBits == 16 && !d.jpegLossless && !genesisData(d) && !d.elscintCompressed);
+           (d.allocBits == 16 && !d.jpegLossless && !genesisData(d) && !d.elscintCompressed) ||
+           ((d.allocBits == 32 || d.allocBits == 64) &&
+            (!compressedData(d) || (d.rleCompressed && d.allocBits == 32)));
 }
 
 // The automatic window of colour and palette images: every byte or index shows as it is.
@@ -293,25 +366,6 @@ void unpackBitFrame(std::span<const std::uint8_t> file, const SliceGeometry& geo
         const bool set = at >= 0 && at < size && (file[static_cast<std::size_t>(at)] >> shift) & 1;
         pixels8[static_cast<std::size_t>(pixel)] = set ? 255 : 0;
     }
-}
-
-// The rescale of the loaded grey slice: the file's for the slice, with what fitting
-// the samples into 16 bits did folded in (stored level s held the file's value
-// s × step + offset).
-void setLoadedRescale(ViewerState& state, std::int32_t slice, double step, double offset) {
-    DICOMdata& d = state.DICOMdata;
-    const Rescale file =
-        fileRescaleOfSlice(d, slice, {double{state.fileSlope}, double{state.fileIntercept}});
-    // Beyond a float's range the rescale is made infinite (the cast alone would be undefined),
-    // and the viewer refuses the slice.
-    const auto single = [](double value) {
-        return fitsSingle(value) ? static_cast<float>(value)
-                                 : std::copysign(std::numeric_limits<float>::infinity(),
-                                                 static_cast<float>(std::signbit(value) ? -1 : 1));
-    };
-    d.slope = single(file.slope * step);
-    d.intercept = single(file.intercept + file.slope * offset);
-    checkIntScaling(state);
 }
 
 // Two's complement bytes put in the order of their values: -128..127 become 0..255, and the
@@ -366,8 +420,24 @@ void unpack12(std::span<const std::uint8_t> packed, std::span<std::int16_t> samp
     }
 }
 
+// Each sample becomes its entry of the Modality LUT, the value the image stands for; entries
+// above 32767 are shifted down by 32768 to fit, the shift folded into the rescale.
+// unsignedSamples: 16-bit samples count 0..65535 (Pixel Representation 0).
+void lookUpModalityLut(ViewerState& state, std::int32_t slice, bool unsignedSamples) {
+    const ModalityLut& lut = *state.DICOMdata.modalityLut;
+    const auto last = static_cast<std::int32_t>(lut.entries.size()) - 1;
+    const std::uint16_t shift = lut.highestEntry > 32767 ? 0x8000 : 0;
+    for (std::int16_t& sample : state.pixels16) {
+        const std::int32_t value = unsignedSamples ? static_cast<std::uint16_t>(sample) : sample;
+        const std::int32_t index = std::clamp(value - lut.firstMapped, 0, last);
+        sample = static_cast<std::int16_t>(lut.entries[static_cast<std::size_t>(index)] ^ shift);
+    }
+    setLoadedRescale(state, slice, 1.0, shift != 0 ? 32768.0 : 0.0);
+}
+
 // 16-bit samples in machine order, signed: swapped from the other byte order, and unsigned data
-// above 32767 shifted down by 32768 so that they fit, the shift folded into the rescale.
+// above 32767 shifted down by 32768 so that they fit, the shift folded into the rescale; or
+// looked up in the Modality LUT.
 void normaliseGrey16(ViewerState& state, std::int32_t slice, bool swapBytes) {
     const DICOMdata& d = state.DICOMdata;
     std::vector<std::int16_t>& samples = state.pixels16;
@@ -377,6 +447,7 @@ void normaliseGrey16(ViewerState& state, std::int32_t slice, bool swapBytes) {
             sample =
                 static_cast<std::int16_t>(static_cast<std::uint16_t>((value >> 8) | (value << 8)));
         }
+    if (d.modalityLut) return lookUpModalityLut(state, slice, !d.signedSamples);
     const bool unsignedSamples = d.maxIntensity > 32767;
     if (unsignedSamples)
         for (std::int16_t& sample : samples)
@@ -389,24 +460,13 @@ void normaliseGrey16(ViewerState& state, std::int32_t slice, bool swapBytes) {
 SliceRead readDeepSlice(ViewerState& state, std::span<const std::uint8_t> file,
                         const SliceGeometry& geometry, ByteRange fragment) {
     DICOMdata& d = state.DICOMdata;
-    DeepSampleFormat format{d.allocBits / 8, d.floatData, d.signedSamples,
-                            d.littleEndian == 1 ? ByteOrder::little : ByteOrder::big};
+    DeepSampleFormat format{d.allocBits / 8, d.floatData, d.signedSamples, sampleOrder(d)};
     std::vector<std::uint8_t> decoded;
-    std::span<const std::uint8_t> frame;
     bool whole = true;
-    if (d.rleCompressed && d.allocBits == 32) {
-        decoded.resize(static_cast<std::size_t>(geometry.frameBytes));
-        whole = decodeRle32(file, decoded, fragment.size, fragment.offset, geometry.pixels);
-        frame = decoded;
-        format.order = ByteOrder::big;
-    } else if (!compressedData(d)) {
-        frame = file.subspan(static_cast<std::size_t>(geometry.offset),
-                             static_cast<std::size_t>(geometry.fileFrameBytes));
-    } else {
-        return SliceRead::nothing;
-    }
+    const auto frame = deepFrame(d, file, geometry, fragment, format, decoded, whole);
+    if (!frame) return SliceRead::nothing;
     resizeTo(state.pixels16, geometry.pixels);
-    const SixteenBitMapping mapping = mapTo16Bit(frame, format, state.pixels16);
+    const LevelMapping mapping = mapTo16Bit(*frame, format, state.pixels16);
     setLoadedRescale(state, geometry.slice, mapping.step, mapping.lowest + 32768.0 * mapping.step);
     return readResult(whole);
 }
@@ -417,16 +477,27 @@ SliceRead readGrey16Slice(ViewerState& state, std::span<const std::uint8_t> file
                           std::int32_t reduction) {
     const DICOMdata& d = state.DICOMdata;
     if (d.allocBits > 16) return readDeepSlice(state, file, geometry, fragment);
-    if (d.allocBits == 8) { // bytes with real values: MINC
+    if (d.allocBits == 8) { // bytes with real values (MINC, NIfTI) or a Modality LUT
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(geometry.frameBytes));
-        readAt(file, geometry.offset, bytes);
+        SliceRead read = SliceRead::whole;
+        if (compressedData(d)) { // decoded as the 8-bit picture would be
+            read = readGrey8Slice(state, file, geometry, fragment, 0);
+            if (read == SliceRead::nothing) return read;
+            bytes.swap(state.pixels8);
+            state.pixels8.clear();
+        } else {
+            readAt(file, geometry.offset, bytes);
+        }
         resizeTo(state.pixels16, geometry.pixels);
         std::transform(bytes.begin(), bytes.end(), state.pixels16.begin(), [&](std::uint8_t byte) {
             return static_cast<std::int16_t>(d.signedSamples ? static_cast<std::int8_t>(byte)
                                                              : byte);
         });
-        setLoadedRescale(state, geometry.slice, 1.0, 0.0);
-        return SliceRead::whole;
+        if (d.modalityLut)
+            lookUpModalityLut(state, geometry.slice, false);
+        else
+            setLoadedRescale(state, geometry.slice, 1.0, 0.0);
+        return read;
     }
     if (d.allocBits == 12) {
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(geometry.frameBytes));
@@ -475,7 +546,8 @@ std::optional<SliceKind> sliceKind(const DICOMdata& d) {
     if (showsAsColour(d)) return SliceKind::colour;
     if (d.samplesPerPixel != 1) return std::nullopt; // other colour is not shown
     if ((d.allocBits == 8 && !windowedInRealValues(d)) || d.allocBits == 1) return SliceKind::grey8;
-    if (((d.allocBits == 12 || d.allocBits == 8) && !compressedData(d)) || d.allocBits == 16 ||
+    // Bytes here have real values: compressed ones only from DICOM, with a Modality LUT.
+    if ((d.allocBits == 12 && !compressedData(d)) || d.allocBits == 8 || d.allocBits == 16 ||
         d.allocBits == 32 || d.allocBits == 64)
         return SliceKind::grey16;
     return std::nullopt;
@@ -709,8 +781,8 @@ std::string describeFrameCodec(const DICOMdata& d, const CodecImage& codecImage)
     else
         how = "native";
     if (d.allocBits == 32 || d.allocBits == 64)
-        how += d.floatData ? "+float-mapped-to-16-bit"
-                           : "+int" + std::to_string(d.allocBits) + "-mapped-to-16-bit";
+        how += (d.floatData ? "+float" : "+int" + std::to_string(d.allocBits)) +
+               (showsAsColour(d) ? "-mapped-to-8-bit" : "-mapped-to-16-bit");
     return d.inflatedFile ? d.inMemoryAs + "+" + how : how;
 }
 

@@ -102,11 +102,12 @@ bool decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_
 }
 
 bool decodeRle32(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
-                 std::int64_t length, std::int64_t offset, std::int64_t pixels) {
-    static constexpr int bytePlanes[] = {0, 1, 2, 3};
+                 std::int64_t length, std::int64_t offset, std::int64_t pixels,
+                 int samplesPerPixel) {
+    static constexpr int bytePlanes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     return decodeInterleaved(fragmentBytes(file, offset, length), destination,
                              static_cast<std::size_t>(std::max<std::int64_t>(pixels, 0)),
-                             bytePlanes);
+                             std::span(bytePlanes).first(samplesPerPixel == 3 ? 12 : 4));
 }
 
 bool decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,

@@ -23,10 +23,11 @@ bool decodeRleColour16(std::span<const std::uint8_t> file, std::span<std::uint8_
 // 16-bit frames: segment 1 the high bytes, segment 2 the low bytes of each stored value.
 bool decodeRle16(std::span<const std::uint8_t> file, std::span<std::int16_t> destination,
                  std::int64_t count, std::int64_t length, std::int64_t offset);
-// 32-bit frames: four segments, most significant bytes first; destination gets big-endian
-// samples.
+// 32-bit frames: four segments for each sample of a pixel (grey, or red, green and blue), most
+// significant bytes first; destination gets big-endian samples, those of a pixel side by side.
 bool decodeRle32(std::span<const std::uint8_t> file, std::span<std::uint8_t> destination,
-                 std::int64_t length, std::int64_t offset, std::int64_t pixels);
+                 std::int64_t length, std::int64_t offset, std::int64_t pixels,
+                 int samplesPerPixel);
 // The fragment's bytes that the file holds: at most length bytes from offset.
 std::span<const std::uint8_t> fragmentBytes(std::span<const std::uint8_t> file, std::int64_t offset,
                                             std::int64_t length);

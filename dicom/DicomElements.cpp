@@ -393,6 +393,12 @@ bool handleRecordElement(DicomParse& parse) {
     case dicomTag(0x0028, 0x1223):
         storeSegmentedPalette(parse, data.blueLutPos, data.blueLutSize);
         return true;
+    case dicomTag(0x0028, 0x3000): // Modality LUT Sequence; those of icons stay theirs
+        if (!parse.nested())
+            parse.modalityLutItem = readModalityLutItem(
+                parse.bytesFromValue(), parse.undefinedLength() ? -1 : parse.length(),
+                parse.byteOrder());
+        return true;
     case dicomTag(0x3004, 0x000E): // Dose Grid Scaling: RT Dose samples times it are Gy
         return withDecimalPair(parse,
                                [&](DecimalPair pair) { parse.doseGridScaling = pair.first; });

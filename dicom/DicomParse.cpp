@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
+#include <variant>
 
 namespace {
 
@@ -454,9 +456,26 @@ void DicomParse::finish() {
     if (!rowsSeen || !columnsSeen) imageOK = false;
     if (byteSwapRepairPending) applyByteSwapRepair(data);
     if (doseGridScaling > 0.0) data.slope = toSingle(data.slope * doseGridScaling);
+    takeModalityLut();
     for (const double time : {frameTime, frameTimeVectorMean, recommendedFrameTime})
         if (data.frameTimeMs == 0.0 && time > 0.0 && time < 1e6) data.frameTimeMs = time;
     applyMosaicRule(data, acquisitionMatrix, transferSyntaxSeen_);
+}
+
+// A grey image's table replaces its rescale; colour and palette images have none to apply.
+void DicomParse::takeModalityLut() {
+    const bool grey = data.samplesPerPixel == 1 && (data.photometric == 1 || data.photometric == 2);
+    const bool integers = data.allocBits == 8 || data.allocBits == 12 || data.allocBits == 16;
+    if (!modalityLutItem || !grey || !integers) return;
+    auto made = makeModalityLut(*modalityLutItem, data.signedSamples);
+    if (const auto* problem = std::get_if<std::string>(&made)) {
+        if (imageOK) showMessage(*problem);
+        imageOK = false;
+        return;
+    }
+    data.modalityLut = std::make_shared<const ModalityLut>(std::get<ModalityLut>(std::move(made)));
+    data.slope = 1.0f;
+    data.intercept = 0.0f;
 }
 
 std::optional<std::uint16_t> DicomParse::readUint16() {

@@ -7,6 +7,7 @@
 #include "DeflatedDataSet.h"
 #include "DicomValues.h"
 #include "EncapsulatedFrames.h"
+#include "ModalityLut.h"
 
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,12 @@ class DicomParse {
     ByteOrder byteOrder() const { return data.littleEndian ? ByteOrder::little : ByteOrder::big; }
     // True when the whole value lies before the end of the file.
     bool valueFits() const { return length_ >= 0 && cursor_.fits(length_); }
+    // The value of undefined length (a sequence whose delimiter ends it), length() being 0.
+    bool undefinedLength() const { return undefinedLength_; }
+    // Every byte from the value on, for a reader of its own.
+    Bytes bytesFromValue() const {
+        return cursor_.bytesAt(position(), cursor_.remaining()).value_or(Bytes{});
+    }
     void markConsumed() { consumed_ = true; }
     // Inside an item of a sequence of undefined length: the parse walks such items element by
     // element, so nested values (per-frame positions, referenced series) reach the handlers.
@@ -82,6 +89,9 @@ class DicomParse {
     bool byteSwapRepairPending = false;
     std::int32_t acquisitionMatrix = 0;
     double doseGridScaling = 0.0; // 0: none given
+    // The first item of the Modality LUT Sequence, made a table once Pixel Representation and
+    // Photometric Interpretation are known.
+    std::optional<ModalityLutItem> modalityLutItem;
     // The cine timing the file gives, in milliseconds a frame (0: none given), merged into
     // frameTimeMs in this order of preference once the header is read.
     double frameTime = 0.0;
@@ -117,6 +127,7 @@ class DicomParse {
     void stopAfterFragments();
     bool compressed() const;
     void finish();
+    void takeModalityLut();
 
     ByteCursor cursor_;
     FrameTable& frames_;

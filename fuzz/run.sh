@@ -12,9 +12,12 @@ corpus=${DIB_CORPUS:-../shared/corpus}
 seed_folders() {
     local folders=("fuzz/seeds/$1" "fuzz/regressions/$1")
     case $1 in
-    # tests/data/enhanced: the functional groups of enhanced files.
-    dicom_header | open_path) folders+=(tests/data/compressed tests/data/fragments "$corpus/dicom"
-                                        tests/data/enhanced) ;;
+    # tests/data/enhanced: the functional groups of enhanced files; tests/data/values: Modality
+    # LUT Sequences and 32-bit colour.
+    dicom_header | open_path)
+        folders+=(tests/data/compressed tests/data/fragments tests/data/enhanced tests/data/values
+                  "$corpus/dicom")
+        ;;
     ecat) folders+=("tests/data/research/$1" "$corpus/research") ;;
     # tests/data/values: nibabel's MINC files with image-min and image-max per volume and slice.
     minc) folders+=("tests/data/research/$1" "$corpus/research" tests/data/values) ;;

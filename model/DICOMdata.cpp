@@ -50,5 +50,5 @@ void setVolumeCount(DICOMdata& data, std::int64_t volumes) {
 }
 
 bool windowedInRealValues(const DICOMdata& data) {
-    return data.allocBits > 8 || !data.sliceRescales.empty();
+    return data.allocBits > 8 || !data.sliceRescales.empty() || data.modalityLut;
 }

@@ -15,6 +15,15 @@ struct Rescale {
     double intercept = 0.0;
 };
 
+// A Modality LUT (PS3.3 C.11.1.1): stored values from firstMapped on take the entries in turn;
+// values below it take the first entry, values beyond the table the last. It replaces the
+// rescale.
+struct ModalityLut {
+    std::int32_t firstMapped = 0;
+    std::vector<std::uint16_t> entries; // never empty
+    std::uint16_t highestEntry = 0;
+};
+
 // Field order and defaults are those every reader relies on after resetDICOMdata.
 // File positions and byte lengths are 64-bit so that files above 2 GB keep exact offsets.
 struct DICOMdata {
@@ -124,6 +133,9 @@ struct DICOMdata {
     // entry k - 1, later slices the last entry. Empty when slope and intercept hold throughout.
     std::vector<Rescale> sliceRescales;
     std::int64_t slicesPerRescale = 1;
+    // The grey image's Modality LUT; slope and intercept are then 1 and 0. Shared: the record
+    // is copied often.
+    std::shared_ptr<const ModalityLut> modalityLut;
     // What places a DICOM slice in its series, as the data set's top level gives it (values
     // of the same elements inside sequences, such as per-frame positions, are not taken; the
     // viewer's reader takes an enhanced image's position, orientation and spacings from the

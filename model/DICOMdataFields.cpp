@@ -40,6 +40,13 @@ std::string toText(const std::optional<std::array<double, count>>& values) {
     return text;
 }
 
+// A Modality LUT as "ENTRIES entries from FIRST"; empty when there is none.
+std::string toText(const std::shared_ptr<const ModalityLut>& lut) {
+    if (!lut) return {};
+    return std::to_string(lut->entries.size()) + " entries from " +
+           std::to_string(lut->firstMapped);
+}
+
 } // namespace
 
 std::string formatNumber(double value) {
@@ -136,6 +143,7 @@ FieldList describeFields(const DICOMdata& d) {
     DIB_FIELD(realWindowCenter);
     DIB_FIELD(voxelToRas);
     DIB_FIELD(orientationSource);
+    DIB_FIELD(modalityLut);
 #undef DIB_FIELD
     return fields;
 }

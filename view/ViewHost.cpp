@@ -639,10 +639,23 @@ QString ViewHost::valueText(QPoint position) const {
     if (x >= state.displayWidth || y >= state.displayHeight) return {};
     const auto index = static_cast<std::size_t>(y * state.displayWidth + x);
     const QString at = QString("x %1  y %2  ").arg(x).arg(y);
+    // A fractional rescale (a dose grid, a float image, deep colour) shows its value unrounded.
+    const auto real = [&](std::int32_t stored) {
+        return state.intScaling ? QString::number(toCalibrated(state, stored))
+                                : QString::number(stored * double{state.DICOMdata.slope} +
+                                                      state.DICOMdata.intercept,
+                                                  'g', 5);
+    };
     if (!state.pixelsRGB.empty()) {
         if (3 * index + 2 >= state.pixelsRGB.size()) return {};
         const std::uint8_t* rgb = &state.pixelsRGB[3 * index];
-        return at + QString("RGB %1 %2 %3").arg(rgb[0]).arg(rgb[1]).arg(rgb[2]);
+        // Samples deeper than bytes keep their values in the rescale of their mapping.
+        const bool deep = state.DICOMdata.allocBits > 16;
+        const auto colour = [&](std::uint8_t byte) {
+            return deep ? real(byte) : QString::number(byte);
+        };
+        return at + QString("RGB %1 %2 %3").arg(colour(rgb[0]), colour(rgb[1]), colour(rgb[2])) +
+               worldText(x, y);
     }
     std::int32_t stored = 0;
     if (!state.pixels16.empty()) {
@@ -653,12 +666,8 @@ QString ViewHost::valueText(QPoint position) const {
         stored = state.pixels8[index];
     }
     const bool hounsfield = QString::fromStdString(state.DICOMdata.modality).trimmed() == "CT";
-    // A fractional rescale (a dose grid, a float image) shows its value unrounded.
     const QString value =
-        state.intScaling || state.pixels16.empty()
-            ? QString::number(toCalibrated(state, stored))
-            : QString::number(stored * double{state.DICOMdata.slope} + state.DICOMdata.intercept,
-                              'g', 5);
+        state.pixels16.empty() ? QString::number(toCalibrated(state, stored)) : real(stored);
     // Until the whole image replaces a reduced first picture, its values are those of the blocks
     // the reduced samples stand for.
     const QString reduced = state.loadedReduction > 0 ? "  (reduced preview)" : "";

@@ -126,3 +126,98 @@ TEST_F(CalibratedValuesTest, MincStartWindowSpansTheSlice) {
     // The 16-bit level table's whole-number factor may stop the top of the window a level short.
     EXPECT_GE(level(high), 254u);
 }
+
+// A Modality LUT Sequence gives the values pydicom's apply_modality_lut gives, in place of the
+// rescale (ct_modality_lut.dcm keeps CT_small's intercept of -1024, which pydicom ignores too);
+// the statistics and the first window are in the table's units. The fixtures and the values
+// come from tests/data/values/make_lut_rgb_fixtures.py.
+TEST_F(CalibratedValuesTest, ModalityLutGivesPydicomsValues) {
+    struct Case {
+        const char* file;
+        std::vector<std::pair<std::size_t, double>> values; // sample index, pydicom's value
+        std::int32_t lowest, highest;
+    };
+    const auto inOrder = [](std::vector<double> all) {
+        std::vector<std::pair<std::size_t, double>> values;
+        for (std::size_t i = 0; i < all.size(); ++i) values.emplace_back(i, all[i]);
+        return values;
+    };
+    const std::vector<Case> cases = {
+        // Stored 175, 185 lie below the first value mapped (200); 1928 and 909 within.
+        {"ct_modality_lut.dcm",
+         {{0, 0.0}, {10 * 128 + 20, 0.0}, {64 * 128 + 64, 46656.0}, {127 * 128 + 127, 7854.0}},
+         0,
+         61938},
+        // 8-bit stored values below 10 and beyond the 200th entry; implicit VR, undefined lengths.
+        {"mono8_modality_lut.dcm",
+         inOrder({3000, 3000, 3000, 3007, 3630, 4393, 4393, 4393, 3280, 3350, 3420, 3490, 3560,
+                  3980, 4330, 3000}),
+         3000, 4393},
+        // Signed stored values around a first value of -50; explicit VR big endian.
+        {"signed16_be_modality_lut.dcm",
+         inOrder({40000, 40000, 40000, 39700, 25000, 10300, 10300, 10300}), 10300, 40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        viewer.openImage((values / c.file).string());
+        ASSERT_TRUE(viewer.state().imageOK);
+        EXPECT_TRUE(messages.messages().empty());
+        const ViewerState& state = viewer.state();
+        EXPECT_TRUE(state.pixels8.empty()) << "bytes through a table are windowed in its values";
+        for (const auto& [index, value] : c.values) {
+            ASSERT_LT(index, state.pixels16.size());
+            EXPECT_EQ(state.pixels16[index] * viewer.DCMslope() + viewer.DCMintercept(), value)
+                << index;
+        }
+        EXPECT_EQ(viewer.DCMslope(), 1.0);
+        EXPECT_EQ(viewer.DCMsliceMinBright(), c.lowest);
+        EXPECT_EQ(viewer.DCMsliceMaxBright(), c.highest);
+        EXPECT_EQ(viewer.DCMwinWidth(), c.highest - c.lowest);
+    }
+}
+
+// RGB of 32-bit samples is shown as bytes, one mapping for the three colours; the mapping is the
+// rescale, so byte × slope + intercept is pydicom's sample within half a mapping step. A range
+// that fits in the bytes keeps its exact values.
+TEST_F(CalibratedValuesTest, DeepColourKeepsItsValuesInItsRescale) {
+    struct Case {
+        const char* file;
+        std::vector<double> samples; // pydicom's, red, green and blue of each pixel in turn
+        double step;
+    };
+    const std::vector<double> spread = {
+        7,          333333338,  666666669,  1000000000, 1333333331, 1666666662,
+        1999999993, 2333333324, 2666666655, 2999999986, 3333333317, 3666666648,
+        3999999979, 333333309,  666666640,  999999971,  1333333302, 1666666633,
+        1999999964, 2333333295, 2666666626, 2999999957, 3333333288, 3666666619,
+        3999999950, 333333280,  666666611,  999999942,  1333333273, 1666666604,
+        1999999935, 2333333266, 2666666597, 2999999928, 3333333259, 4000000000};
+    const double spreadStep = (4000000000.0 - 7) / 255;
+    const std::vector<Case> cases = {
+        {"rgb32.dcm", spread, spreadStep},
+        // Twelve RLE segments, by DCMTK's encoder.
+        {"rgb32_rle.dcm", spread, spreadStep},
+        // One plane a colour.
+        {"rgb32_planar.dcm",
+         {1000, 1066, 1132, 1011, 1077, 1143, 1022, 1088, 1154, 1033, 1099, 1165, 1044, 1110, 1176,
+          1055, 1121, 1187},
+         1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        viewer.openImage((values / c.file).string());
+        ASSERT_TRUE(viewer.state().imageOK);
+        const std::vector<std::uint8_t>& bytes = viewer.state().pixelsRGB;
+        ASSERT_EQ(bytes.size(), c.samples.size());
+        EXPECT_TRUE(viewer.state().frameCodec.ends_with("+int32-mapped-to-8-bit"))
+            << viewer.state().frameCodec;
+        // The slope is single precision, as the description keeps it.
+        EXPECT_NEAR(viewer.DCMslope(), c.step, c.step * 1e-7);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            EXPECT_NEAR(bytes[i] * viewer.DCMslope() + viewer.DCMintercept(), c.samples[i],
+                        c.step / 2 + c.samples[i] * 1e-7)
+                << i;
+        EXPECT_EQ(*std::min_element(bytes.begin(), bytes.end()), 0);
+        EXPECT_EQ(*std::max_element(bytes.begin(), bytes.end()), c.step == 1.0 ? 187 : 255);
+    }
+}

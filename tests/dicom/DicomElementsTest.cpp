@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
+#include <optional>
 
 namespace {
 
@@ -364,4 +366,141 @@ TEST(DicomElements, EveryRecommendedWindowIsKeptWithItsExplanation) {
     });
     EXPECT_EQ(damaged.data.windowCenters, (std::vector<double>{40}));
     EXPECT_FALSE(damaged.data.pixelSpacingMissing);
+}
+
+// The Modality LUT Sequence's first item becomes the table in place of the rescale; a table
+// whose descriptor and data disagree refuses the image, as pydicom refuses to apply it.
+TEST(DicomElements, ModalityLutTablesAndTheirDamage) {
+    struct Case {
+        const char* name;
+        std::uint16_t pixelRepresentation;
+        std::vector<std::uint16_t> descriptor; // none when empty
+        std::optional<std::vector<std::uint8_t>> data;
+        std::vector<std::uint16_t> entries; // none expected when empty
+        std::int32_t firstMapped;
+        std::string message;
+    };
+    const auto words = [](std::vector<std::uint16_t> values) {
+        std::vector<std::uint8_t> bytes;
+        for (const std::uint16_t v : values)
+            bytes.insert(bytes.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+        return bytes;
+    };
+    std::vector<std::uint16_t> everyValue(65536);
+    std::iota(everyValue.begin(), everyValue.end(), std::uint16_t{0});
+    const std::string damaged = "This file's Modality LUT is damaged: ";
+    const std::vector<Case> cases = {
+        {"16-bit entries, 0 counting 65536", 0, {0, 0, 16}, words(everyValue), everyValue, 0, ""},
+        {"first value signed for signed pixels",
+         1,
+         {2, 0xFFCE, 16},
+         words({5, 6}),
+         {5, 6},
+         -50,
+         ""},
+        {"first value unsigned for unsigned pixels",
+         0,
+         {2, 0xFFCE, 16},
+         words({5, 6}),
+         {5, 6},
+         65486,
+         ""},
+        {"8-bit entries packed two a word",
+         0,
+         {3, 0, 8},
+         words({0x0201, 0x0003}),
+         {1, 2, 3},
+         0,
+         ""},
+        {"8-bit entries one a word",
+         0,
+         {3, 0, 8},
+         words({0x0101, 0x0102, 0x0103}),
+         {1, 2, 3},
+         0,
+         ""},
+        {"more entries than the data hold",
+         0,
+         {4096, 0, 16},
+         words({1, 2}),
+         {},
+         0,
+         damaged + "its LUT Descriptor gives 4096 entries and its LUT Data hold 2."},
+        {"8-bit entries beyond the data",
+         0,
+         {5, 0, 8},
+         words({1, 2}),
+         {},
+         0,
+         damaged + "its LUT Descriptor gives 5 entries and its LUT Data hold 4."},
+        {"no data",
+         0,
+         {4, 0, 16},
+         std::nullopt,
+         {},
+         0,
+         damaged + "its LUT Descriptor gives 4 entries and its LUT Data hold 0."},
+        {"data of odd length",
+         0,
+         {2, 0, 16},
+         std::vector<std::uint8_t>{1, 0, 2},
+         {},
+         0,
+         damaged + "its LUT Descriptor gives 2 entries and its LUT Data hold 1."},
+        {"12-bit entries",
+         0,
+         {2, 0, 12},
+         words({1, 2}),
+         {},
+         0,
+         damaged + "its entries have 12 bits, not 8 or 16."},
+        {"no descriptor",
+         0,
+         {},
+         words({1, 2}),
+         {},
+         0,
+         damaged + "it has no LUT Descriptor of three values."},
+        {"a descriptor of two values",
+         0,
+         {2, 0},
+         words({1, 2}),
+         {},
+         0,
+         damaged + "it has no LUT Descriptor of three values."},
+    };
+    for (const Case& c : cases) {
+        const ParseResult result = parseWith([&](DicomBuilder& b) {
+            b.uint16(0x0028, 0x0103, c.pixelRepresentation);
+            b.text(0x0028, 0x1052, "DS", "-1024").text(0x0028, 0x1053, "DS", "2");
+            b.header(0x0028, 0x3000, "SQ", 0xFFFFFFFF).itemStart();
+            if (!c.descriptor.empty()) b.uint16s(0x0028, 0x3002, "US", c.descriptor);
+            if (c.data) b.element(0x0028, 0x3006, "OW", *c.data);
+            b.itemEnd().sequenceEnd();
+        });
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(result.headerOK);
+        EXPECT_EQ(result.imageOK, c.message.empty());
+        EXPECT_EQ(result.messages,
+                  c.message.empty() ? std::vector<std::string>{} : std::vector{c.message});
+        ASSERT_EQ(result.data.modalityLut != nullptr, !c.entries.empty());
+        if (c.entries.empty()) continue;
+        EXPECT_EQ(result.data.modalityLut->entries, c.entries);
+        EXPECT_EQ(result.data.modalityLut->firstMapped, c.firstMapped);
+        EXPECT_EQ(result.data.slope, 1.0f) << "the table replaces the rescale";
+        EXPECT_EQ(result.data.intercept, 0.0f);
+    }
+
+    // No item, or a colour image: the rescale holds and nothing is said.
+    for (const bool colour : {false, true}) {
+        const ParseResult result = parseWith([&](DicomBuilder& b) {
+            if (colour) b.uint16(0x0028, 0x0002, 3).text(0x0028, 0x0004, "CS", "RGB");
+            b.text(0x0028, 0x1053, "DS", "2").header(0x0028, 0x3000, "SQ", 0xFFFFFFFF);
+            if (colour) b.itemStart().uint16s(0x0028, 0x3002, "US", {2, 0, 16}).itemEnd();
+            b.sequenceEnd();
+        });
+        EXPECT_TRUE(result.imageOK && result.messages.empty()) << colour;
+        EXPECT_FALSE(result.data.modalityLut) << colour;
+        EXPECT_EQ(result.data.slope, 2.0f) << colour;
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 TEST(DICOMdata, ResetRestoresEveryDefaultButKeepsTheYbrOptionAndTheFrameTable) {
     DICOMdata data;
     const FieldList defaults = describeFields(data);
@@ -15,6 +17,7 @@ TEST(DICOMdata, ResetRestoresEveryDefaultButKeepsTheYbrOptionAndTheFrameTable) {
     data.modality = "CT";
     data.compressedOffset = 5'000'000'000;
     data.ybrFlag = true;
+    data.modalityLut = std::make_shared<const ModalityLut>(ModalityLut{-1024, {1, 2}, 2});
     paletteTables.redLut.assign(256, 1);
     frameTable.resize(3);
 
@@ -40,9 +43,10 @@ TEST(DICOMdata, DefaultsAreThoseTheReadersRelyOn) {
     EXPECT_EQ(data.allocBits, 16);
     EXPECT_EQ(data.siemensSliceOrder, 2);
     const FieldList fields = describeFields(data);
-    ASSERT_EQ(fields.size(), 84u);
+    ASSERT_EQ(fields.size(), 85u);
     EXPECT_EQ(fields[79], (std::pair<std::string, std::string>("temporalPositionIdentifier", "0")));
-    EXPECT_EQ(fields.back(), (std::pair<std::string, std::string>("orientationSource", "")));
+    EXPECT_EQ(fields[83], (std::pair<std::string, std::string>("orientationSource", "")));
+    EXPECT_EQ(fields.back(), (std::pair<std::string, std::string>("modalityLut", "")));
     EXPECT_EQ(fields[72], (std::pair<std::string, std::string>("frameTimeMs", "0")));
     EXPECT_EQ(fields.front(), (std::pair<std::string, std::string>("xDim", "1")));
     EXPECT_EQ(fields[7], (std::pair<std::string, std::string>("xMM", "1")));

@@ -280,7 +280,7 @@ TEST(CorpusDiExport, InfoShowsWhatDcmdumpShowsForEveryFile) {
 TEST(DiExport, ListsEveryFieldInRecordOrderThenTheResults) {
     DIB_REQUIRE_CORPUS();
     const ToolRun run = runTool("--info " + quoted(*corpusFolder() / "dicom" / "MR_small.dcm"));
-    EXPECT_EQ(run.fields.size(), 84u + 4 + 3 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(run.fields.size(), 85u + 4 + 3 + 1 + 1 + 1 + 1);
     EXPECT_EQ(run.fields.at("picture"), "64x64");
     EXPECT_EQ(run.fields.at("fragments"), "0") << "native pixel data";
     EXPECT_EQ(run.fields.at("redLutCount"), "0");
@@ -1004,6 +1004,41 @@ TEST(CorpusPixels, RtDoseInGyMatchesPydicomWithinTheMappingStep) {
                 << "slice " << slice << ' ' << i;
         }
     }
+}
+
+// --info gives the Modality LUT and the rescale that turns --raw's samples into the table's
+// values, pydicom's apply_modality_lut (tests/data/values/make_lut_rgb_fixtures.py); of 32-bit
+// colour, the rescale that turns its bytes into the samples pydicom decodes.
+TEST(DiExport, RawAndInfoGiveTheValuesOfModalityLutsAndDeepColour) {
+    TemporaryFolder folder;
+    const std::string raw = (folder.path() / "frame.raw").string();
+    const std::filesystem::path values = std::filesystem::path(DIB_TEST_DATA) / "values";
+    const auto exported = [&](const std::string& file) {
+        EXPECT_EQ(runTool(quoted(values / file) + " --raw " + raw).exitCode, 0) << file;
+        const ToolRun info = runTool("--info " + quoted(values / file));
+        const double slope = std::stod(info.fields.at("slope"));
+        const double intercept = std::stod(info.fields.at("intercept"));
+        return std::tuple{info, readWholeFile(raw), slope, intercept};
+    };
+
+    const auto [ct, samples, slope, intercept] = exported("ct_modality_lut.dcm");
+    EXPECT_EQ(ct.fields.at("modalityLut"), "4096 entries from 200");
+    ASSERT_EQ(samples.size(), 2u * 128 * 128);
+    for (const auto& [index, value] : {std::pair{0, 0.0},
+                                       {10 * 128 + 20, 0.0},
+                                       {64 * 128 + 64, 46656.0},
+                                       {127 * 128 + 127, 7854.0}}) {
+        const auto at = static_cast<std::size_t>(2 * index);
+        const auto stored = static_cast<std::int16_t>(samples[at] | samples[at + 1] << 8);
+        EXPECT_EQ(stored * slope + intercept, value) << index;
+    }
+
+    const auto [rgb, bytes, step, lowest] = exported("rgb32_planar.dcm");
+    EXPECT_EQ(rgb.fields.at("modalityLut"), "");
+    std::vector<double> colours;
+    for (const std::uint8_t byte : bytes) colours.push_back(byte * step + lowest);
+    EXPECT_EQ(colours, (std::vector<double>{1000, 1066, 1132, 1011, 1077, 1143, 1022, 1088, 1154,
+                                            1033, 1099, 1165, 1044, 1110, 1176, 1055, 1121, 1187}));
 }
 
 TEST(CorpusPixels, FourTwoTwoColourMatchesPydicomWithinALevel) {

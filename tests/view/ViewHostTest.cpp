@@ -757,6 +757,22 @@ TEST_F(ViewHostTest, FractionalWindowsReadCleanlyAndDragInFractions) {
     EXPECT_EQ(control<QSlider>("TrackBarWindow")->value(), 1);
 }
 
+// Colour of 32-bit samples shows its samples' values, which its rescale keeps; a Modality
+// LUT's value is the table's (the fixtures' values are pydicom's).
+TEST_F(ViewHostTest, StatusLineShowsDeepColourAndModalityLutValues) {
+    const std::string values = std::string(DIB_TEST_DATA) + "/values/";
+    hostShowing(values + "rgb32_planar.dcm");
+    atZoom(100);
+    moveOver(picture(), QPoint(1, 1));
+    EXPECT_TRUE(text("lblStatus").endsWith("x 1  y 1  RGB 1044 1110 1176"))
+        << text("lblStatus").toStdString();
+    hostShowing(values + "ct_modality_lut.dcm");
+    atZoom(100);
+    moveOver(picture(), QPoint(64, 64));
+    EXPECT_TRUE(text("lblStatus").contains("x 64  y 64  value 46656 HU  LPS "))
+        << text("lblStatus").toStdString();
+}
+
 TEST_F(ViewHostTest, StatusLineShowsTheCalibratedValueUnderTheCursor) {
     hostShowing(ct);
     atZoom(200);
