@@ -1,0 +1,144 @@
+#include "DisplayLayout.h"
+
+#include "MemoryBudget.h"
+#include "Messages.h"
+#include "Orientation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The dimensions and voxel sizes of the display layout.
+void takeDisplayLayout(DICOMdata& image, const Reorientation& plan) {
+    image.xDim = static_cast<std::int32_t>(plan.dims[0]);
+    image.yDim = static_cast<std::int32_t>(plan.dims[1]);
+    image.zDim = static_cast<std::int32_t>(plan.dims[2]);
+    image.xMM = plan.voxelSizes[0];
+    image.yMM = plan.voxelSizes[1];
+    image.zMM = plan.voxelSizes[2];
+}
+
+std::int64_t bytesPerVoxel(const DICOMdata& image) {
+    return image.allocBits / 8 * std::max(image.samplesPerPixel, 1);
+}
+
+// The bytes of one stored slice and of one stored volume; nothing when they would not fit in
+// 64 bits.
+std::optional<std::array<std::int64_t, 2>> sliceAndVolumeBytes(const DICOMdata& image) {
+    std::int64_t slice = bytesPerVoxel(image);
+    for (const std::int64_t size : {image.xDim, image.yDim})
+        if (__builtin_mul_overflow(slice, size, &slice)) return std::nullopt;
+    std::int64_t volume = 0;
+    if (__builtin_mul_overflow(slice, std::int64_t{image.zDim}, &volume)) return std::nullopt;
+    return std::array{slice, volume};
+}
+
+// The stored volumes as the data hold them whole: one after another from imageStart, or, where
+// the reader left a frame table (images of a PAR/REC file out of order), each slice at its
+// table offset, gathered.
+class StoredVolumes {
+  public:
+    StoredVolumes(const DICOMdata& image, std::span<const std::uint8_t> data,
+                  std::array<std::int64_t, 2> bytes)
+        : data_(data), slices_(image.zDim), sliceBytes_(bytes[0]), volumeBytes_(bytes[1]) {
+        const auto size = static_cast<std::int64_t>(data.size());
+        start_ = std::clamp<std::int64_t>(image.imageStart, 0, size);
+        count_ = std::min<std::int64_t>((size - start_) / volumeBytes_, image.volumeCount);
+        if (frameTable.frameOffsets.empty()) return;
+        const auto& offsets = frameTable.frameOffsets;
+        const auto inData = [&](std::int64_t offset) {
+            return offset >= 0 && offset <= size - sliceBytes_;
+        };
+        const auto listed = static_cast<std::int64_t>(offsets.size()) / slices_;
+        count_ = 0;
+        while (count_ < std::min<std::int64_t>(listed, image.volumeCount) &&
+               std::all_of(offsets.begin() + count_ * slices_,
+                           offsets.begin() + (count_ + 1) * slices_, inData))
+            ++count_;
+    }
+
+    std::int64_t count() const { return count_; }
+
+    std::span<const std::uint8_t> volume(std::int64_t index) {
+        const auto length = static_cast<std::size_t>(volumeBytes_);
+        if (frameTable.frameOffsets.empty())
+            return data_.subspan(static_cast<std::size_t>(start_ + index * volumeBytes_), length);
+        gathered_.resize(length);
+        for (std::int64_t k = 0; k < slices_; ++k) {
+            const auto offset = static_cast<std::size_t>(
+                frameTable.frameOffsets[static_cast<std::size_t>(index * slices_ + k)]);
+            std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(offset), sliceBytes_,
+                        gathered_.begin() + k * sliceBytes_);
+        }
+        return gathered_;
+    }
+
+  private:
+    std::span<const std::uint8_t> data_;
+    std::int64_t slices_, sliceBytes_, volumeBytes_;
+    std::int64_t start_ = 0, count_ = 0;
+    std::vector<std::uint8_t> gathered_;
+};
+
+// The volumes turned into the display layout in memory, as far as the data hold whole volumes;
+// false when they would take more than the memory budget.
+bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
+                     const Reorientation& plan) {
+    const auto bytes = sliceAndVolumeBytes(image);
+    if (!bytes || (*bytes)[1] < 1) return true;
+    StoredVolumes stored(image, data, *bytes);
+    const std::int64_t volumes = stored.count();
+    const std::int64_t volumeBytes = (*bytes)[1];
+    if (volumes < 1) return true; // the loader reports the missing data
+    if (volumes > memoryBudget() / volumeBytes) return false;
+    auto display = std::make_shared<std::vector<std::uint8_t>>(
+        static_cast<std::size_t>(volumes * volumeBytes));
+    for (std::int64_t volume = 0; volume < volumes; ++volume)
+        reorientVolume(stored.volume(volume),
+                       std::span(*display).subspan(static_cast<std::size_t>(volume * volumeBytes),
+                                                   static_cast<std::size_t>(volumeBytes)),
+                       plan, static_cast<int>(bytesPerVoxel(image)));
+    image.inflatedFile = std::move(display);
+    image.inMemoryAs = image.inMemoryAs.empty() ? "reoriented" : image.inMemoryAs + "+reoriented";
+    image.imageStart = 0;
+    frameTable.clear(); // the volumes now follow each other in memory
+    takeDisplayLayout(image, plan);
+    return true;
+}
+
+// A volume stored in axial slices (any in-plane order, either way up) is turned slice by slice
+// as the loader reads it: no copy of the volume.
+void flipOnReading(DICOMdata& image, const Reorientation& plan) {
+    const bool transposed = plan.storedAxis[0] == 1;
+    image.flips.transposed = transposed;
+    image.flips.columns = plan.reversed[transposed ? 1 : 0];
+    image.flips.rows = plan.reversed[transposed ? 0 : 1];
+    image.flips.slices = plan.reversed[2];
+    takeDisplayLayout(image, plan);
+}
+
+} // namespace
+
+void showInDisplayLayout(DICOMdata& image, std::span<const std::uint8_t> data,
+                         std::string_view formatName) {
+    const auto mapping = image.voxelToRas ? nearestAxes(*image.voxelToRas) : std::nullopt;
+    if (!mapping || image.xDim < 1 || image.yDim < 1 || image.zDim < 1) return;
+    const Reorientation plan =
+        planReorientation(*mapping, {image.xDim, image.yDim, image.zDim},
+                          {std::abs(image.xMM), std::abs(image.yMM), std::abs(image.zMM)});
+    if (!isIdentity(plan) && plan.storedAxis[2] == 2) {
+        flipOnReading(image, plan);
+    } else if (!isIdentity(plan) && !reorientVolumes(image, data, plan)) {
+        showMessage("This " + std::string(formatName) +
+                    " image is too large to turn to the radiological display in memory: it is "
+                    "shown as stored.");
+        return;
+    }
+    image.imageOrientationPatient = orientationPatient(displayVoxelToRas(plan, *image.voxelToRas));
+    image.imagePositionPatient = firstVoxelLps(plan, *image.voxelToRas);
+}
