@@ -1,11 +1,14 @@
 #include "DisplayLayout.h"
 
+#include "ByteCursor.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
+#include "Numbers.h"
 #include "Orientation.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +88,63 @@ class StoredVolumes {
     std::vector<std::uint8_t> gathered_;
 };
 
+// Whether slices of one volume carry rescales of their own (MINC's image-min and image-max a
+// slice): a turned slice would mix them, so their real values are turned instead.
+bool rescalesVaryWithinVolumes(const DICOMdata& image) {
+    return !image.sliceRescales.empty() && image.slicesPerRescale % image.zDim != 0;
+}
+
+// A stored sample as the loader takes it, before its rescale.
+double storedSample(const DICOMdata& image, std::span<const std::uint8_t> at) {
+    const ByteOrder order = image.littleEndian == 1 ? ByteOrder::little : ByteOrder::big;
+    switch (image.allocBits) {
+    case 8:
+        return image.signedSamples ? static_cast<std::int8_t>(at[0]) : at[0];
+    case 16:
+        return image.maxIntensity > 32767 ? decodeBytes<std::uint16_t>(at.first<2>(), order)
+                                          : decodeBytes<std::int16_t>(at.first<2>(), order);
+    case 32:
+        if (image.floatData) return decodeBytes<float>(at.first<4>(), order);
+        return image.signedSamples ? decodeBytes<std::int32_t>(at.first<4>(), order)
+                                   : decodeBytes<std::uint32_t>(at.first<4>(), order);
+    default:
+        return image.floatData
+                   ? decodeBytes<double>(at.first<8>(), order)
+                   : static_cast<double>(decodeBytes<std::int64_t>(at.first<8>(), order));
+    }
+}
+
+// Volume index's real values as little-endian 32-bit floats, each slice through its rescale.
+std::vector<std::uint8_t> realValues(const DICOMdata& image, std::span<const std::uint8_t> stored,
+                                     std::int64_t volume) {
+    const auto sampleBytes = static_cast<std::size_t>(image.allocBits / 8);
+    const auto sliceSamples = static_cast<std::size_t>(image.xDim) * image.yDim;
+    const std::size_t samples = stored.size() / sampleBytes;
+    std::vector<std::uint8_t> values(samples * sizeof(float));
+    for (std::size_t i = 0; i < samples; ++i) {
+        const auto slice = static_cast<std::int32_t>(
+            volume * image.zDim + static_cast<std::int64_t>(i / sliceSamples) + 1);
+        const Rescale rescale =
+            fileRescaleOfSlice(image, slice, {double{image.slope}, double{image.intercept}});
+        const float value = toSingle(
+            storedSample(image, stored.subspan(i * sampleBytes, sampleBytes)) * rescale.slope +
+            rescale.intercept);
+        std::memcpy(values.data() + i * sizeof(float), &value, sizeof value);
+    }
+    return values;
+}
+
+// The voxels are now the real values themselves.
+void takeRealValues(DICOMdata& image) {
+    image.allocBits = image.storedBits = 32;
+    image.floatData = true;
+    image.littleEndian = 1;
+    image.slope = 1.0f;
+    image.intercept = 0.0f;
+    image.sliceRescales.clear();
+    image.slicesPerRescale = 1;
+}
+
 // The volumes turned into the display layout in memory, as far as the data hold whole volumes;
 // false when they would take more than the memory budget.
 bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
@@ -93,16 +153,22 @@ bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
     if (!bytes || (*bytes)[1] < 1) return true;
     StoredVolumes stored(image, data, *bytes);
     const std::int64_t volumes = stored.count();
-    const std::int64_t volumeBytes = (*bytes)[1];
     if (volumes < 1) return true; // the loader reports the missing data
+    const bool real = rescalesVaryWithinVolumes(image) && !image.floatData;
+    const std::int64_t displayVoxelBytes = real ? 4 : bytesPerVoxel(image);
+    const std::int64_t volumeBytes = (*bytes)[1] / bytesPerVoxel(image) * displayVoxelBytes;
     if (volumes > memoryBudget() / volumeBytes) return false;
     auto display = std::make_shared<std::vector<std::uint8_t>>(
         static_cast<std::size_t>(volumes * volumeBytes));
-    for (std::int64_t volume = 0; volume < volumes; ++volume)
-        reorientVolume(stored.volume(volume),
-                       std::span(*display).subspan(static_cast<std::size_t>(volume * volumeBytes),
-                                                   static_cast<std::size_t>(volumeBytes)),
-                       plan, static_cast<int>(bytesPerVoxel(image)));
+    for (std::int64_t volume = 0; volume < volumes; ++volume) {
+        const auto into = std::span(*display).subspan(
+            static_cast<std::size_t>(volume * volumeBytes), static_cast<std::size_t>(volumeBytes));
+        if (real)
+            reorientVolume(realValues(image, stored.volume(volume), volume), into, plan, 4);
+        else
+            reorientVolume(stored.volume(volume), into, plan, static_cast<int>(displayVoxelBytes));
+    }
+    if (real) takeRealValues(image);
     image.inflatedFile = std::move(display);
     image.inMemoryAs = image.inMemoryAs.empty() ? "reoriented" : image.inMemoryAs + "+reoriented";
     image.imageStart = 0;
