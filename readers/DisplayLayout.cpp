@@ -16,8 +16,11 @@
 
 namespace {
 
-// The dimensions and voxel sizes of the display layout.
+// The dimensions and voxel sizes of the display layout; rescales given a volume (AFNI's
+// sub-brick factors) then count the display's slices.
 void takeDisplayLayout(DICOMdata& image, const Reorientation& plan) {
+    if (!image.sliceRescales.empty() && image.slicesPerRescale % image.zDim == 0)
+        image.slicesPerRescale = image.slicesPerRescale / image.zDim * plan.dims[2];
     image.xDim = static_cast<std::int32_t>(plan.dims[0]);
     image.yDim = static_cast<std::int32_t>(plan.dims[1]);
     image.zDim = static_cast<std::int32_t>(plan.dims[2]);

@@ -5,13 +5,18 @@
 #include "Corpus.h"
 #include "HeaderRead.h"
 #include "MincReader.h"
+#include "OpenedFile.h"
 #include "Orientation.h"
 #include "ParRecReader.h"
 #include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -107,7 +112,94 @@ const NibabelAffine nibabelAffines[] = {
     {"scaled+tlrc.HEAD", readAfniHeader, "afni", "RAS", {3, 0, 0, -66, 0, 3, 0, -87, 0, 0, 3, -54}},
 };
 
+// A marker phantom and what nibabel reads from it: orientation/expectations.txt, made with the
+// phantoms by make_markers.py there.
+struct MarkerPhantom {
+    std::string name;
+    std::array<std::int64_t, 3> dims{};
+    std::int32_t volumes = 0;
+    std::array<double, 12> affine{};
+    std::vector<double> values; // stored order: columns fastest, then rows, slices, volumes
+};
+
+std::vector<MarkerPhantom> markerPhantoms() {
+    std::ifstream in(researchFixtures("orientation") / "expectations.txt");
+    std::vector<MarkerPhantom> phantoms;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        fields.imbue(std::locale::classic());
+        MarkerPhantom p;
+        fields >> p.name >> p.dims[0] >> p.dims[1] >> p.dims[2] >> p.volumes;
+        for (double& value : p.affine) fields >> value;
+        for (double value; fields >> value;) p.values.push_back(value);
+        phantoms.push_back(std::move(p));
+    }
+    return phantoms;
+}
+
+// The stored index of a display voxel.
+std::int64_t storedIndex(const Reorientation& plan, const std::array<std::int64_t, 3>& display) {
+    std::array<std::int64_t, 3> stored{};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const auto from = static_cast<std::size_t>(plan.storedAxis[axis]);
+        stored[from] =
+            plan.reversed[axis] ? plan.storedDims[from] - 1 - display[axis] : display[axis];
+    }
+    return stored[0] + plan.storedDims[0] * (stored[1] + plan.storedDims[1] * stored[2]);
+}
+
 } // namespace
+
+// Each phantom stores sagittal or coronal slices with one bright voxel at the patient's
+// right-anterior-superior corner. Opened as the viewer opens it, it is placed as nibabel places
+// it, shown in axial slices with the right on the left and anterior at the top (the marker in
+// the first column and row of the top slice), and every voxel of every volume, read by the
+// loader, holds nibabel's value of the stored voxel the transform puts there: the PAR/REC's
+// images taken from the REC out of order, MINC's slices each through its own rescale.
+TEST(ResearchOrientation, MarkerPhantomsAreShownAsNibabelPlacesThem) {
+    const std::vector<MarkerPhantom> phantoms = markerPhantoms();
+    ASSERT_EQ(phantoms.size(), 3u);
+    for (const MarkerPhantom& phantom : phantoms) {
+        SCOPED_TRACE(phantom.name);
+        const auto opened =
+            openAsViewer(researchFixtures("orientation") / phantom.name, OpenAs::anyFormat);
+        ASSERT_TRUE(opened->backed);
+        EXPECT_TRUE(opened->messages.empty()) << opened->messages.front();
+        const DICOMdata& d = opened->state.DICOMdata;
+        ASSERT_TRUE(d.voxelToRas.has_value());
+        for (std::size_t i = 0; i < 12; ++i)
+            EXPECT_NEAR((*d.voxelToRas)[i], phantom.affine[i], 1e-4) << "element " << i;
+        const Reorientation plan =
+            planReorientation(*nearestAxes(*d.voxelToRas), phantom.dims, {d.xMM, d.yMM, d.zMM});
+        ASSERT_EQ((std::array<std::int64_t, 3>{d.xDim, d.yDim, d.zDim}), plan.dims);
+        ASSERT_EQ(opened->volumes(), phantom.volumes);
+        ASSERT_TRUE(d.imageOrientationPatient.has_value());
+        EXPECT_EQ(edgeLetters(*d.imageOrientationPatient), (EdgeLetters{"R", "L", "A", "P"}));
+        const double largest = *std::max_element(phantom.values.begin(), phantom.values.end());
+        const std::int64_t volumeSize = phantom.dims[0] * phantom.dims[1] * phantom.dims[2];
+        for (std::int32_t volume = 0; volume < phantom.volumes; ++volume)
+            for (std::int64_t k = 0; k < plan.dims[2]; ++k) {
+                const std::vector<double> slice =
+                    opened->slice(static_cast<std::int32_t>(volume * plan.dims[2] + k + 1));
+                ASSERT_EQ(static_cast<std::int64_t>(slice.size()), plan.dims[0] * plan.dims[1]);
+                for (std::int64_t r = 0; r < plan.dims[1]; ++r)
+                    for (std::int64_t c = 0; c < plan.dims[0]; ++c) {
+                        const double expected = phantom.values[static_cast<std::size_t>(
+                            volume * volumeSize + storedIndex(plan, {c, r, k}))];
+                        const double shown = slice[static_cast<std::size_t>(r * plan.dims[0] + c)];
+                        ASSERT_NEAR(shown, expected, 1e-4 * largest)
+                            << "volume " << volume << " column " << c << " row " << r << " slice "
+                            << k;
+                    }
+            }
+        const double marker =
+            *std::max_element(phantom.values.begin(), phantom.values.begin() + volumeSize);
+        EXPECT_NEAR(opened->slice(static_cast<std::int32_t>(plan.dims[2])).front(), marker,
+                    1e-4 * largest)
+            << "the marker: first column and row of the top slice";
+    }
+}
 
 TEST(ResearchOrientation, TransformsAreNibabels) {
     if (!std::filesystem::is_directory(nibabelData))
