@@ -172,8 +172,10 @@ bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
             reorientVolume(stored.volume(volume), into, plan, static_cast<int>(displayVoxelBytes));
     }
     if (real) takeRealValues(image);
+    // The steps that brought the bytes into memory before, if any, come first.
+    const bool inMemory = image.inflatedFile && !image.inMemoryAs.empty();
+    image.inMemoryAs = inMemory ? image.inMemoryAs + "+reoriented" : "reoriented";
     image.inflatedFile = std::move(display);
-    image.inMemoryAs = image.inMemoryAs.empty() ? "reoriented" : image.inMemoryAs + "+reoriented";
     image.imageStart = 0;
     frameTable.clear(); // the volumes now follow each other in memory
     takeDisplayLayout(image, plan);
