@@ -94,10 +94,12 @@ class StoredVolumes {
 // Whether slices of one volume carry rescales of their own (MINC's image-min and image-max a
 // slice): a turned slice would mix them, so their real values are turned instead.
 bool rescalesVaryWithinVolumes(const DICOMdata& image) {
-    return !image.sliceRescales.empty() && image.slicesPerRescale % image.zDim != 0;
+    return image.sliceRescales.size() > 1 && image.slicesPerRescale % image.zDim != 0 &&
+           !image.floatData && image.samplesPerPixel <= 1 &&
+           (image.allocBits == 8 || image.allocBits == 16 || image.allocBits == 32);
 }
 
-// A stored sample as the loader takes it, before its rescale.
+// A stored integer sample (8, 16 or 32 bits) as the loader takes it, before its rescale.
 double storedSample(const DICOMdata& image, std::span<const std::uint8_t> at) {
     const ByteOrder order = image.littleEndian == 1 ? ByteOrder::little : ByteOrder::big;
     switch (image.allocBits) {
@@ -106,14 +108,9 @@ double storedSample(const DICOMdata& image, std::span<const std::uint8_t> at) {
     case 16:
         return image.maxIntensity > 32767 ? decodeBytes<std::uint16_t>(at.first<2>(), order)
                                           : decodeBytes<std::int16_t>(at.first<2>(), order);
-    case 32:
-        if (image.floatData) return decodeBytes<float>(at.first<4>(), order);
+    default:
         return image.signedSamples ? decodeBytes<std::int32_t>(at.first<4>(), order)
                                    : decodeBytes<std::uint32_t>(at.first<4>(), order);
-    default:
-        return image.floatData
-                   ? decodeBytes<double>(at.first<8>(), order)
-                   : static_cast<double>(decodeBytes<std::int64_t>(at.first<8>(), order));
     }
 }
 
@@ -122,17 +119,18 @@ std::vector<std::uint8_t> realValues(const DICOMdata& image, std::span<const std
                                      std::int64_t volume) {
     const auto sampleBytes = static_cast<std::size_t>(image.allocBits / 8);
     const auto sliceSamples = static_cast<std::size_t>(image.xDim) * image.yDim;
-    const std::size_t samples = stored.size() / sampleBytes;
-    std::vector<std::uint8_t> values(samples * sizeof(float));
-    for (std::size_t i = 0; i < samples; ++i) {
-        const auto slice = static_cast<std::int32_t>(
-            volume * image.zDim + static_cast<std::int64_t>(i / sliceSamples) + 1);
+    std::vector<std::uint8_t> values(stored.size() / sampleBytes * sizeof(float));
+    for (std::int64_t k = 0; k < image.zDim; ++k) {
         const Rescale rescale =
-            fileRescaleOfSlice(image, slice, {double{image.slope}, double{image.intercept}});
-        const float value = toSingle(
-            storedSample(image, stored.subspan(i * sampleBytes, sampleBytes)) * rescale.slope +
-            rescale.intercept);
-        std::memcpy(values.data() + i * sizeof(float), &value, sizeof value);
+            fileRescaleOfSlice(image, static_cast<std::int32_t>(volume * image.zDim + k + 1),
+                               {double{image.slope}, double{image.intercept}});
+        for (auto i = static_cast<std::size_t>(k) * sliceSamples;
+             i < static_cast<std::size_t>(k + 1) * sliceSamples; ++i) {
+            const float value = toSingle(
+                storedSample(image, stored.subspan(i * sampleBytes, sampleBytes)) * rescale.slope +
+                rescale.intercept);
+            std::memcpy(values.data() + i * sizeof(float), &value, sizeof value);
+        }
     }
     return values;
 }
@@ -157,7 +155,7 @@ bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
     StoredVolumes stored(image, data, *bytes);
     const std::int64_t volumes = stored.count();
     if (volumes < 1) return true; // the loader reports the missing data
-    const bool real = rescalesVaryWithinVolumes(image) && !image.floatData;
+    const bool real = rescalesVaryWithinVolumes(image);
     const std::int64_t displayVoxelBytes = real ? 4 : bytesPerVoxel(image);
     const std::int64_t volumeBytes = (*bytes)[1] / bytesPerVoxel(image) * displayVoxelBytes;
     if (volumes > memoryBudget() / volumeBytes) return false;
