@@ -295,8 +295,8 @@ Matrix3 rotation(std::size_t axis, double degrees) {
 // nibabel's transform of a version 4 PAR file. Philips gives angulation and off-centre along
 // (ap, fh, rl), that is in PSL axes (+x posterior, +y superior, +z left); the slice orientation
 // says how the stored columns, rows and slices run in them. About the volume's centre, scaled
-// by the spacing, the axes are permuted to PSL, rotated about rl, ap and fh (applied in the
-// reverse order), moved by the off-centre and at last taken from PSL to RAS. The preparation
+// by the spacing, the axes are permuted to PSL, rotated about fh, then ap, then rl, moved by
+// the off-centre and at last taken from PSL to RAS. The preparation
 // direction says only which in-plane axis was phase-encoded, not where the axes run.
 std::optional<std::array<double, 12>> voxelToRas(const ParPlacement& p, const DICOMdata& image) {
     static constexpr std::array<Matrix3, 3> storedToPsl{{
@@ -314,8 +314,8 @@ std::optional<std::array<double, 12>> voxelToRas(const ParPlacement& p, const DI
         pslToRas, product(turn, storedToPsl[static_cast<std::size_t>(*p.sliceOrientation - 1)]));
     const std::array<double, 3> spacing{p.spacing[0], p.spacing[1],
                                         double{p.spacing[2]} + p.spacing[3]};
-    const std::array<double, 3> centre{(image.xDim - 1) / 2.0, (image.yDim - 1) / 2.0,
-                                       (image.zDim - 1) / 2.0};
+    const std::array<double, 3> centre{(image.xDim - 1.0) / 2, (image.yDim - 1.0) / 2,
+                                       (image.zDim - 1.0) / 2};
     std::array<double, 12> affine{};
     for (std::size_t row = 0; row < 3; ++row) {
         double offCentre = 0;
