@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,38 +98,45 @@ bool rescalesVaryWithinVolumes(const DICOMdata& image) {
            (image.allocBits == 8 || image.allocBits == 16 || image.allocBits == 32);
 }
 
-// A stored integer sample (8, 16 or 32 bits) as the loader takes it, before its rescale.
-double storedSample(const DICOMdata& image, std::span<const std::uint8_t> at) {
-    const ByteOrder order = image.littleEndian == 1 ? ByteOrder::little : ByteOrder::big;
-    switch (image.allocBits) {
-    case 8:
-        return image.signedSamples ? static_cast<std::int8_t>(at[0]) : at[0];
-    case 16:
-        return image.maxIntensity > 32767 ? decodeBytes<std::uint16_t>(at.first<2>(), order)
-                                          : decodeBytes<std::int16_t>(at.first<2>(), order);
-    default:
-        return image.signedSamples ? decodeBytes<std::int32_t>(at.first<4>(), order)
-                                   : decodeBytes<std::uint32_t>(at.first<4>(), order);
-    }
+// One slice's stored samples of type T through its rescale.
+template <class T>
+void realSlice(std::span<const std::uint8_t> stored, ByteOrder order, Rescale rescale,
+               std::span<float> values) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = toSingle(static_cast<double>(decodeBytes<T>(
+                                 stored.subspan(i * sizeof(T)).first<sizeof(T)>(), order)) *
+                                 rescale.slope +
+                             rescale.intercept);
 }
 
-// Volume index's real values as little-endian 32-bit floats, each slice through its rescale.
-std::vector<std::uint8_t> realValues(const DICOMdata& image, std::span<const std::uint8_t> stored,
-                                     std::int64_t volume) {
+// Volume index's real values as 32-bit floats, each slice through its rescale; the samples
+// typed as the loader types them.
+std::vector<float> realValues(const DICOMdata& image, std::span<const std::uint8_t> stored,
+                              std::int64_t volume) {
+    const ByteOrder order = image.littleEndian == 1 ? ByteOrder::little : ByteOrder::big;
     const auto sampleBytes = static_cast<std::size_t>(image.allocBits / 8);
     const auto sliceSamples = static_cast<std::size_t>(image.xDim) * image.yDim;
-    std::vector<std::uint8_t> values(stored.size() / sampleBytes * sizeof(float));
+    std::vector<float> values(stored.size() / sampleBytes);
     for (std::int64_t k = 0; k < image.zDim; ++k) {
         const Rescale rescale =
             fileRescaleOfSlice(image, static_cast<std::int32_t>(volume * image.zDim + k + 1),
                                {double{image.slope}, double{image.intercept}});
-        for (auto i = static_cast<std::size_t>(k) * sliceSamples;
-             i < static_cast<std::size_t>(k + 1) * sliceSamples; ++i) {
-            const float value = toSingle(
-                storedSample(image, stored.subspan(i * sampleBytes, sampleBytes)) * rescale.slope +
-                rescale.intercept);
-            std::memcpy(values.data() + i * sizeof(float), &value, sizeof value);
-        }
+        const auto from = stored.subspan(static_cast<std::size_t>(k) * sliceSamples * sampleBytes,
+                                         sliceSamples * sampleBytes);
+        const auto into =
+            std::span(values).subspan(static_cast<std::size_t>(k) * sliceSamples, sliceSamples);
+        if (image.allocBits == 8 && image.signedSamples)
+            realSlice<std::int8_t>(from, order, rescale, into);
+        else if (image.allocBits == 8)
+            realSlice<std::uint8_t>(from, order, rescale, into);
+        else if (image.allocBits == 16 && image.maxIntensity > 32767)
+            realSlice<std::uint16_t>(from, order, rescale, into);
+        else if (image.allocBits == 16)
+            realSlice<std::int16_t>(from, order, rescale, into);
+        else if (image.signedSamples)
+            realSlice<std::int32_t>(from, order, rescale, into);
+        else
+            realSlice<std::uint32_t>(from, order, rescale, into);
     }
     return values;
 }
@@ -164,9 +170,12 @@ bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
     for (std::int64_t volume = 0; volume < volumes; ++volume) {
         const auto into = std::span(*display).subspan(
             static_cast<std::size_t>(volume * volumeBytes), static_cast<std::size_t>(volumeBytes));
-        if (real)
-            reorientVolume(realValues(image, stored.volume(volume), volume), into, plan, 4);
-        else
+        if (real) {
+            const std::vector<float> values = realValues(image, stored.volume(volume), volume);
+            reorientVolume({reinterpret_cast<const std::uint8_t*>(values.data()),
+                            values.size() * sizeof(float)},
+                           into, plan, 4);
+        } else
             reorientVolume(stored.volume(volume), into, plan, static_cast<int>(displayVoxelBytes));
     }
     if (real) takeRealValues(image);
