@@ -104,8 +104,10 @@ test)
     # login tests keep passwords in a real keyring on a session bus of their own. clang and
     # libclang-rt-14-dev: the ASan+UBSan build is clang's, so that what ./di fuzz builds (the
     # same sources, the fuzz targets as replay programs) is compiled by clang here.
+    # python3-nibabel: its test files (PAR, MINC and AFNI headers) are placed in the patient as
+    # nibabel's affines, written into the tests, say.
     packages+=(xvfb xauth locales dcmtk orthanc orthanc-dicomweb dbus-daemon dbus-bin gnome-keyring
-               clang libclang-rt-14-dev)
+               clang libclang-rt-14-dev python3-nibabel)
     install_missing
     ensure_locale tr_TR.UTF-8
     configure build/release -DDIB_BENCH=OFF

@@ -178,6 +178,12 @@ afni = "".join(f"\ntype = {kind}-attribute\nname = {name}\ncount = {count}\n{val
                    ("float", "BRICK_FLOAT_FACS", 3, " 0 0.5 2"),
                    ("string", "BYTEORDER_STRING", 10, "'LSB_FIRST~")])
 write("afni", "three_sub_bricks.bin", pair(afni.encode(), struct.pack("<80h", *range(80))))
+# The marker phantoms, placed in the patient and turned to the display's axes in memory.
+write("parrec", "marker_sag.bin", pair(read(os.path.join(RESEARCH, "orientation/marker_sag.PAR")),
+                                       read(os.path.join(RESEARCH, "orientation/marker_sag.REC"))))
+write("afni", "marker_cor.bin",
+      pair(read(os.path.join(RESEARCH, "orientation/marker_cor+orig.HEAD")),
+           read(os.path.join(RESEARCH, "orientation/marker_cor+orig.BRIK"))))
 
 # A 4 x 2 frame of all three codes: a byte difference, a 14-bit difference and a new value.
 codes = bytes([0x05, 0x7F, 0x81, 0x00, 0xC0, 0x12, 0x34, 0x01, 0xBF, 0xFF, 0x02, 0x03])

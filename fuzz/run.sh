@@ -20,7 +20,8 @@ seed_folders() {
         ;;
     ecat) folders+=("tests/data/research/$1" "$corpus/research") ;;
     # tests/data/values: nibabel's MINC files with image-min and image-max per volume and slice.
-    minc) folders+=("tests/data/research/$1" "$corpus/research" tests/data/values) ;;
+    minc) folders+=("tests/data/research/$1" tests/data/research/orientation "$corpus/research"
+                    tests/data/values) ;;
     voxbo | vff | tiff | biorad) folders+=("tests/data/research/$1") ;;
     genesis | vision | elscint | picker) folders+=("tests/data/scanners/$1") ;;
     dicomdir) folders+=(tests/data/dicomdir) ;;

@@ -8,12 +8,15 @@
 
 #include "AnalyzeReader.h"
 #include "AsciiText.h"
+#include "DisplayLayout.h"
 #include "FileNames.h"
 #include "HeaderText.h"
+#include "MappedFile.h"
 #include "Messages.h"
 #include "Numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -100,6 +103,56 @@ std::vector<double> readFactors(HeaderText& header) {
     return factors;
 }
 
+// What places the voxels in the patient: IJK_TO_DICOM_REAL, or the axes of ORIENT_SPECIFIC
+// stepped by DELTA from ORIGIN, all in DICOM's LPS millimetres.
+struct AfniPlacement {
+    std::vector<double> indexToDicom;
+    std::vector<double> orientCodes;
+    std::optional<std::array<double, 3>> origin;
+    std::optional<std::array<double, 3>> delta;
+};
+
+std::array<double, 3> readThree(HeaderText& header) {
+    skipCountLine(header);
+    std::array<double, 3> values{};
+    for (double& value : values) value = readAfniNumber(header);
+    return values;
+}
+
+// Voxel index to LPS from ORIENT_SPECIFIC's codes (0 R to L, 1 L to R, 2 P to A, 3 A to P, 4 I
+// to S, 5 S to I): each axis runs along its patient axis by its signed DELTA, ORIGIN being
+// the first voxel's coordinate on each. Nothing unless the codes name three different axes.
+std::optional<std::array<double, 12>> axesToDicom(const AfniPlacement& p) {
+    if (p.orientCodes.size() != 3 || !p.origin || !p.delta) return std::nullopt;
+    std::array<double, 12> m{};
+    std::array<bool, 3> taken{};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        const double code = p.orientCodes[axis];
+        if (!(code >= 0 && code <= 5) || code != std::floor(code)) return std::nullopt;
+        const auto patient = static_cast<std::size_t>(code) / 2;
+        if (taken[patient]) return std::nullopt;
+        taken[patient] = true;
+        m[4 * patient + axis] = (*p.delta)[axis];
+        m[4 * patient + 3] = (*p.origin)[axis];
+    }
+    return m;
+}
+
+// nibabel's transform: IJK_TO_DICOM_REAL (the index-to-LPS matrix AFNI keeps, obliquity
+// included), with its x and y rows negated into RAS. Older headers without it are placed by
+// their axes.
+std::optional<std::array<double, 12>> voxelToRas(const AfniPlacement& p) {
+    std::optional<std::array<double, 12>> lps = axesToDicom(p);
+    if (p.indexToDicom.size() == 12) {
+        lps.emplace();
+        std::copy(p.indexToDicom.begin(), p.indexToDicom.end(), lps->begin());
+    }
+    if (!lps || !std::all_of(lps->begin(), lps->end(), [](double v) { return std::isfinite(v); }))
+        return std::nullopt;
+    for (std::size_t column = 0; column < 8; ++column) (*lps)[column] = -(*lps)[column];
+    return lps;
+}
+
 std::int32_t originVoxel(std::optional<double> origin, std::int32_t dimension, double voxelSize) {
     if (!origin) return roundToInt32((static_cast<double>(dimension) + 1.0) / 2.0);
     return voxelSize != 0.0 ? roundToInt32(*origin / voxelSize) : 0;
@@ -114,6 +167,7 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
     if (upperCaseText(fileExtension(fileName)) != ".HEAD") return;
     std::optional<double> origin[3];
     std::vector<double> factors;
+    AfniPlacement placement;
     bool sameTypes = true;
     HeaderText header = loadHeaderText(fileName);
     bool stop = false;
@@ -162,13 +216,18 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
         } else if (key == "NAME=BRICK_FLOAT_FACS") {
             factors = readFactors(header);
         } else if (key == "NAME=ORIGIN") {
-            skipCountLine(header);
-            for (auto& axis : origin) axis = std::fabs(readAfniNumber(header));
+            placement.origin = readThree(header);
+            for (std::size_t axis = 0; axis < 3; ++axis)
+                origin[axis] = std::fabs((*placement.origin)[axis]);
         } else if (key == "NAME=DELTA") {
-            skipCountLine(header);
-            image.xMM = std::fabs(readAfniNumber(header));
-            image.yMM = std::fabs(readAfniNumber(header));
-            image.zMM = std::fabs(readAfniNumber(header));
+            placement.delta = readThree(header);
+            image.xMM = std::fabs((*placement.delta)[0]);
+            image.yMM = std::fabs((*placement.delta)[1]);
+            image.zMM = std::fabs((*placement.delta)[2]);
+        } else if (key == "NAME=ORIENT_SPECIFIC") {
+            placement.orientCodes = readValues(header);
+        } else if (key == "NAME=IJK_TO_DICOM_REAL") {
+            placement.indexToDicom = readValues(header);
         }
     } while (header.moreLines() && !stop);
     image.storedBits = image.allocBits;
@@ -181,4 +240,8 @@ void readAfniHeader(std::string& fileName, DICOMdata& image, bool& headerOK, boo
     image.originX = originVoxel(origin[0], image.xDim, image.xMM);
     image.originY = originVoxel(origin[1], image.yDim, image.yMM);
     image.originZ = originVoxel(origin[2], image.zDim, image.zMM);
+    image.voxelToRas = voxelToRas(placement);
+    image.orientationSource = image.voxelToRas ? "afni" : "none";
+    if (headerOK && image.voxelToRas && fileExists(fileName))
+        showInDisplayLayout(image, MappedFile(fileName).bytes(), "AFNI");
 }

@@ -9,6 +9,7 @@
 #include "MincReader.h"
 
 #include "ByteCursor.h"
+#include "DisplayLayout.h"
 #include "FileNames.h"
 #include "IoError.h"
 #include "MappedFile.h"
@@ -39,6 +40,7 @@ constexpr std::int64_t variableBytes =
 struct Axis {
     std::optional<double> step;
     std::optional<double> start;
+    std::optional<std::array<double, 3>> directionCosines;
 };
 
 struct Dimension {
@@ -46,7 +48,8 @@ struct Dimension {
     std::int32_t length = 0;
 };
 
-// What the reader keeps of an attribute's values: the first two numbers, or the start of a text.
+// What the reader keeps of an attribute's values: the first three numbers, or the start of a
+// text.
 struct AttributeValues {
     std::vector<double> numbers;
     std::string text;
@@ -98,7 +101,7 @@ class NetCdfHeader {
         return {text.begin(), text.begin() + length};
     }
 
-    // Moves past an attribute's values, keeping the first two numbers or the start of a text.
+    // Moves past an attribute's values, keeping the first three numbers or the start of a text.
     AttributeValues attributeValues(std::int32_t type, std::int32_t count) {
         const std::int64_t size = valueSize(type);
         if (count < 0) throw damaged("a negative number of values");
@@ -109,7 +112,7 @@ class NetCdfHeader {
                              values.begin() + std::min<std::size_t>(values.size(), 16));
             return kept;
         }
-        for (std::int32_t i = 0; i < std::min(count, 2); ++i)
+        for (std::int32_t i = 0; i < std::min(count, 3); ++i)
             kept.numbers.push_back(numberAt(values, type, i));
         return kept;
     }
@@ -196,6 +199,8 @@ void readAttributes(NetCdfHeader& header, std::optional<std::size_t> axis,
         Axis& target = axes[*axis];
         if (name == "step" && !target.step && wanted) target.step = axisValue(value);
         if (name == "start" && !target.start && wanted) target.start = axisValue(value);
+        if (name == "direction_cosines" && values.numbers.size() == 3 && !target.directionCosines)
+            target.directionCosines = {values.numbers[0], values.numbers[1], values.numbers[2]};
     }
 }
 
@@ -289,6 +294,36 @@ void setRealValues(DICOMdata& image, std::span<const std::uint8_t> file,
     image.intercept = static_cast<float>(rescales.front().intercept);
     image.sliceRescales = std::move(rescales);
     image.slicesPerRescale = slicesPerValue;
+}
+
+// nibabel's transform: each of the image's three fastest dimensions, which must be xspace,
+// yspace and zspace in some order, runs along its direction cosines (world x, y or z by default)
+// by its step (1 by default); the first voxel lies at the sum of the cosines times the starts
+// (0 by default). MINC's world is RAS. Nothing for other dimensions or a repeated one.
+std::optional<std::array<double, 12>> voxelToRas(const std::vector<Dimension>& dimensions,
+                                                 const std::vector<std::int32_t>& ids,
+                                                 const std::array<Axis, 3>& axes) {
+    if (ids.size() < 3) return std::nullopt;
+    std::array<double, 12> m{};
+    std::array<bool, 3> taken{};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto axis =
+            spatialAxis(dimensions[static_cast<std::size_t>(ids[ids.size() - 1 - k])].name);
+        if (!axis || taken[*axis]) return std::nullopt;
+        taken[*axis] = true;
+        std::array<double, 3> cosines{};
+        cosines[*axis] = 1.0;
+        cosines = axes[*axis].directionCosines.value_or(cosines);
+        const double step = axes[*axis].step.value_or(1.0);
+        const double start = axes[*axis].start.value_or(0.0);
+        for (std::size_t row = 0; row < 3; ++row) {
+            m[4 * row + k] = cosines[row] * step;
+            m[4 * row + 3] += cosines[row] * start;
+        }
+    }
+    if (!std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); }))
+        return std::nullopt;
+    return m;
 }
 
 } // namespace
@@ -396,6 +431,9 @@ void readMincHeader(const std::string& fileName, DICOMdata& image, bool& headerO
         if (imageVariable->type == 3 && !image.signedSamples) image.maxIntensity = 65535;
         if (imageMin && imageMax && !image.floatData)
             setRealValues(image, file.bytes(), dimensions, *imageVariable, *imageMin, *imageMax);
+        image.voxelToRas = voxelToRas(dimensions, ids, axes);
+        image.orientationSource = image.voxelToRas ? "minc" : "none";
+        showInDisplayLayout(image, file.bytes(), "MINC");
     }
     headerOK = true;
     // Without an image variable there are no voxels to show.

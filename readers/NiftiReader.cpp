@@ -5,13 +5,13 @@
 #include "NiftiReader.h"
 
 #include "AnalyzeReader.h"
+#include "DisplayLayout.h"
 #include "FileNames.h"
 #include "Inflate.h"
 #include "MappedFile.h"
 #include "MemoryBudget.h"
 #include "Messages.h"
 #include "Numbers.h"
-#include "Orientation.h"
 #include "PositionedReads.h"
 
 #include <algorithm>
@@ -414,81 +414,6 @@ std::optional<std::int64_t> voxelStart(const NiftiHeader& h) {
     return std::max(offset, headerSize + extensionFlagBytes);
 }
 
-// The dimensions and voxel sizes of the display layout.
-void takeDisplayLayout(DICOMdata& image, const Reorientation& plan) {
-    image.xDim = static_cast<std::int32_t>(plan.dims[0]);
-    image.yDim = static_cast<std::int32_t>(plan.dims[1]);
-    image.zDim = static_cast<std::int32_t>(plan.dims[2]);
-    image.xMM = plan.voxelSizes[0];
-    image.yMM = plan.voxelSizes[1];
-    image.zMM = plan.voxelSizes[2];
-}
-
-// The bytes of one stored volume; nothing when they would not fit in 64 bits.
-std::optional<std::int64_t> volumeBytes(const DICOMdata& image) {
-    std::int64_t bytes = image.allocBits / 8 * std::max(image.samplesPerPixel, 1);
-    for (const std::int64_t size : {image.xDim, image.yDim, image.zDim})
-        if (__builtin_mul_overflow(bytes, size, &bytes)) return std::nullopt;
-    return bytes;
-}
-
-// The volumes turned into the display layout (Orientation.h: the patient's right on the
-// screen's left, anterior at the top, slice 1 the most inferior), in memory, as far as the data
-// hold whole volumes; false when they would take more than the memory budget.
-bool reorientVolumes(DICOMdata& image, std::span<const std::uint8_t> data,
-                     const Reorientation& plan) {
-    const std::optional<std::int64_t> bytes = volumeBytes(image);
-    const auto size = static_cast<std::int64_t>(data.size());
-    const std::int64_t start = std::clamp<std::int64_t>(image.imageStart, 0, size);
-    if (!bytes || *bytes < 1) return true;
-    const std::int64_t volumes = std::min<std::int64_t>((size - start) / *bytes, image.volumeCount);
-    if (volumes < 1) return true; // the loader reports the missing data
-    if (volumes > memoryBudget() / *bytes) return false;
-    auto display =
-        std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(volumes * *bytes));
-    const auto length = static_cast<std::size_t>(*bytes);
-    for (std::int64_t volume = 0; volume < volumes; ++volume) {
-        const auto offset = static_cast<std::size_t>(volume * *bytes);
-        reorientVolume(data.subspan(static_cast<std::size_t>(start) + offset, length),
-                       std::span(*display).subspan(offset, length), plan,
-                       image.allocBits / 8 * std::max(image.samplesPerPixel, 1));
-    }
-    image.inflatedFile = std::move(display);
-    image.inMemoryAs = image.inMemoryAs.empty() ? "reoriented" : image.inMemoryAs + "+reoriented";
-    image.imageStart = 0;
-    takeDisplayLayout(image, plan);
-    return true;
-}
-
-// A volume stored in axial slices (any in-plane order, either way up) is turned slice by slice
-// as the loader reads it: no copy of the volume.
-void flipOnReading(DICOMdata& image, const Reorientation& plan) {
-    const bool transposed = plan.storedAxis[0] == 1;
-    image.flips.transposed = transposed;
-    image.flips.columns = plan.reversed[transposed ? 1 : 0];
-    image.flips.rows = plan.reversed[transposed ? 0 : 1];
-    image.flips.slices = plan.reversed[2];
-    takeDisplayLayout(image, plan);
-}
-
-// The image shown on its nearest canonical axes, as DICOM shows axial slices; its orientation
-// and the position of its first voxel then given as a DICOM slice gives them.
-void showInDisplayLayout(DICOMdata& image, std::span<const std::uint8_t> data) {
-    const auto mapping = image.voxelToRas ? nearestAxes(*image.voxelToRas) : std::nullopt;
-    if (!mapping) return;
-    const Reorientation plan = planReorientation(*mapping, {image.xDim, image.yDim, image.zDim},
-                                                 {image.xMM, image.yMM, image.zMM});
-    if (!isIdentity(plan) && plan.storedAxis[2] == 2) {
-        flipOnReading(image, plan);
-    } else if (!isIdentity(plan) && !reorientVolumes(image, data, plan)) {
-        showMessage("This NIfTI image is too large to turn to the radiological display in "
-                    "memory: it is shown as stored.");
-        return;
-    }
-    image.imageOrientationPatient = orientationPatient(displayVoxelToRas(plan, *image.voxelToRas));
-    image.imagePositionPatient = firstVoxelLps(plan, *image.voxelToRas);
-}
-
 // Where the voxels of every volume end, as the header describes them; nothing beyond 64 bits.
 std::optional<std::int64_t> voxelsEnd(const DICOMdata& image, const SampleType& type,
                                       std::int64_t start) {
@@ -579,5 +504,5 @@ void readNiftiHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bo
                                                           : file.bytes();
     if (type->channels == 4 && !dropAlpha(image, data))
         return refuse(imageOK, "This NIfTI colour image is too large to display.");
-    showInDisplayLayout(image, image.inflatedFile ? *image.inflatedFile : data);
+    showInDisplayLayout(image, image.inflatedFile ? *image.inflatedFile : data, "NIfTI");
 }

@@ -8,16 +8,21 @@
 #include "ParRecReader.h"
 
 #include "AsciiText.h"
+#include "DisplayLayout.h"
 #include "FileNames.h"
 #include "HeaderText.h"
+#include "MappedFile.h"
 #include "Messages.h"
 #include "Numbers.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <numbers>
 #include <numeric>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,11 +39,12 @@ struct ImageColumns {
     std::size_t gap;
     std::size_t spacingX;
     std::size_t spacingY;
+    std::size_t sliceOrientation; // 1 transverse, 2 sagittal, 3 coronal
 };
 
-constexpr ImageColumns version3Columns{24, 0, 0, 0, 9, 0, 0, 23, 24};
+constexpr ImageColumns version3Columns{24, 0, 0, 0, 9, 0, 0, 23, 24, 0};
 // Shared by 4, 4.1 and 4.2: the later versions only add columns after these.
-constexpr ImageColumns version4Columns{30, 8, 10, 11, 13, 23, 24, 29, 30};
+constexpr ImageColumns version4Columns{30, 8, 10, 11, 13, 23, 24, 29, 30, 26};
 
 // A comment such as "# CLINICAL TRYOUT   Research image export tool   V4.2" tells the version.
 bool namesVersion4(const std::string& comment) {
@@ -83,6 +89,17 @@ struct ImageLine {
     std::array<std::int32_t, 3> size{};
 };
 
+// How the images lie in the scanner: the slice orientation and voxel spacing every image line
+// gives (spacing across and down, thickness, gap), which must be the same in all, and the
+// angulation and off-centre of the middle slice, in degrees and mm along (ap, fh, rl).
+struct ParPlacement {
+    std::optional<std::int32_t> sliceOrientation;
+    std::array<float, 4> spacing{};
+    bool varies = false;
+    std::optional<std::array<double, 3>> angulation;
+    std::optional<std::array<double, 3>> offCentre;
+};
+
 struct ParScan {
     ImageColumns columns = version3Columns;
     std::vector<ImageLine> images;
@@ -90,7 +107,19 @@ struct ParScan {
     float previousSlope = 0.0f;
     float thickness = 1.0f;
     float gap = 0.0f;
+    ParPlacement placement;
 };
+
+// Keeps the first image's orientation and spacing, and whether a later image differs.
+void notePlacement(ParPlacement& placement, std::int32_t orientation,
+                   const std::array<float, 4>& spacing) {
+    if (!placement.sliceOrientation) {
+        placement.sliceOrientation = orientation;
+        placement.spacing = spacing;
+    } else if (*placement.sliceOrientation != orientation || placement.spacing != spacing) {
+        placement.varies = true;
+    }
+}
 
 // False when the slope differs from the previous image's: the images cannot share one scale.
 bool readImageLine(const std::string& line, ParScan& scan, DICOMdata& image) {
@@ -114,6 +143,9 @@ bool readImageLine(const std::string& line, ParScan& scan, DICOMdata& image) {
     if (at.reconY != 0) image.yDim = roundToInt32(numbers[at.reconY]);
     if (at.thickness != 0) scan.thickness = numbers[at.thickness];
     if (at.gap != 0) scan.gap = numbers[at.gap];
+    if (at.sliceOrientation != 0)
+        notePlacement(scan.placement, whole(at.sliceOrientation),
+                      {numbers[at.spacingX], numbers[at.spacingY], scan.thickness, scan.gap});
     const float slope = numbers[at.slope];
     if (!scan.firstImage && slope != scan.previousSlope) {
         showMessage("Warning: PAR file conversion is being aborted: scaling slope varies between "
@@ -147,6 +179,10 @@ void applyGeneralLine(const std::string& line, const HeaderKey& key, ParScan& sc
         image.tDim = roundToInt32(number());
     } else if (key.key == "IMAGEPIXELSIZE[8OR16BITS]") {
         image.allocBits = roundToInt32(number());
+    } else if (key.key == "ANGULATIONMIDSLICE(APFHRL)[DEGR]") {
+        scan.placement.angulation = {number(), number(), number()};
+    } else if (key.key == "OFFCENTREMIDSLICE(APFHRL)[MM]") {
+        scan.placement.offCentre = {number(), number(), number()};
     }
 }
 
@@ -235,6 +271,66 @@ void orderImages(const std::vector<ImageLine>& images, DICOMdata& image) {
     frameTable.frameSizes.assign(order.size(), 0);
 }
 
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+Matrix3 product(const Matrix3& a, const Matrix3& b) {
+    Matrix3 m{};
+    for (std::size_t row = 0; row < 3; ++row)
+        for (std::size_t column = 0; column < 3; ++column)
+            for (std::size_t k = 0; k < 3; ++k) m[row][column] += a[row][k] * b[k][column];
+    return m;
+}
+
+// A counter-clockwise rotation by degrees about axis 0, 1 or 2.
+Matrix3 rotation(std::size_t axis, double degrees) {
+    const double radians = degrees * std::numbers::pi / 180.0;
+    const double c = std::cos(radians), s = std::sin(radians);
+    const std::size_t a = (axis + 1) % 3, b = (axis + 2) % 3;
+    Matrix3 m{};
+    m[axis][axis] = 1;
+    m[a][a] = c, m[a][b] = -s, m[b][a] = s, m[b][b] = c;
+    return m;
+}
+
+// nibabel's transform of a version 4 PAR file. Philips gives angulation and off-centre along
+// (ap, fh, rl), that is in PSL axes (+x posterior, +y superior, +z left); the slice orientation
+// says how the stored columns, rows and slices run in them. About the volume's centre, scaled
+// by the spacing, the axes are permuted to PSL, rotated about fh, then ap, then rl, moved by
+// the off-centre and at last taken from PSL to RAS. The preparation
+// direction says only which in-plane axis was phase-encoded, not where the axes run.
+std::optional<std::array<double, 12>> voxelToRas(const ParPlacement& p, const DICOMdata& image) {
+    static constexpr std::array<Matrix3, 3> storedToPsl{{
+        {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},   // transverse
+        {{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}}, // sagittal
+        {{{0, 0, 1}, {0, -1, 0}, {1, 0, 0}}},  // coronal
+    }};
+    if (!p.sliceOrientation || p.varies || !p.angulation || !p.offCentre ||
+        *p.sliceOrientation < 1 || *p.sliceOrientation > 3)
+        return std::nullopt;
+    const auto& [ap, fh, rl] = *p.angulation;
+    const Matrix3 pslToRas{{{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}};
+    const Matrix3 turn = product(rotation(2, rl), product(rotation(0, ap), rotation(1, fh)));
+    const Matrix3 m = product(
+        pslToRas, product(turn, storedToPsl[static_cast<std::size_t>(*p.sliceOrientation - 1)]));
+    const std::array<double, 3> spacing{p.spacing[0], p.spacing[1],
+                                        double{p.spacing[2]} + p.spacing[3]};
+    const std::array<double, 3> centre{(image.xDim - 1.0) / 2, (image.yDim - 1.0) / 2,
+                                       (image.zDim - 1.0) / 2};
+    std::array<double, 12> affine{};
+    for (std::size_t row = 0; row < 3; ++row) {
+        double offCentre = 0;
+        for (std::size_t k = 0; k < 3; ++k) offCentre += pslToRas[row][k] * (*p.offCentre)[k];
+        affine[4 * row + 3] = offCentre;
+        for (std::size_t column = 0; column < 3; ++column) {
+            affine[4 * row + column] = m[row][column] * spacing[column];
+            affine[4 * row + 3] -= m[row][column] * spacing[column] * centre[column];
+        }
+    }
+    if (!std::all_of(affine.begin(), affine.end(), [](double v) { return std::isfinite(v); }))
+        return std::nullopt;
+    return affine;
+}
+
 } // namespace
 
 void readParHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bool& imageOK) {
@@ -266,4 +362,8 @@ void readParHeader(std::string& fileName, DICOMdata& image, bool& headerOK, bool
     image.floatData = image.allocBits == 32; // 32-bit REC data are floating-point values
     orderImages(scan.images, image);
     imageOK = true;
+    image.voxelToRas = voxelToRas(scan.placement, image);
+    image.orientationSource = image.voxelToRas ? "par" : "none";
+    if (image.voxelToRas && fileExists(fileName))
+        showInDisplayLayout(image, MappedFile(fileName).bytes(), "PAR/REC");
 }

@@ -23,13 +23,21 @@ struct Voxel {
 
 class CalibratedValuesTest : public ::testing::Test {
   protected:
-    // The real value of a voxel as the viewer holds it, after showing the voxel's slice.
+    // The real value of a stored voxel as the viewer holds it, after showing its slice. Axial
+    // slices stored the other way up or round are shown flipped (in their display layout).
     double realValue(const Voxel& voxel) {
-        viewer.setDCMslice(voxel.slice + 1);
+        const DICOMdata& d = viewer.state().DICOMdata;
+        const bool transposed = d.flips.transposed;
+        const int storedColumns = transposed ? d.yDim : d.xDim;
+        const int storedRows = transposed ? d.xDim : d.yDim;
+        const int column = d.flips.columns ? storedColumns - 1 - voxel.column : voxel.column;
+        const int row = d.flips.rows ? storedRows - 1 - voxel.row : voxel.row;
+        const int slice = d.flips.slices ? d.zDim - 1 - voxel.slice : voxel.slice;
+        viewer.setDCMslice(slice + 1);
         const ViewerState& state = viewer.state();
-        EXPECT_EQ(state.loadedSlice, voxel.slice + 1);
+        EXPECT_EQ(state.loadedSlice, slice + 1);
         const auto index =
-            static_cast<std::size_t>(voxel.row * state.DICOMdata.xDim + voxel.column);
+            static_cast<std::size_t>(transposed ? column * d.xDim + row : row * d.xDim + column);
         EXPECT_LT(index, state.pixels16.size());
         if (index >= state.pixels16.size()) return NAN;
         return state.pixels16[index] * viewer.DCMslope() + viewer.DCMintercept();

@@ -171,10 +171,12 @@ TEST(Volumes, MincTimeIsTheVolumeIndex) {
     EXPECT_EQ(opened->volumes(), 2);
     const DICOMdata& d = opened->state.DICOMdata;
     const std::int32_t pixels = d.xDim * d.yDim;
+    // Its steps run towards the right and anterior: shown, its rows and columns are reversed.
     for (std::int32_t stored = 1; stored <= d.zDim * 2; ++stored) {
         const std::vector<double> values = opened->slice(stored);
         for (std::int32_t i = 0; i < pixels; ++i)
-            EXPECT_NEAR(values[static_cast<std::size_t>(i)], (stored - 1) * pixels + i, 1e-3)
+            EXPECT_NEAR(values[static_cast<std::size_t>(pixels - 1 - i)],
+                        (stored - 1) * pixels + i, 1e-3)
                 << stored;
     }
 }

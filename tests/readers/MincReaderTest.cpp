@@ -5,6 +5,7 @@
 #include "Corpus.h"
 #include "HeaderRead.h"
 #include "IoError.h"
+#include "Orientation.h"
 #include "ResearchFixtures.h"
 
 #include <gtest/gtest.h>
@@ -76,22 +77,33 @@ void expectAsNibabel(const Expected& e, const std::filesystem::path& path) {
     const HeaderRead read = readHeader(readMincHeader, path.string());
     EXPECT_TRUE(read.headerOK && read.imageOK);
     const DICOMdata& image = read.image;
-    EXPECT_EQ(image.xDim, e.dims[0]);
-    EXPECT_EQ(image.yDim, e.dims[1]);
-    EXPECT_EQ(image.zDim, e.dims[2]);
+    // A volume stored otherwise than in axial slices is shown turned: nibabel's stored
+    // geometry, on the display's axes.
+    std::array<std::int64_t, 3> dims{e.dims[0], e.dims[1], e.dims[2]};
+    std::array<double, 3> sizes{e.voxelSizes[0], e.voxelSizes[1], e.voxelSizes[2]};
+    if (e.name == "yx_byte_floatstep.mnc") sizes[0] = 1.0; // see below
+    const bool turned = image.inMemoryAs.find("reoriented") != std::string::npos;
+    if (turned) {
+        const Reorientation plan = planReorientation(*nearestAxes(*image.voxelToRas), dims, sizes);
+        dims = plan.dims;
+        sizes = plan.voxelSizes;
+    }
+    EXPECT_EQ(image.xDim, dims[0]);
+    EXPECT_EQ(image.yDim, dims[1]);
+    EXPECT_EQ(image.zDim, dims[2]);
     EXPECT_EQ(image.volumeCount, e.name == "tzyx_double.mnc" ? 2 : 1) << "time, slowest";
     EXPECT_EQ(image.originX, e.origins[0]);
     EXPECT_EQ(image.originY, e.origins[1]);
     EXPECT_EQ(image.originZ, e.origins[2]);
-    EXPECT_EQ(image.yMM, e.voxelSizes[1]);
-    EXPECT_EQ(image.zMM, e.voxelSizes[2]);
+    EXPECT_EQ(image.yMM, sizes[1]);
+    EXPECT_EQ(image.zMM, sizes[2]);
     if (e.name == "yx_byte_floatstep.mnc") {
         // Its xspace step is a float, not a double: the reader says so and takes 1.
         EXPECT_EQ(image.xMM, 1.0);
         EXPECT_EQ(read.messages, std::vector<std::string>{"Unknown data type: Voxtrel is unable "
                                                           "to determine the voxel size."});
     } else {
-        EXPECT_EQ(image.xMM, e.voxelSizes[0]);
+        EXPECT_EQ(image.xMM, sizes[0]);
         EXPECT_TRUE(read.messages.empty());
     }
     EXPECT_EQ(image.allocBits, e.bits);
@@ -99,12 +111,14 @@ void expectAsNibabel(const Expected& e, const std::filesystem::path& path) {
     EXPECT_EQ(image.floatData, e.floatData == 1);
     EXPECT_EQ(image.littleEndian, 0);
     EXPECT_TRUE(image.bigEndianSource);
-    ASSERT_EQ(image.imageStart, e.dataOffset);
-    const std::vector<std::uint8_t> bytes = readWholeFile(path);
+    ASSERT_EQ(image.imageStart, turned ? 0 : e.dataOffset);
+    const std::vector<std::uint8_t> bytes =
+        turned ? *image.inflatedFile : readWholeFile(path); // turned, the same values in memory
     double sum = 0;
     for (std::int64_t i = 0; i < e.count; ++i)
         sum += storedValue(bytes, image.imageStart + i * e.bits / 8, e.bits, e.floatData);
     EXPECT_EQ(sum, e.sum);
+    if (turned) return; // the stored order's first and last voxels lie elsewhere
     EXPECT_EQ(storedValue(bytes, image.imageStart, e.bits, e.floatData), e.first);
     EXPECT_EQ(
         storedValue(bytes, image.imageStart + (e.count - 1) * e.bits / 8, e.bits, e.floatData),

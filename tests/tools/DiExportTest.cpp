@@ -370,6 +370,27 @@ TEST(DiExport, InfoGivesTheOrientation) {
     }
 }
 
+// A research file placed in the patient gives the transform's source and where its stored axes
+// run, and how its voxels were turned to the display's axes.
+TEST(DiExport, InfoGivesWhereResearchVolumesRun) {
+    const struct {
+        const char* file;
+        const char* orientation;
+        const char* codec;
+    } cases[] = {
+        {"marker_sag.PAR", "par PIR", "reoriented+native"},
+        {"marker_sag.mnc", "minc PIR", "reoriented+native+float-mapped-to-16-bit"},
+        {"marker_cor+orig.HEAD", "afni RIP", "reoriented+native"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool("--info " + quoted(std::filesystem::path(DIB_TEST_DATA) /
+                                                       "research" / "orientation" / c.file));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.fields.at("orientation"), c.orientation) << c.file;
+        EXPECT_EQ(run.fields.at("codec"), c.codec) << c.file;
+    }
+}
+
 // Values known wrong before any file opens are usage errors (2) naming the argument at fault;
 // a slice beyond the file, known only once it is open, fails the file (1) naming the count.
 TEST(DiExport, UsageErrorsAndOutOfRangeSettingsSayWhatIsWrong) {

@@ -3,6 +3,7 @@
 // whose planes stand as radiologists read them.
 #include "PlanesView.h"
 #include "DicomBuilder.h"
+#include "InfoOverlay.h"
 #include "TDcmImage.h"
 #include "TemporaryFolder.h"
 #include "ViewHost.h"
@@ -86,6 +87,29 @@ class PlanesViewTest : public ::testing::Test {
         return QPointF(rect.left() + (x + 0.5) * rect.width() / grid.width,
                        rect.top() + (y + 0.5) * rect.height() / grid.height)
             .toPoint();
+    }
+
+    // Every plane shows its bright pixels in its top-left quadrant.
+    static void expectBrightInTopLeftQuadrants(const PlanesView& planes) {
+        for (const Plane plane : {Plane::axial, Plane::coronal, Plane::sagittal}) {
+            PlanePane* pane = planes.pane(plane);
+            const QImage shot = pane->grab().toImage();
+            const QRect picture = pane->pictureRect().toAlignedRect();
+            // The bright pixels' centre, away from the labels and cross-hair colours (pure grey).
+            double sumX = 0, sumY = 0, count = 0;
+            for (int y = picture.top(); y <= picture.bottom(); ++y)
+                for (int x = picture.left(); x <= picture.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (c.red() > 200 && c.green() > 200 && c.blue() > 200 && c.red() == c.blue()) {
+                        sumX += x - picture.left();
+                        sumY += y - picture.top();
+                        ++count;
+                    }
+                }
+            ASSERT_GT(count, 0) << static_cast<int>(plane);
+            EXPECT_LT(sumX / count, picture.width() / 2.0) << static_cast<int>(plane);
+            EXPECT_LT(sumY / count, picture.height() / 2.0) << static_cast<int>(plane);
+        }
     }
 
     TemporaryFolder folder;
@@ -174,27 +198,47 @@ TEST_F(PlanesViewTest, PicturesStandAsRadiologistsReadThem) {
     host->findChild<TDcmImage*>()->setProperty("DCMwinWidth", 100.0);
     host->findChild<TDcmImage*>()->setProperty("DCMwinCenter", 500.0);
     QTest::mouseMove(planes.pane(Plane::axial), QPoint(2, 2)); // the host reads the window
-    for (const Plane plane : {Plane::axial, Plane::coronal, Plane::sagittal}) {
-        PlanePane* pane = planes.pane(plane);
-        const QImage shot = pane->grab().toImage();
-        const QRect picture = pane->pictureRect().toAlignedRect();
-        // The bright pixels' centre, away from the labels and cross-hair colours (pure grey).
-        double sumX = 0, sumY = 0, count = 0;
-        for (int y = picture.top(); y <= picture.bottom(); ++y)
-            for (int x = picture.left(); x <= picture.right(); ++x) {
-                const QColor c = shot.pixelColor(x, y);
-                if (c.red() > 200 && c.green() > 200 && c.blue() > 200 && c.red() == c.blue()) {
-                    sumX += x - picture.left();
-                    sumY += y - picture.top();
-                    ++count;
-                }
-            }
-        ASSERT_GT(count, 0) << static_cast<int>(plane);
-        EXPECT_LT(sumX / count, picture.width() / 2.0) << static_cast<int>(plane);
-        EXPECT_LT(sumY / count, picture.height() / 2.0) << static_cast<int>(plane);
-    }
+    expectBrightInTopLeftQuadrants(planes);
     const QRectF coronal = planes.pane(Plane::coronal)->pictureRect();
     EXPECT_NEAR(coronal.height() / coronal.width(), 48.0 / 32.0, 0.02);
+}
+
+// The research formats' marker phantoms (tests/data/research/orientation), stored in sagittal or
+// coronal slices with one bright voxel at the patient's right-anterior-superior corner, stand as
+// the DICOM series above does: the single view's letters those of an axial slice, the marker at
+// the display's first column and row of its top slice and in every plane's top-left quadrant.
+TEST_F(PlanesViewTest, ResearchMarkersStandAsRadiologistsReadThem) {
+    const struct {
+        const char* file;
+        double marker;
+    } phantoms[] = {
+        {"marker_sag.PAR", 30000}, {"marker_sag.mnc", 2100}, {"marker_cor+orig.HEAD", 30000}};
+    for (const auto& phantom : phantoms) {
+        SCOPED_TRACE(phantom.file);
+        host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
+        host->resize(1000, 600);
+        host->show();
+        QApplication::setActiveWindow(host.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        ASSERT_TRUE(
+            host->openPaths({QString(DIB_TEST_DATA) + "/research/orientation/" + phantom.file}));
+        auto* overlay = host->findChild<InfoOverlay*>("InfoOverlay");
+        EXPECT_EQ(overlay->edgeLetters().value_or(EdgeLetters()),
+                  (EdgeLetters{"R", "L", "A", "P"}));
+        host->showPlanes(true);
+        auto* planes = host->findChild<PlanesView*>("PlanesView");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !host->planesReading(); }, 5000));
+        QCoreApplication::processEvents();
+        ASSERT_NE(planes->volume(), nullptr);
+        const DisplayPoint corner{0, 0, planes->volume()->dims[2] - 1};
+        planes->setPoint(corner);
+        EXPECT_NEAR(calibratedValue(*planes->volume(), corner), phantom.marker,
+                    1e-3 * phantom.marker);
+        host->findChild<TDcmImage*>()->setProperty("DCMwinWidth", 0.1 * phantom.marker);
+        host->findChild<TDcmImage*>()->setProperty("DCMwinCenter", 0.75 * phantom.marker);
+        QTest::mouseMove(planes->pane(Plane::axial), QPoint(2, 2)); // the host reads the window
+        expectBrightInTopLeftQuadrants(*planes);
+    }
 }
 
 // A 4D image: a volume step shows the next volume in all three planes, the cross-hair kept; the
