@@ -89,6 +89,14 @@ class PlanesViewTest : public ::testing::Test {
             .toPoint();
     }
 
+    // The mouse moved over a point of a pane, delivered to the pane itself (the offscreen
+    // platform's cursor need not be over the window); the host reads its window and status then.
+    static void hover(PlanePane* pane, QPointF point) {
+        QMouseEvent move(QEvent::MouseMove, point, pane->mapToGlobal(point), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(pane, &move);
+    }
+
     // Every plane shows its bright pixels in its top-left quadrant.
     static void expectBrightInTopLeftQuadrants(const PlanesView& planes) {
         for (const Plane plane : {Plane::axial, Plane::coronal, Plane::sagittal}) {
@@ -163,10 +171,7 @@ TEST_F(PlanesViewTest, GoToCoordinateMovesTheCrossHairToATypedPosition) {
     EXPECT_FALSE(host->goToCoordinate("5 6 100"));
     EXPECT_EQ(planes.point(), (DisplayPoint{30, 2, 15}));
     PlanePane* axial = planes.pane(Plane::axial);
-    const QPointF point = at(*axial, 4, 3);
-    QMouseEvent move(QEvent::MouseMove, point, axial->mapToGlobal(point), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(axial, &move);
+    hover(axial, at(*axial, 4, 3));
     EXPECT_TRUE(status().contains("Axial  x 4  y 3  value ")) << status().toStdString();
     EXPECT_TRUE(status().contains(" HU  LPS 4.0 3.0 25.0 mm")) << status().toStdString();
 }
@@ -179,10 +184,7 @@ TEST_F(PlanesViewTest, PlanesOfAVolumeWithoutOrientationAreNamedAsStored) {
          {std::pair(Plane::axial, "Slices"), std::pair(Plane::coronal, "Rows"),
           std::pair(Plane::sagittal, "Columns")}) {
         PlanePane* pane = planes.pane(plane);
-        const QPointF point = at(*pane, 2, 1);
-        QMouseEvent move(QEvent::MouseMove, point, pane->mapToGlobal(point), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(pane, &move);
+        hover(pane, at(*pane, 2, 1));
         EXPECT_TRUE(status().contains(QString("    ") + name + "  x 2  y 1  value "))
             << status().toStdString();
     }
@@ -197,7 +199,7 @@ TEST_F(PlanesViewTest, PicturesStandAsRadiologistsReadThem) {
     planes.setPoint({3, 3, 14});
     host->findChild<TDcmImage*>()->setProperty("DCMwinWidth", 100.0);
     host->findChild<TDcmImage*>()->setProperty("DCMwinCenter", 500.0);
-    QTest::mouseMove(planes.pane(Plane::axial), QPoint(2, 2)); // the host reads the window
+    hover(planes.pane(Plane::axial), QPoint(2, 2));
     expectBrightInTopLeftQuadrants(planes);
     const QRectF coronal = planes.pane(Plane::coronal)->pictureRect();
     EXPECT_NEAR(coronal.height() / coronal.width(), 48.0 / 32.0, 0.02);
@@ -236,7 +238,7 @@ TEST_F(PlanesViewTest, ResearchMarkersStandAsRadiologistsReadThem) {
                     1e-3 * phantom.marker);
         host->findChild<TDcmImage*>()->setProperty("DCMwinWidth", 0.1 * phantom.marker);
         host->findChild<TDcmImage*>()->setProperty("DCMwinCenter", 0.75 * phantom.marker);
-        QTest::mouseMove(planes->pane(Plane::axial), QPoint(2, 2)); // the host reads the window
+        hover(planes->pane(Plane::axial), QPoint(2, 2));
         expectBrightInTopLeftQuadrants(*planes);
     }
 }
