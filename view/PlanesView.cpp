@@ -276,8 +276,8 @@ void PlanePane::paintEvent(QPaintEvent*) {
     paintLabels(painter, target);
 }
 
-// The plane's name, slice and position in the top-left corner, the orientation letters on the
-// picture's edges, and a note on an oblique volume at the bottom.
+// The plane's name, slice and position in the top-left corner, with a note under them on an
+// oblique volume, and the orientation letters on the picture's edges.
 void PlanePane::paintLabels(QPainter& painter, const QRectF& picture) const {
     const VoxelVolume& volume = *planes_.volume();
     const std::int64_t slice = planeSlice(plane_, planes_.point(), volume);
@@ -288,10 +288,9 @@ void PlanePane::paintLabels(QPainter& painter, const QRectF& picture) const {
                                    .arg(grid.slices),
                                slicePlace(plane_, slicePositionMM(volume, plane_, slice),
                                           planes_.world(), volume.geometry.oriented)};
+    // Under the labels: across the top of a narrow pane it would run over them.
+    if (volume.oblique) lines.emplace_back("Oblique: shown on the nearest axes");
     paintLinesInCorner(painter, size(), lines, labelPoints, white, 0);
-    if (volume.oblique)
-        paintLinesInCorner(painter, size(), {"Oblique: shown on the nearest axes"}, labelPoints,
-                           white, 3);
     if (volume.geometry.oriented)
         paintEdgeLetters(painter, picture.toAlignedRect() & rect(), planeEdgeLetters(plane_),
                          labelPoints, white);
