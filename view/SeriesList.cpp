@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -45,15 +46,17 @@ SeriesList::SeriesList(QWidget* parent)
     setMinimumWidth(3 * pictureSide);
     hide();
 
-    connect(rows_, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem* item) { emit seriesChosen(item->data(Qt::UserRole).toInt()); });
+    connect(rows_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+        const SeriesRow& entry = entries_.at(item->data(Qt::UserRole).toUInt());
+        emit seriesChosen(static_cast<int>(entry.series), static_cast<int>(entry.set));
+    });
     pictures_->setSingleShot(true);
     pictures_->setInterval(0);
     connect(pictures_, &QTimer::timeout, this, &SeriesList::drawNextPicture);
 }
 
-bool SeriesList::follow(std::shared_ptr<const SeriesIndex> index,
-                        std::optional<std::size_t> shown) {
+bool SeriesList::follow(std::shared_ptr<const SeriesIndex> index, std::optional<std::size_t> shown,
+                        std::size_t shownSet) {
     const bool wasVisible = isVisible();
     if (index != index_) {
         const bool same = index && index_ && listsTheSameSeries(*index);
@@ -63,13 +66,16 @@ bool SeriesList::follow(std::shared_ptr<const SeriesIndex> index,
             setVisible(index_ && index_->series.size() > 1);
         }
     }
-    select(shown);
+    select(shown, shownSet);
     return isVisible() != wasVisible;
 }
 
-void SeriesList::select(std::optional<std::size_t> shown) {
-    QListWidgetItem* row = shown && *shown < static_cast<std::size_t>(rows_->count())
-                               ? rows_->item(static_cast<int>(*shown))
+void SeriesList::select(std::optional<std::size_t> shown, std::size_t shownSet) {
+    const auto entry = std::find_if(entries_.begin(), entries_.end(), [&](const SeriesRow& e) {
+        return shown && e.series == *shown && e.set == shownSet;
+    });
+    QListWidgetItem* row = entry != entries_.end() && entry - entries_.begin() < rows_->count()
+                               ? rows_->item(static_cast<int>(entry - entries_.begin()))
                                : nullptr;
     if (row == rows_->currentItem() && (row == nullptr || row->isSelected())) return;
     const QSignalBlocker quiet(rows_);
@@ -93,7 +99,8 @@ bool SeriesList::listsTheSameSeries(const SeriesIndex& index) const {
     for (std::size_t i = 0; i < index.series.size(); ++i) {
         const Series& a = index.series[i];
         const Series& b = index_->series[i];
-        if (a.uid != b.uid || a.sliceCount != b.sliceCount || a.description != b.description)
+        if (a.uid != b.uid || a.sliceCount != b.sliceCount || a.description != b.description ||
+            a.volumeSets.size() != b.volumeSets.size())
             return false;
     }
     return true;
@@ -104,22 +111,20 @@ void SeriesList::fill() {
     rows_->clear();
     nextPicture_ = 0;
     if (!index_) return;
+    entries_ = index_ ? seriesRows(*index_) : std::vector<SeriesRow>{};
     const QPixmap empty = framedPicture(nullptr);
-    for (std::size_t i = 0; i < index_->series.size(); ++i) {
-        const Series& series = index_->series[i];
-        const QString text = QString::fromStdString(series.description).trimmed();
-        auto* row = new QListWidgetItem(QString("%1\n%2  %3 %4")
-                                            .arg(text.isEmpty() ? "(no description)" : text,
-                                                 QString::fromStdString(series.modality).trimmed())
-                                            .arg(series.sliceCount)
-                                            .arg(series.sliceCount == 1 ? "slice" : "slices"),
-                                        rows_);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const SeriesRow& entry = entries_[i];
+        const Series& series = index_->series[entry.series];
+        const VolumeSet& set = series.volumeSets[entry.set];
+        auto* row =
+            new QListWidgetItem(QString::fromStdString(entry.title + "\n" + entry.details), rows_);
         row->setIcon(empty);
-        row->setData(Qt::UserRole, static_cast<int>(i));
+        row->setData(Qt::UserRole, static_cast<uint>(i));
         row->setToolTip(QString("%1\n%2 × %3")
                             .arg(QString::fromStdString(series.uid))
-                            .arg(series.columns)
-                            .arg(series.rows));
+                            .arg(set.columns)
+                            .arg(set.rows));
     }
     pictures_->start();
 }
@@ -127,8 +132,9 @@ void SeriesList::fill() {
 void SeriesList::drawNextPicture() {
     if (!index_ || picturesPending() <= 0) return;
     const int row = nextPicture_++;
+    const SeriesRow& entry = entries_[static_cast<std::size_t>(row)];
     if (const auto picture =
-            seriesThumbnail(index_->series[static_cast<std::size_t>(row)], pictureSide))
+            seriesThumbnail(index_->series[entry.series].volumeSets[entry.set], pictureSide))
         rows_->item(row)->setIcon(framedPicture(&*picture));
     if (picturesPending() > 0) pictures_->start();
 }

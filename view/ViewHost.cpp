@@ -3,12 +3,14 @@
 #include "CommandGuard.h"
 #include "FileNames.h"
 #include "InfoOverlay.h"
+#include "InstanceCache.h"
 #include "InstanceSeries.h"
 #include "MeasureLayer.h"
 #include "Messages.h"
 #include "Orientation.h"
 #include "PacsDialog.h"
 #include "PlanesView.h"
+#include "ReadableValues.h"
 #include "Renderer.h"
 #include "SeriesList.h"
 #include "SeriesRetrieval.h"
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <tuple>
 
@@ -705,6 +708,33 @@ bool ViewHost::goToCoordinate(const QString& typed) {
     return true;
 }
 
+namespace {
+
+// Whether a file lies in the DICOMweb instance cache, whose files are named by instance UIDs.
+bool retrievedFile(const std::string& path) {
+    try {
+        const std::filesystem::path root = InstanceCache::defaultRoot().lexically_normal();
+        const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+        const auto [end, _] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+        return end == root.end();
+    } catch (const std::exception&) {
+        return false; // no cache folder: nothing was retrieved
+    }
+}
+
+} // namespace
+
+// The title's name: the file's, or a retrieved series' number and description.
+QString ViewHost::shownTitle() const {
+    const QString file = QString::fromStdString(bareFileName(shownFile_));
+    const DICOMdata& d = window_->viewer().state().DICOMdata;
+    const QString description = QString::fromStdString(d.seriesDescription).trimmed();
+    if (!retrievedFile(shownFile_) || (description.isEmpty() && d.seriesNumber <= 0)) return file;
+    const QString number = d.seriesNumber > 0 ? QString("Series %1").arg(d.seriesNumber) : "";
+    if (description.isEmpty()) return number;
+    return number.isEmpty() ? description : number + ": " + description;
+}
+
 // Where a pixel of the slice shown lies in the patient, after two spaces; empty where the
 // image does not say.
 QString ViewHost::worldText(std::int64_t x, std::int64_t y) const {
@@ -761,7 +791,8 @@ std::vector<QString> ViewHost::sliceLines() const {
 void ViewHost::refresh() {
     const ViewerState& state = window_->viewer().state();
     // The list shown or hidden changes the picture area: best fit follows at once.
-    if (seriesList_->follow(window_->viewer().seriesIndex(), window_->viewer().shownSeries())) {
+    if (seriesList_->follow(window_->viewer().seriesIndex(), window_->viewer().shownSeries(),
+                            window_->viewer().shownSet())) {
         layout()->activate();
         refit_->stop();
         if (state.DCMbestFitZoom) window_->setProperty("DCMbestFitZoom", true);
@@ -770,7 +801,7 @@ void ViewHost::refresh() {
     tagPanel_->follow(state.imageOK ? state.fileName : std::string(), state.loadedSlice);
     const auto& orientation = state.DICOMdata.imageOrientationPatient;
     if (hasFrame() && state.DCMoverlayOn)
-        overlay_->showText(overlayText(state, {overlay_->width(), overlay_->height()}),
+        overlay_->showText(readableOverlayText(state, {overlay_->width(), overlay_->height()}),
                            sliceLines(),
                            orientation ? std::optional(edgeLetters(*orientation)) : std::nullopt);
     else
@@ -801,8 +832,9 @@ void ViewHost::refresh() {
         fileShown();
     }
     zoomReadOut_->setText(QString::number(state.DCMzoomPct));
-    setWindowTitle(QString("%1 - frame %2 of %3%4 - %5")
-                       .arg(QString::fromStdString(bareFileName(shownFile_)))
+    // A series counts its images (its files), a file its frames.
+    setWindowTitle(QString("%1 - %2 %3 of %4%5 - %6")
+                       .arg(shownTitle(), viewer.series() ? "image" : "frame")
                        .arg(window_->property("DCMslice").toInt())
                        .arg(window_->property("DCMimageSlices").toInt())
                        .arg(volumes ? " - " + volumeText : QString())
@@ -855,10 +887,13 @@ bool ViewHost::openLargestSeries(const std::string& folder) {
 
 // A series chosen in the list opens fitted to the area, as a file chosen in the dialog; the
 // keyboard goes back to the picture, to step its slices.
-void ViewHost::openSeries(int series) {
+void ViewHost::openSeries(int series, int set) {
     clearMessage();
     window_->viewer().state().DCMbestFitZoom = true;
-    guarded([&] { window_->viewer().openSeries(static_cast<std::size_t>(series)); });
+    guarded([&] {
+        window_->viewer().openSeries(static_cast<std::size_t>(series),
+                                     static_cast<std::size_t>(set));
+    });
     window_->readySliders();
     if (seriesList_->rows()->hasFocus()) setFocus();
     refresh();

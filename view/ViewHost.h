@@ -121,6 +121,7 @@ class ViewHost : public QMainWindow {
     bool hasFrame() const;
     QString valueText(QPoint position) const;
     QString worldText(std::int64_t x, std::int64_t y) const;
+    QString shownTitle() const;
     void askCoordinate();
     void showMessageInWindow(const QString& text);
     void clearMessage();
@@ -188,6 +189,6 @@ class ViewHost : public QMainWindow {
     void followPlanes();
     void startWindowDrag(QPoint at);
     bool openLargestSeries(const std::string& folder);
-    void openSeries(int series);
+    void openSeries(int series, int set = 0);
     void toggleSeriesList();
 };

@@ -79,9 +79,9 @@ std::optional<Picture> drawSlice(const SliceEntry& slice, std::int32_t side) {
 
 } // namespace
 
-std::optional<Picture> seriesThumbnail(const Series& series, std::int32_t side) {
-    if (series.volumeSets.empty() || series.volumeSets.front().volumes.empty()) return std::nullopt;
-    const Volume& volume = series.volumeSets.front().volumes.front();
+std::optional<Picture> seriesThumbnail(const VolumeSet& set, std::int32_t side) {
+    if (set.volumes.empty()) return std::nullopt;
+    const Volume& volume = set.volumes.front();
     if (volume.slices.empty() || side < 1) return std::nullopt;
     const ThreadMessageSilence silence;
     try {

@@ -79,7 +79,10 @@ void Viewer::showOpened(const std::string& name, const std::function<void()>& op
     if (!seriesIndex_ && !indexing_ && !state_.DICOMdata.seriesInstanceUID.empty())
         readSeriesOf(fileFolder(name));
     if (!seriesIndex_) return;
-    if (const auto at = findFile(*seriesIndex_, state_.fileName)) shownSeries_ = at->series;
+    if (const auto at = findFile(*seriesIndex_, state_.fileName)) {
+        shownSeries_ = at->series;
+        shownSet_ = at->volumeSet;
+    }
 }
 
 void Viewer::readSeriesOf(const std::string& folder) {
@@ -87,17 +90,17 @@ void Viewer::readSeriesOf(const std::string& folder) {
         seriesIndex_ = std::make_shared<const SeriesIndex>(indexFolder(folder));
 }
 
-void Viewer::openSeries(std::size_t series) {
+void Viewer::openSeries(std::size_t series, std::size_t set) {
     const std::shared_ptr<const SeriesIndex> index = seriesIndex_;
     if (!index || series >= index->series.size()) return;
     const std::vector<VolumeSet>& sets = index->series[series].volumeSets;
-    if (sets.empty() || sets.front().volumes.empty() || sets.front().volumes.front().slices.empty())
+    if (set >= sets.size() || sets[set].volumes.empty() || sets[set].volumes.front().slices.empty())
         return;
-    const std::string& first = sets.front().volumes.front().slices.front().file->path;
+    const std::string& first = sets[set].volumes.front().slices.front().file->path;
     const BusyCursor busy(screen_);
     if (fileFolder(first) == state_.browseFolder) state_.browseFileName = first;
     state_.DCMerrorRead = false;
-    showOpened(first, [&] { openVolumeSet(sets.front()); });
+    showOpened(first, [&] { openVolumeSet(sets[set]); });
     if (!state_.imageOK) return;
     screen_.showFrameNumber(DCMslice());
     screen_.showFrameCount(DCMimageSlices());
@@ -591,6 +594,7 @@ void Viewer::adoptSeriesOf(std::shared_ptr<const SeriesIndex> index, const std::
     const auto at = findFile(*seriesIndex_, name);
     if (!at) return;
     shownSeries_ = at->series;
+    shownSet_ = at->volumeSet;
     const VolumeSet& set = seriesIndex_->series[at->series].volumeSets[at->volumeSet];
     adoptSeries(std::make_shared<const VolumeSet>(set), at->volume,
                 static_cast<std::int32_t>(at->slice) + 1);

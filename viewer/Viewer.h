@@ -193,13 +193,15 @@ class Viewer {
     // DICOMDIR) of that folder was opened. Opening a file of the same folder keeps it, unless the
     // file reads it again (a single-frame DICOM file, to find its volume).
     std::shared_ptr<const SeriesIndex> seriesIndex() const { return seriesIndex_; }
-    // The series of seriesIndex() that the image on screen belongs to.
+    // The series of seriesIndex() that the image on screen belongs to, and its volume set.
     std::optional<std::size_t> shownSeries() const { return shownSeries_; }
+    std::size_t shownSet() const { return shownSet_; }
     // In series loading, reads the series of a folder's files into seriesIndex(), opening none.
     void readSeriesOf(const std::string& folder);
-    // Opens a series of seriesIndex(): the first volume of its largest volume set, from slice 1,
-    // its failure reported as a chosen file's. The frame labels follow.
-    void openSeries(std::size_t series);
+    // Opens a series of seriesIndex(): the first volume of a volume set (the largest unless
+    // another is named), from slice 1, its failure reported as a chosen file's. The frame labels
+    // follow.
+    void openSeries(std::size_t series, std::size_t set = 0);
 
   private:
     // The shown stack's place in the patient: the series' slice positions, or the image's.
@@ -262,6 +264,7 @@ class Viewer {
     bool indexNow_ = false;                    // a file shown again takes its series back at once
     std::shared_ptr<const SeriesIndex> seriesIndex_;
     std::optional<std::size_t> shownSeries_;
+    std::size_t shownSet_ = 0;
 
     void showOpened(const std::string& name, const std::function<void()>& open);
     void openVolumeSet(const VolumeSet& set);

@@ -850,16 +850,16 @@ TEST_F(ViewerTest, SeriesPicturesAreDrawnApartFromTheOpenImage) {
     paletteTables.greenLut = {3, 4};
     paletteTables.blueLut = {5, 6};
 
-    const auto chest = seriesThumbnail(index->series[0], 2);
+    const auto chest = seriesThumbnail(index->series[0].volumeSets.front(), 2);
     ASSERT_TRUE(chest);
     ASSERT_EQ(chest->width, 2);
     EXPECT_EQ(chest->pixels, middle) << "the middle slice, as the viewer shows it";
     EXPECT_EQ(chest->pixels[0], packColour(0, 0, 0));
-    const auto enlarged = seriesThumbnail(index->series[0], 8);
+    const auto enlarged = seriesThumbnail(index->series[0].volumeSets.front(), 8);
     ASSERT_TRUE(enlarged);
     EXPECT_EQ(enlarged->width, 8) << "best fit at 400 %";
 
-    const auto colours = seriesThumbnail(index->series[1], 2);
+    const auto colours = seriesThumbnail(index->series[1].volumeSets.front(), 2);
     ASSERT_TRUE(colours);
     EXPECT_EQ(colours->pixels, (std::vector<std::uint32_t>{
                                    packColour(0x40, 0x80, 0xC0), packColour(0x30, 0x70, 0xB0),
@@ -873,6 +873,6 @@ TEST_F(ViewerTest, SeriesPicturesAreDrawnApartFromTheOpenImage) {
 
     // A file gone since the folder was read gives no picture, and no message.
     std::filesystem::remove(folder.path() / "p.dcm");
-    EXPECT_FALSE(seriesThumbnail(index->series[1], 2));
+    EXPECT_FALSE(seriesThumbnail(index->series[1].volumeSets.front(), 2));
     EXPECT_TRUE(messages.messages().empty());
 }

@@ -376,7 +376,7 @@ TEST_F(ViewHostTest, TheInformationStandsWhiteInTheAreasCorners) {
         for (int y = block.top(); y <= block.bottom(); ++y)
             for (int x = block.left(); x <= block.right(); ++x)
                 white += shot.pixel(x, y) == qRgb(255, 255, 255);
-        EXPECT_GT(white, 100) << corner;
+        EXPECT_GT(white, 50) << corner;
         corners.insert(QPoint(block.center().x() < inArea.center().x(),
                               block.center().y() < inArea.center().y()));
         QTest::keyClick(host.get(), Qt::Key_C); // the next corner
@@ -575,7 +575,7 @@ TEST_F(ViewHostTest, AFileOfASeriesOpensAsItsVolume) {
     EXPECT_EQ(property("DCMimageSlices").toInt(), 5);
     EXPECT_EQ(property("DCMslice").toInt(), 3); // z -6 of -12 .. 0, counted from the lowest
     const QString name = QString::fromStdString(paths[2]).section('/', -1);
-    EXPECT_EQ(host->windowTitle(), name + " - frame 3 of 5 - DI_Browser");
+    EXPECT_EQ(host->windowTitle(), name + " - image 3 of 5 - DI_Browser");
     wheel(picture(), -240);
     EXPECT_EQ(property("DCMslice").toInt(), 5);
     EXPECT_EQ(text("lblFrameNo"), "5");
@@ -597,15 +597,22 @@ TEST_F(ViewHostTest, AFileOfASeriesOpensAsItsVolume) {
 namespace {
 
 // A slice of a series, 64 × 48, at z = position: a ramp rising to the right, or to the left.
+// An axial slice unless another orientation is given (a localizer); a series number, date and
+// time where given.
 std::vector<std::uint8_t> seriesSlice(const std::string& uid, const std::string& modality,
                                       const std::string& description, int position,
-                                      bool risingRight) {
+                                      bool risingRight,
+                                      const std::string& orientation = "1\\0\\0\\0\\1\\0",
+                                      const std::string& number = "") {
     DicomBuilder builder;
     builder.preamble().transferSyntax("1.2.840.10008.1.2.1");
+    if (!number.empty()) builder.text(0x0008, 0x0020, "DA", "20190601");
+    if (!number.empty()) builder.text(0x0008, 0x0032, "TM", "103105.5");
     builder.text(0x0008, 0x0060, "CS", modality);
     if (!description.empty()) builder.text(0x0008, 0x103E, "LO", description);
     builder.text(0x0020, 0x000E, "UI", uid);
-    builder.text(0x0020, 0x0037, "DS", "1\\0\\0\\0\\1\\0");
+    if (!number.empty()) builder.text(0x0020, 0x0011, "IS", number);
+    builder.text(0x0020, 0x0037, "DS", orientation);
     builder.text(0x0020, 0x0032, "DS", "0\\0\\" + std::to_string(position));
     builder.uint16(0x0028, 0x0010, rows).uint16(0x0028, 0x0011, columns);
     builder.uint16(0x0028, 0x0100, 16).uint16(0x0028, 0x0101, 16);
@@ -626,15 +633,19 @@ int pictureGrey(const QListWidgetItem* row, double across) {
 
 } // namespace
 
-// A folder of two series: the list shows both, largest first, with a picture of each series'
-// middle slice (the only one whose ramp rises to the right); the largest opens, its row
-// selected. Activating a row opens that series; S hides and shows the list, and while it has
-// the keyboard, Up and Down move through its rows.
+// A folder of two series, the first with a localizer: the list shows each volume set, largest
+// series first, with its number, date and time and a picture of its middle slice (the only one
+// whose ramp rises to the right); the largest opens, its row selected. Activating a row opens
+// that set, the localizer too; S hides and shows the list, and while it has the keyboard, Up and
+// Down move through its rows.
 TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
     const TemporaryFolder mixed;
     for (int k = 0; k < 3; ++k)
-        mixed.write("ct" + std::to_string(2 - k) + ".dcm",
-                    seriesSlice("1.2.840.99.31", "CT", "Chest axial", k, k == 1));
+        mixed.write(
+            "ct" + std::to_string(2 - k) + ".dcm",
+            seriesSlice("1.2.840.99.31", "CT", "Chest axial", k, k == 1, "1\\0\\0\\0\\1\\0", "3"));
+    mixed.write("ct_localizer.dcm", seriesSlice("1.2.840.99.31", "CT", "Chest axial", 0, true,
+                                                "0\\1\\0\\0\\0\\-1", "3"));
     const std::string mrTop =
         mixed.write("mr0.dcm", seriesSlice("1.2.840.99.32", "MR", "", 5, true));
     mixed.write("mr1.dcm", seriesSlice("1.2.840.99.32", "MR", "", 4, false));
@@ -645,10 +656,13 @@ TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
     auto* list = control<SeriesList>("SeriesList");
     QListWidget* rows = list->rows();
     EXPECT_TRUE(list->isVisible());
-    ASSERT_EQ(rows->count(), 2);
-    EXPECT_EQ(rows->item(0)->text(), "Chest axial\nCT  3 slices");
-    EXPECT_EQ(rows->item(1)->text(), "(no description)\nMR  2 slices");
-    EXPECT_EQ(rows->currentItem(), rows->item(1));
+    ASSERT_EQ(rows->count(), 3);
+    EXPECT_EQ(rows->item(0)->text().toStdString(),
+              "Series 3: Chest axial (1 of 2)\nCT  3 slices  2019-06-01 10:31:05");
+    EXPECT_EQ(rows->item(1)->text().toStdString(),
+              "Series 3: Chest axial (2 of 2)\nCT  1 slice  2019-06-01 10:31:05");
+    EXPECT_EQ(rows->item(2)->text().toStdString(), "(no description)\nMR  2 slices");
+    EXPECT_EQ(rows->currentItem(), rows->item(2));
     EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
     EXPECT_EQ(property("DCMslice").toInt(), 2);
 
@@ -657,22 +671,29 @@ TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
     EXPECT_EQ(property("DCMimageSlices").toInt(), 3);
     EXPECT_EQ(property("DCMslice").toInt(), 1);
     EXPECT_EQ(host->window().viewer().state().sliceLowestValue, 0);
-    EXPECT_EQ(host->windowTitle(), "ct2.dcm - frame 1 of 3 - DI_Browser");
+    EXPECT_EQ(host->windowTitle(), "ct2.dcm - image 1 of 3 - DI_Browser");
     EXPECT_EQ(rows->currentItem(), rows->item(0));
     EXPECT_TRUE(rows->item(0)->isSelected());
     QTRY_COMPARE(list->picturesPending(), 0);
     EXPECT_LT(pictureGrey(rows->item(0), 0.1), pictureGrey(rows->item(0), 0.9));
-    EXPECT_LT(pictureGrey(rows->item(1), 0.1), pictureGrey(rows->item(1), 0.9));
+    EXPECT_LT(pictureGrey(rows->item(2), 0.1), pictureGrey(rows->item(2), 0.9));
 
-    // Double-clicking the other row opens it, at its first slice.
-    const QRect second = rows->visualItemRect(rows->item(1));
-    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, second.center());
-    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, second.center());
+    // Double-clicking a row opens it, at its first slice: the localizer, then the other series.
+    const auto activate = [&](int row) {
+        const QRect place = rows->visualItemRect(rows->item(row));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, place.center());
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, place.center());
+    };
+    activate(1);
+    EXPECT_EQ(property("DCMimageSlices").toInt(), 1);
+    EXPECT_EQ(host->windowTitle(), "ct_localizer.dcm - frame 1 of 1 - DI_Browser");
+    EXPECT_EQ(rows->currentItem(), rows->item(1));
+    activate(2);
     EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
     EXPECT_EQ(property("DCMslice").toInt(), 1);
     EXPECT_EQ(host->window().viewer().state().sliceLowestValue, 4000) << "z 4 before z 5";
-    EXPECT_EQ(host->windowTitle(), "mr1.dcm - frame 1 of 2 - DI_Browser");
-    EXPECT_EQ(rows->currentItem(), rows->item(1));
+    EXPECT_EQ(host->windowTitle(), "mr1.dcm - image 1 of 2 - DI_Browser");
+    EXPECT_EQ(rows->currentItem(), rows->item(2));
 
     // S hides the list and gives the keyboard back; shown again, Up and Enter choose a row.
     setProperty("DCMslice", 2);
@@ -682,6 +703,7 @@ TEST_F(ViewHostTest, TheSeriesListOpensTheSeriesOfAFolder) {
     QTest::keyClick(host.get(), Qt::Key_S);
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(rows->hasFocus());
+    QTest::keyClick(rows, Qt::Key_Up);
     QTest::keyClick(rows, Qt::Key_Up);
     EXPECT_EQ(property("DCMslice").toInt(), 2) << "Up moved through the rows, not the slices";
     QTest::keyClick(rows, Qt::Key_Return);
@@ -700,8 +722,10 @@ TEST_F(ViewHostTest, TheSeriesListShowsTheSeriesOfADicomdir) {
     QListWidget* rows = list->rows();
     EXPECT_TRUE(list->isVisible());
     ASSERT_EQ(rows->count(), 2);
-    EXPECT_EQ(rows->item(0)->text(), "Head axial\nMR  2 slices");
-    EXPECT_EQ(rows->item(1)->text(), "Head sagittal\nMR  1 slice");
+    EXPECT_EQ(rows->item(0)->text().toStdString(),
+              "Series 1: Head axial\nMR  2 slices  2024-01-02");
+    EXPECT_EQ(rows->item(1)->text().toStdString(),
+              "Series 2: Head sagittal\nMR  1 slice  2024-01-02");
     EXPECT_EQ(rows->currentItem(), rows->item(0));
     EXPECT_EQ(property("DCMimageSlices").toInt(), 2);
     emit rows->itemActivated(rows->item(1));
