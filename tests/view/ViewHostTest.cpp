@@ -311,7 +311,10 @@ TEST_F(ViewHostTest, DoubleClickTogglesBestFit) {
 TEST_F(ViewHostTest, CtrlWheelZoomsAboutTheCursorAndMiddleDragPans) {
     hostShowing(DIB_PHANTOM);
     atZoom(300); // 768 × 768, more than the area holds
-    const QPoint at = area()->rect().center() + QPoint(90, 60);
+    // The centre of a pixel of the picture: a point half a screen pixel from a pixel's edge
+    // could cross it, whatever the zoom keeps.
+    const QPoint near = picture()->mapFrom(area(), area()->rect().center() + QPoint(90, 60));
+    const QPoint at = picture()->mapTo(area(), near / 3 * 3 + QPoint(1, 1));
     const auto pixelUnder = [&] {
         moveOver(picture(), picture()->mapFrom(area(), at));
         return text("lblStatus").section("    ", 1).section("  value", 0, 0);
