@@ -480,8 +480,9 @@ TEST_F(ViewHostTest, EveryCommandStaysReachable) {
         }
     for (const char* command :
          {"Open image...", "Previous file", "Next file", "Quit", "Zoom in", "Zoom out",
-          "Zoom 100 %", "Best fit", "Information", "Information corner", "Reset window",
-          "Previous slice", "Next slice", "First slice", "Last slice", "Play or pause"})
+          "Zoom 100 %", "Best fit", "Link plane zoom", "Information", "Information corner",
+          "Reset window", "Previous slice", "Next slice", "First slice", "Last slice",
+          "Play or pause"})
         EXPECT_TRUE(commands.contains(command)) << command;
 }
 
