@@ -89,6 +89,17 @@ class PlanesViewTest : public ::testing::Test {
             .toPoint();
     }
 
+    // A left-drag over a plane's picture, from one point of the pane to another.
+    static void drag(PlanePane* pane, QPoint from, QPoint to) {
+        QWidget* picture = pane->findChild<QWidget*>("PlanePicture");
+        const QPoint start = picture->mapFrom(pane, from);
+        const QPoint end = picture->mapFrom(pane, to);
+        QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(picture, (start + end) / 2);
+        QTest::mouseMove(picture, end);
+        QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, end);
+    }
+
     // The mouse moved over a point of a pane, delivered to the pane itself (the offscreen
     // platform's cursor need not be over the window); the host reads its window and status then.
     static void hover(PlanePane* pane, QPointF point) {
@@ -275,15 +286,6 @@ TEST_F(PlanesViewTest, EveryPlaneMeasuresInItsOwnMillimetres) {
     PlanesView& planes = planesOf(markedValue);
     planes.setPoint({3, 3, 14});
     QTest::keyClick(host.get(), Qt::Key_D);
-    const auto drag = [](PlanePane* pane, QPoint from, QPoint to) {
-        QWidget* picture = pane->findChild<QWidget*>("PlanePicture");
-        const QPoint start = picture->mapFrom(pane, from);
-        const QPoint end = picture->mapFrom(pane, to);
-        QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, start);
-        QTest::mouseMove(picture, (start + end) / 2);
-        QTest::mouseMove(picture, end);
-        QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, end);
-    };
     PlanePane* coronal = planes.pane(Plane::coronal);
     drag(coronal, at(*coronal, 2, 5), at(*coronal, 2, 9));
     // Within the rounding of the mouse's whole screen pixels.
@@ -378,6 +380,20 @@ TEST_F(PlanesViewTest, EachPlaneZoomsAndPansOnItsOwn) {
     EXPECT_EQ(coronal->pictureRect(), zoomed[1].translated(20, 30));
     EXPECT_EQ(axial->pictureRect(), fitted[0]);
     EXPECT_EQ(planes.point(), point);
+
+    // Measurements drawn on the zoomed and moved picture measure its millimetres (3 mm rows),
+    // and stand on their pixels at the next zoom.
+    QTest::keyClick(host.get(), Qt::Key_D);
+    drag(coronal, at(*coronal, 2, 5), at(*coronal, 2, 9));
+    ASSERT_EQ(coronal->measures().measures().size(), 1u);
+    const Measure& distance = coronal->measures().measures().front();
+    EXPECT_NEAR(distance.figures.value(0).section(' ', 0, 0).toDouble(), 12.0, 0.05);
+    turnWheel(coronal, at(*coronal, 6, 6), -120, Qt::ControlModifier);
+    const QRectF shown = coronal->pictureRect();
+    const QPointF end = coronal->measures().placement().toLayer(distance.points.back());
+    EXPECT_NEAR(end.x(), shown.left() + distance.points.back().x * shown.width() / columns, 0.01);
+    EXPECT_NEAR(end.y(), shown.top() + distance.points.back().y * shown.height() / slices, 0.01);
+    QTest::keyClick(host.get(), Qt::Key_W);
 
     // The keys zoom the plane under the cursor.
     hover(sagittal, at(*sagittal, 3, 3));
