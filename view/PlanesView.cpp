@@ -94,8 +94,10 @@ PlanesView::PlanesView(QWidget* parent) : QWidget(parent) {
 
 void PlanesView::setVolume(std::shared_ptr<const VoxelVolume> volume, DisplayPoint point,
                            const std::string& key) {
-    // Another image (not another volume of the same one) is shown fitted again.
-    const bool another = !volume_ || !volume || volume_->dims != volume->dims;
+    // Another image (not another volume of the same one) is shown fitted again: the key names
+    // the image, then the volume on a line of its own.
+    const auto image = [](const std::string& named) { return named.substr(0, named.rfind('\n')); };
+    const bool another = !volume_ || image(key_) != image(key);
     volume_ = std::move(volume);
     key_ = key;
     text_.clear();

@@ -138,6 +138,22 @@ class PlanesViewTest : public ::testing::Test {
 
 } // namespace
 
+namespace {
+
+// A wheel turned over a point of a pane, delivered to the pane itself.
+void turnWheel(PlanePane* pane, QPoint at, int angle, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent turned(QPointF(at), pane->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle),
+                       Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane, &turned);
+}
+
+std::array<QRectF, 3> pictureRects(const PlanesView& planes) {
+    return {planes.pane(Plane::axial)->pictureRect(), planes.pane(Plane::coronal)->pictureRect(),
+            planes.pane(Plane::sagittal)->pictureRect()};
+}
+
+} // namespace
+
 TEST_F(PlanesViewTest, TheKeySwitchesLayoutsAndAClickLinksThePlanes) {
     PlanesView& planes = planesOf(namedValue);
     EXPECT_EQ(planes.point(), (DisplayPoint{16, 12, 8})) << "the volume's middle";
@@ -271,10 +287,14 @@ TEST_F(PlanesViewTest, VolumeStepsAndSliceKeysMoveAllThree) {
     // Stored i runs towards L, j towards anterior (display rows run towards P), k up.
     const auto value = [&] { return calibratedValue(*planes->volume(), planes->point()); };
     EXPECT_EQ(value(), 100 * 1 + 10 * 1 + 0);
+    PlanePane* axial = planes->pane(Plane::axial);
+    turnWheel(axial, axial->rect().center(), 120, Qt::ControlModifier);
+    const QRectF zoomed = axial->pictureRect();
     QTest::keyClick(host.get(), Qt::Key_Right, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host->planesReading(); }, 5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(planes->point(), (DisplayPoint{1, 2, 0}));
+    EXPECT_EQ(axial->pictureRect(), zoomed) << "another volume of the image keeps the zoom";
     EXPECT_EQ(value(), 1000 + 100 * 1 + 10 * 1 + 0);
     QTest::keyClick(host.get(), Qt::Key_End); // the last slice as stored: the top
     EXPECT_EQ(planes->point(), (DisplayPoint{1, 2, 2}));
@@ -326,22 +346,6 @@ TEST_F(PlanesViewTest, AnEnhancedFileStandsInThePlaneOfItsFrames) {
     const QString expected = QString("Sagittal  x 4  y 5  value %1").arg(planes.point()[0] + 1);
     EXPECT_TRUE(status().contains(expected)) << status().toStdString();
 }
-
-namespace {
-
-// A wheel turned over a point of a pane, delivered to the pane itself.
-void turnWheel(PlanePane* pane, QPoint at, int angle, Qt::KeyboardModifiers modifiers) {
-    QWheelEvent turned(QPointF(at), pane->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle),
-                       Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(pane, &turned);
-}
-
-std::array<QRectF, 3> pictureRects(const PlanesView& planes) {
-    return {planes.pane(Plane::axial)->pictureRect(), planes.pane(Plane::coronal)->pictureRect(),
-            planes.pane(Plane::sagittal)->pictureRect()};
-}
-
-} // namespace
 
 // Each plane zooms about the cursor and pans on its own; the keys zoom the plane under the
 // cursor, Link plane zoom gives all three one scale, F fits them again. The cross-hair and the
