@@ -287,6 +287,7 @@ void PlanePane::setScale(double scale, QPointF anchor) {
 // Kept on the picture, so that a plane is never moved out of sight.
 void PlanePane::placeCentre(QPointF centre) {
     const QSizeF millimetres = pictureMillimetres();
+    if (millimetres.isEmpty()) return; // the volume went while the mouse moved it
     centre_ = QPointF(std::clamp(centre.x(), 0.0, millimetres.width()),
                       std::clamp(centre.y(), 0.0, millimetres.height()));
     follow();
