@@ -118,6 +118,9 @@ struct ViewerState {
     // A large JPEG 2000 slice (a mammogram, a radiograph) shown at a zoom of a half or less is
     // decoded first at the resolution the zoom shows, then whole (a host's setting).
     bool reducedFirstPicture = false;
+    // A research volume, or a multi-frame DICOM file whose frames stand in one stack, opens at
+    // its middle slice rather than its first (a host's setting; a series opens at the file chosen).
+    bool openAtMiddleSlice = false;
     // Resolution levels the loaded slice lacks, each halving it: its decoded samples are spread
     // over the whole frame until the full decode takes their place.
     std::int32_t loadedReduction = 0;

@@ -3,6 +3,7 @@
 #include "OverlayPainter.h"
 #include "ViewerState.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,6 +24,11 @@ constexpr int dragThreshold = 3;
 constexpr std::int32_t labelPoints = 10;
 constexpr std::int32_t white = 0xFFFFFF;
 const QColor crossHairColour(255, 200, 0, 170);
+// A zoom step of the keys and Ctrl+wheel, as on the single view, and how far a plane zooms out
+// and in from its fitted size.
+constexpr double zoomStep = 1.25;
+constexpr double leastZoom = 0.25;
+constexpr double mostZoom = 32.0;
 
 const char* planeName(Plane plane) {
     switch (plane) {
@@ -88,11 +94,16 @@ PlanesView::PlanesView(QWidget* parent) : QWidget(parent) {
 
 void PlanesView::setVolume(std::shared_ptr<const VoxelVolume> volume, DisplayPoint point,
                            const std::string& key) {
+    // Another image (not another volume of the same one) is shown fitted again: the key names
+    // the image, then the volume on a line of its own.
+    const auto image = [](const std::string& named) { return named.substr(0, named.rfind('\n')); };
+    const bool another = !volume_ || image(key_) != image(key);
     volume_ = std::move(volume);
     key_ = key;
     text_.clear();
     ++lookGeneration_;
     if (volume_) colours_.clear(); // made again for the volume's rescale
+    if (another) fitAll();
     setPoint(point);
 }
 
@@ -122,6 +133,28 @@ void PlanesView::setPoint(const DisplayPoint& point) {
         for (std::size_t a = 0; a < 3; ++a)
             point_[a] = std::clamp<std::int64_t>(point[a], 0, volume_->layout.dims[a] - 1);
     for (PlanePane* pane : panes_) pane->follow();
+    emit pointMoved();
+}
+
+void PlanesView::zoomBy(double factor) {
+    PlanePane* target = pane(underCursor_.value_or(lastPressed_));
+    if (!target->isVisible()) target = pane(maximized_.value_or(Plane::axial));
+    target->zoomBy(factor, QRectF(target->rect()).center());
+}
+
+void PlanesView::fitAll() {
+    for (PlanePane* pane : panes_) pane->fit();
+}
+
+void PlanesView::setZoomLinked(bool linked) {
+    zoomLinked_ = linked;
+    if (linked) zoomed(*pane(lastPressed_));
+}
+
+void PlanesView::zoomed(const PlanePane& source) {
+    if (!zoomLinked_) return;
+    for (PlanePane* pane : panes_)
+        if (pane != &source) pane->setScale(source.scale(), pane->crossHair());
 }
 
 void PlanesView::setMeasureTool(MeasureTool tool) {
@@ -201,16 +234,74 @@ MeasuredSlice PlanePane::measuredSlice() {
     return slice;
 }
 
-QRectF PlanePane::pictureRect() const {
+QSizeF PlanePane::pictureMillimetres() const {
     const VoxelVolume* volume = planes_.volume();
     if (volume == nullptr) return {};
     const PlaneGrid grid = planeGrid(*volume, plane_);
-    const double widthMM = static_cast<double>(grid.width) * grid.pixelWidthMM;
-    const double heightMM = static_cast<double>(grid.height) * grid.pixelHeightMM;
-    if (!(widthMM > 0) || !(heightMM > 0)) return {};
-    const double scale = std::min(width() / widthMM, height() / heightMM);
-    const QSizeF size(widthMM * scale, heightMM * scale);
-    return {QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size};
+    const QSizeF size(static_cast<double>(grid.width) * grid.pixelWidthMM,
+                      static_cast<double>(grid.height) * grid.pixelHeightMM);
+    return size.width() > 0 && size.height() > 0 ? size : QSizeF();
+}
+
+double PlanePane::fittedScale() const {
+    const QSizeF millimetres = pictureMillimetres();
+    if (millimetres.isEmpty()) return 1.0;
+    return std::min(width() / millimetres.width(), height() / millimetres.height());
+}
+
+double PlanePane::scale() const {
+    return scale_.value_or(fittedScale());
+}
+
+QRectF PlanePane::pictureRect() const {
+    const QSizeF millimetres = pictureMillimetres();
+    if (millimetres.isEmpty()) return {};
+    const double scale = this->scale();
+    const QPointF centre =
+        centre_.value_or(QPointF(millimetres.width() / 2, millimetres.height() / 2));
+    const QPointF topLeft = QRectF(rect()).center() - centre * scale;
+    return QRect(qRound(topLeft.x()), qRound(topLeft.y()), qRound(millimetres.width() * scale),
+                 qRound(millimetres.height() * scale));
+}
+
+void PlanePane::zoomBy(double factor, QPointF anchor) {
+    const double from = scale();
+    const double fitted = fittedScale();
+    setScale(std::clamp(from * factor, std::min(from, fitted * leastZoom),
+                        std::max(from, fitted * mostZoom)),
+             anchor);
+    planes_.zoomed(*this);
+}
+
+// The picture's place under the anchor stays there; the pane's centre stays over the picture.
+void PlanePane::setScale(double scale, QPointF anchor) {
+    const QSizeF millimetres = pictureMillimetres();
+    const QRectF rect = pictureRect();
+    if (millimetres.isEmpty() || rect.isEmpty() || !(scale > 0)) return;
+    const QPointF under((anchor.x() - rect.left()) * millimetres.width() / rect.width(),
+                        (anchor.y() - rect.top()) * millimetres.height() / rect.height());
+    scale_ = scale;
+    placeCentre(under + (QRectF(this->rect()).center() - anchor) / scale);
+}
+
+// Kept on the picture, so that a plane is never moved out of sight.
+void PlanePane::placeCentre(QPointF centre) {
+    const QSizeF millimetres = pictureMillimetres();
+    if (millimetres.isEmpty()) return; // the volume went while the mouse moved it
+    centre_ = QPointF(std::clamp(centre.x(), 0.0, millimetres.width()),
+                      std::clamp(centre.y(), 0.0, millimetres.height()));
+    follow();
+}
+
+void PlanePane::fit() {
+    scale_.reset();
+    centre_.reset();
+    follow();
+}
+
+void PlanePane::pan(QPointF at) {
+    const auto [start, centre] = *panStart_;
+    placeCentre(centre - (at - start) / scale());
 }
 
 std::array<std::int64_t, 2> PlanePane::pixelAt(QPointF at) const {
@@ -323,7 +414,19 @@ void PlanePane::moveCrossHair(QPointF at) {
 }
 
 void PlanePane::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || planes_.volume() == nullptr) return;
+    if (planes_.volume() == nullptr) return;
+    if (event->button() == Qt::MiddleButton) {
+        const QSizeF millimetres = pictureMillimetres();
+        panStart_ = {event->position(),
+                     centre_.value_or(QPointF(millimetres.width() / 2, millimetres.height() / 2))};
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    const auto interval = static_cast<std::uint64_t>(QApplication::doubleClickInterval());
+    if (!clickStarted_ || event->timestamp() - *clickStarted_ > interval) {
+        beforeClick_ = planes_.point();
+        clickStarted_ = event->timestamp();
+    }
     press_ = event->position();
     const QPointF centre = crossHair();
     dragsCrossHair_ = std::abs(event->position().x() - centre.x()) <= crossHairReach ||
@@ -332,7 +435,9 @@ void PlanePane::mousePressEvent(QMouseEvent* event) {
 }
 
 void PlanePane::mouseMoveEvent(QMouseEvent* event) {
+    planes_.hoveredOver(plane_);
     planes_.hover(valueText(event->position()));
+    if (panStart_ && (event->buttons() & Qt::MiddleButton)) pan(event->position());
     if (!press_ || !(event->buttons() & Qt::LeftButton)) return;
     if (dragsCrossHair_) {
         moveCrossHair(event->position());
@@ -346,20 +451,29 @@ void PlanePane::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PlanePane::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::MiddleButton) panStart_.reset();
     if (event->button() != Qt::LeftButton || !press_) return;
     if (dragsWindow_)
         planes_.windowDrag({}, 2);
-    else
+    else if (!std::exchange(doubleClicked_, false))
         moveCrossHair(event->position());
     press_.reset();
     dragsWindow_ = dragsCrossHair_ = false;
 }
 
+// The first click of the two moved the cross-hair: it goes back to where it stood.
 void PlanePane::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) planes_.toggleMaximized(plane_);
+    if (event->button() != Qt::LeftButton) return;
+    const auto interval = static_cast<std::uint64_t>(QApplication::doubleClickInterval());
+    if (clickStarted_ && event->timestamp() - *clickStarted_ <= interval) {
+        planes_.setPoint(beforeClick_);
+        doubleClicked_ = true;
+    }
+    planes_.toggleMaximized(plane_);
 }
 
-// Towards the user: the next slice, as on the single view.
+// Towards the user: the next slice, as on the single view; with Ctrl, the zoom about the cursor
+// (away from the user: in).
 void PlanePane::wheelEvent(QWheelEvent* event) {
     const VoxelVolume* volume = planes_.volume();
     if (volume == nullptr) return;
@@ -367,14 +481,19 @@ void PlanePane::wheelEvent(QWheelEvent* event) {
     wheelAngle_ += angle.y() != 0 ? angle.y() : angle.x();
     const int notches = wheelAngle_ / wheelNotch;
     wheelAngle_ -= notches * wheelNotch;
+    event->accept();
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (notches != 0) zoomBy(std::pow(zoomStep, notches), event->position());
+        return;
+    }
     DisplayPoint point = planes_.point();
     // Axial slices count upwards, coronal backwards and sagittal leftwards: all along the axis.
     point[axisIndex(plane_)] -= notches;
     planes_.setPoint(point);
     planes_.hover(valueText(event->position()));
-    event->accept();
 }
 
 void PlanePane::leaveEvent(QEvent*) {
+    planes_.hoveredOver(std::nullopt);
     planes_.hover({});
 }

@@ -3,7 +3,9 @@
 // proportions, with a cross-hair linking them. A click (or a drag from the cross-hair) in one
 // plane moves the other two to that point; the wheel steps the plane under the cursor; a
 // left-drag elsewhere sets the window, as on the single view; a double-click makes one plane
-// fill the layout, and another brings the three back.
+// fill the layout, and another brings the three back, the cross-hair left where it stood.
+// Each plane zooms (Ctrl+wheel about the cursor) and pans (middle-drag) on its own, or all at
+// one scale while their zoom is linked.
 #include "MeasureLayer.h"
 #include "Reslice.h"
 #include "WorldCoordinates.h"
@@ -12,6 +14,8 @@
 
 #include <array>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class PlanePane;
 struct ViewerState;
@@ -39,6 +43,15 @@ class PlanesView : public QWidget {
 
     const DisplayPoint& point() const { return point_; }
     void setPoint(const DisplayPoint& point);
+    // Zooms the plane under the cursor, else the one last pressed, about its centre; fits
+    // every plane to its pane again.
+    void zoomBy(double factor);
+    void fitAll();
+    // Linked, every plane shows the same millimetres per screen pixel: a zoom in one zooms the
+    // others about their cross-hair.
+    void setZoomLinked(bool linked);
+    bool zoomLinked() const { return zoomLinked_; }
+    void zoomed(const PlanePane& source);
     // The plane filling the layout after a double-click; none while the three show.
     std::optional<Plane> maximized() const { return maximized_; }
     void toggleMaximized(Plane plane);
@@ -48,6 +61,7 @@ class PlanesView : public QWidget {
     void setMeasureTool(MeasureTool tool);
     bool deleteSelectedMeasure();
     void pressed(Plane plane) { lastPressed_ = plane; }
+    void hoveredOver(std::optional<Plane> plane) { underCursor_ = plane; }
 
     // For the panes.
     const PlaneColours& colours() const { return colours_; }
@@ -66,6 +80,8 @@ class PlanesView : public QWidget {
     void windowDragStarted(QPoint at);
     void windowDragged(QPoint at);
     void windowDragEnded();
+    // The cross-hair moved (the point may be the same).
+    void pointMoved();
 
   private:
     void arrange();
@@ -85,15 +101,28 @@ class PlanesView : public QWidget {
     std::string key_;
     bool spacingKnown_ = true;
     Plane lastPressed_ = Plane::axial;
+    std::optional<Plane> underCursor_;
+    bool zoomLinked_ = false;
 };
 
-// One plane: its slice through the cross-hair's point, fitted and centred in the pane.
+// One plane: its slice through the cross-hair's point, fitted and centred in the pane until it
+// is zoomed or moved.
 class PlanePane : public QWidget {
   public:
     PlanePane(PlanesView& planes, Plane plane);
     Plane plane() const { return plane_; }
-    // Where the picture is drawn in the pane; empty without a volume.
+    // Where the picture is drawn in the pane, on whole pixels: the picture, cross-hair,
+    // measurements, letters and value read-out all map through it. Empty without a volume.
     QRectF pictureRect() const;
+    // Screen pixels a millimetre of the plane takes; as many as fit the pane until zoomed.
+    double scale() const;
+    double fittedScale() const;
+    // Zooms by a factor about a point of the pane, which stays over the same place of the
+    // picture; setScale does so to a given scale.
+    void zoomBy(double factor, QPointF anchor);
+    void setScale(double scale, QPointF anchor);
+    void fit();
+    QPointF crossHair() const;
     // The picture pixel under a point of the pane, kept within the picture.
     std::array<std::int64_t, 2> pixelAt(QPointF at) const;
     MeasureLayer& measures() const { return *layer_; }
@@ -115,8 +144,10 @@ class PlanePane : public QWidget {
   private:
     const QImage& picture();
     MeasuredSlice measuredSlice();
-    QPointF crossHair() const;
+    QSizeF pictureMillimetres() const;
     void moveCrossHair(QPointF at);
+    void pan(QPointF at);
+    void placeCentre(QPointF centre);
     QString valueText(QPointF at) const;
     void paintLabels(QPainter& painter, const QRectF& rect) const;
 
@@ -131,6 +162,17 @@ class PlanePane : public QWidget {
     bool dragsCrossHair_ = false;
     bool dragsWindow_ = false;
     int wheelAngle_ = 0;
+    // The zoom and the picture's place (in millimetres from its top-left corner) at the pane's
+    // centre; none while fitted and centred.
+    std::optional<double> scale_;
+    std::optional<QPointF> centre_;
+    // A middle-drag: where it started and the place then at the centre.
+    std::optional<std::pair<QPointF, QPointF>> panStart_;
+    // Where the cross-hair stood before the first press of a click, put back by a double-click;
+    // when that press came, so that the double-click's second press keeps it.
+    DisplayPoint beforeClick_{};
+    std::optional<std::uint64_t> clickStarted_;
+    bool doubleClicked_ = false;
     // Where the picture stands, for the measurements drawn over it; the slice's values.
     QWidget* pictureArea_;
     MeasureLayer* layer_;

@@ -68,7 +68,9 @@ constexpr int slowestCineRate = 1;
 constexpr int fastestCineRate = 100;
 // How often the reading of a series' folder is looked at.
 constexpr int indexPollMs = 30;
-// The first size, as the viewer window's own, and the least picture area height.
+// The first window's share of the screen (each side); the viewer window's own picture area,
+// and the least picture area height.
+constexpr double screenShare = 0.85;
 constexpr QSize firstPictureArea(770, 547);
 constexpr int leastPictureHeight = 120;
 
@@ -163,6 +165,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     state.seriesLoading = true;
     state.indexInBackground = true;
     state.reducedFirstPicture = true;
+    state.openAtMiddleSlice = true;
 
     image_->setMouseTracking(true);
     image_->installEventFilter(this);
@@ -239,12 +242,18 @@ void ViewHost::addMenus() {
 
     QMenu* view = menuBar()->addMenu("&View");
     // The keypad's keys match these too.
-    addCommand(view, "Zoom &in", {Qt::Key_Plus, Qt::Key_Equal},
-               [this] { zoomBy(zoomStep, areaCentre()); });
-    addCommand(view, "Zoom &out", {Qt::Key_Minus},
-               [this] { zoomBy(1.0 / zoomStep, areaCentre()); });
+    addCommand(view, "Zoom &in", {Qt::Key_Plus, Qt::Key_Equal}, [this] { zoomKey(zoomStep); });
+    addCommand(view, "Zoom &out", {Qt::Key_Minus}, [this] { zoomKey(1.0 / zoomStep); });
     addCommand(view, "Zoom &100 %", {Qt::Key_1}, [this] { click("btnZoomNormal"); });
-    addCommand(view, "Best &fit", {Qt::Key_F}, [this] { toggleBestFit(); });
+    addCommand(view, "Best &fit", {Qt::Key_F}, [this] {
+        if (planesShown())
+            planes_->fitAll();
+        else
+            toggleBestFit();
+    });
+    QAction* linkZoom = addCommand(view, "&Link plane zoom", {Qt::Key_L},
+                                   [this] { planes_->setZoomLinked(!planes_->zoomLinked()); });
+    linkZoom->setCheckable(true);
     view->addSeparator();
     addCommand(view, "&Information", {Qt::Key_I}, [this] { click("btnOverlay"); });
     addCommand(view, "Information &corner", {Qt::Key_C}, [this] { click("btnOverlayPos"); });
@@ -344,20 +353,42 @@ void ViewHost::addCineRate() {
     statusBar()->addPermanentWidget(cineRate_);
 }
 
-// The viewer window's own size where the screen has room, else most of the screen; never
-// narrower than the command bar's controls need, unless the screen itself is (the menu bar
-// still holds every command then). The least size is the viewer window's: the main window's
-// own follows from it, growing by the series list while that shows.
+// Most of the screen, centred on it, so that three planes side by side are large enough to
+// read.
 void ViewHost::fitFirstSize() {
-    const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+    const QScreen* shownOn = screen();
+    if (shownOn == nullptr) {
+        setFirstSize(firstPictureArea + QSize(0, barsHeight()), std::nullopt);
+        return;
+    }
+    const QRect room = shownOn->availableGeometry();
+    setFirstSize(room.size() * screenShare, room.size());
+    QRect placed = frameGeometry();
+    placed.moveCenter(room.center());
+    move(placed.topLeft());
+}
+
+// The viewer window's own picture area where the screen has room: a picture that does not
+// depend on the screen it was made on.
+void ViewHost::useViewerWindowSize() {
+    QSize size = firstPictureArea + QSize(0, barsHeight());
+    std::optional<QSize> room;
+    if (const QScreen* shownOn = screen()) room = shownOn->availableGeometry().size() * 0.9;
+    setFirstSize(room ? size.boundedTo(*room) : size, room);
+}
+
+int ViewHost::barsHeight() const {
+    return menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+}
+
+// Never narrower than the command bar's controls need, unless the screen itself is (the menu
+// bar still holds every command then). The least size is the viewer window's: the main
+// window's own follows from it, growing by the series list while that shows.
+void ViewHost::setFirstSize(QSize size, std::optional<QSize> room) {
+    const int bars = barsHeight();
     QSize least(window_->narrowestWidthShowingEveryControl(),
                 bars + leastPictureHeight + window_->findChild<QWidget*>("PanelMain")->height());
-    QSize size = firstPictureArea + QSize(0, bars);
-    if (const QScreen* shownOn = screen()) {
-        const QSize room = shownOn->availableGeometry().size() * 0.9;
-        size = size.boundedTo(room);
-        least = least.boundedTo(room);
-    }
+    if (room) least = least.boundedTo(*room);
     window_->setMinimumSize(least - QSize(0, bars));
     resize(size.expandedTo(least));
 }
@@ -592,6 +623,14 @@ void ViewHost::zoomBy(double factor, QPoint anchor) {
         qRound(fraction.x() * image_->width() - 0.5 - anchor.x()));
     scrollBox_->verticalScrollBar()->setValue(
         qRound(fraction.y() * image_->height() - 0.5 - anchor.y()));
+}
+
+// The keys zoom the plane under the cursor (or last pressed) while the planes show.
+void ViewHost::zoomKey(double factor) {
+    if (planesShown())
+        planes_->zoomBy(factor);
+    else
+        zoomBy(factor, areaCentre());
 }
 
 QPoint ViewHost::areaCentre() const {
@@ -946,9 +985,26 @@ void ViewHost::addPlanes() {
         stored[2] = window_->viewer().DCMslice() - 1;
         planes_->setPoint(displayPoint(*volume, stored));
     });
+    // The single view, and so the command bar's read-out, the title and the tags, follow the
+    // cross-hair's slice; a drag through many loads only the one it stops on.
+    crossHairSlice_ = new QTimer(this);
+    crossHairSlice_->setSingleShot(true);
+    crossHairSlice_->setInterval(0);
+    connect(planes_, &PlanesView::pointMoved, crossHairSlice_, qOverload<>(&QTimer::start));
+    connect(crossHairSlice_, &QTimer::timeout, this, &ViewHost::showCrossHairSlice);
     volumePoll_ = new QTimer(this);
     volumePoll_->setInterval(indexPollMs);
     connect(volumePoll_, &QTimer::timeout, this, &ViewHost::collectPlanesVolume);
+}
+
+void ViewHost::showCrossHairSlice() {
+    const VoxelVolume* volume = planes_->volume();
+    Viewer& viewer = window_->viewer();
+    if (!planesShown() || volume == nullptr || volumeReading_ || !viewer.state().imageOK) return;
+    const auto slice = static_cast<std::int32_t>(storedIndex(*volume, planes_->point())[2] + 1);
+    if (slice == viewer.DCMslice()) return;
+    guarded([&] { viewer.showSlice(slice); });
+    refresh();
 }
 
 bool ViewHost::planesShown() const {

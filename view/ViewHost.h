@@ -49,6 +49,8 @@ class ViewHost : public QMainWindow {
     ~ViewHost() override;
 
     TDcmImage& window() { return *window_; }
+    // The size of the viewer window in place of most of the screen (for a screenshot).
+    void useViewerWindowSize();
     MeasureLayer& measureLayer() { return *measureLayer_; }
 
     // Shows the first of the paths that opens: a file, or of a folder its largest DICOM series,
@@ -107,11 +109,14 @@ class ViewHost : public QMainWindow {
     void followZoomButtons();
     void addCineRate();
     void fitFirstSize();
+    void setFirstSize(QSize size, std::optional<QSize> room);
+    int barsHeight() const;
     void stepVolume(int steps);
     void toggleCine();
     void toggleBestFit();
     void resetWindow();
     void zoomBy(double factor, QPoint anchor);
+    void zoomKey(double factor);
     QPoint areaCentre() const;
     void wheel(QWheelEvent* event, QPoint inArea);
     void showWheelTarget();
@@ -179,6 +184,8 @@ class ViewHost : public QMainWindow {
     PlanesView* planes_ = nullptr;
     QAction* planesAction_ = nullptr;
     QTimer* volumePoll_ = nullptr;
+    QTimer* crossHairSlice_ = nullptr;
+    void showCrossHairSlice();
     std::unique_ptr<VolumeReading> volumeReading_;
     // The file and volume the planes show (or are being read for).
     std::pair<std::string, std::int32_t> planesOf_;

@@ -45,6 +45,7 @@ constexpr qint64 longestSeriesWaitMs = 60000;
 // shown (the picture still shows why), 2 when the picture could not be saved.
 int screenshot(const QStringList& paths, const QString& pictureFile, bool planes) {
     ViewHost host(ViewHost::MessageBoxes::suppressed);
+    host.useViewerWindowSize();
     host.show();
     QCoreApplication::processEvents(); // lays the window out, so best fit knows its area
     const bool shown = paths.isEmpty() || host.openPaths(paths);

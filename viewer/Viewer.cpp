@@ -4,6 +4,7 @@
 #include "AsciiText.h"
 #include "DicomReader.h"
 #include "FileNames.h"
+#include "FormatRouter.h"
 #include "IoError.h"
 #include "JpegPicture.h"
 #include "Messages.h"
@@ -457,6 +458,8 @@ void Viewer::openMedicalImage(const std::string& extension) {
                             : findFileIgnoringCase(replaceExtension(state_.fileName, ".hdr"));
     const bool pair = extension == ".HDR" || extension == ".IMG";
     const bool niftiPair = pair && isNiftiHeaderFile(header);
+    const bool dicom =
+        !pair && routeHeader(state_.fileCopy->bytes(), state_.fileName) == HeaderFormat::dicom;
     if (pair && !niftiPair && fileSize(header) == 348) {
         state_.fileName = header;
         readAnalyzeHeader(state_.fileName, d, headerOK, state_.imageOK);
@@ -501,7 +504,7 @@ void Viewer::openMedicalImage(const std::string& extension) {
         state_.contrastAngle = 128;
     }
     const std::size_t messagesBefore = messagesShown();
-    loadSlice(true, 1, -1.0, 0.0);
+    loadSlice(true, openingSlice(dicom), -1.0, 0.0);
     // A first slice that cannot be drawn (the picture stays empty) makes the open fail,
     // reported once.
     if (screen_.pictureSize().width == 0)
@@ -514,6 +517,26 @@ void Viewer::openMedicalImage(const std::string& extension) {
         loadFramesOf(state_.fileName);
 }
 
+namespace {
+
+// The middle of n slices, counted from 1: ceil(n / 2).
+std::int32_t middleSlice(std::int32_t slices) {
+    return static_cast<std::int32_t>((std::int64_t{slices} + 1) / 2);
+}
+
+} // namespace
+
+// Where a volume's anatomy is: its middle, not a first slice of air or padding. A DICOM file's
+// frames make a volume only where they stand in one stack; a cine's frames are times, played
+// from the first. A series (a DICOMDIR's too) opens at the file it was opened by.
+std::int32_t Viewer::openingSlice(bool dicom) const {
+    const DICOMdata& d = state_.DICOMdata;
+    if (!state_.openAtMiddleSlice || d.zDim < 2 || dicomdirSeries_) return 1;
+    const bool stacked = d.imagePositionPatient && d.lastFramePosition &&
+                         *d.lastFramePosition != *d.imagePositionPatient;
+    return dicom && !stacked ? 1 : middleSlice(d.zDim);
+}
+
 // An enhanced multi-frame file whose frames make several volumes (time points, echoes), or one
 // stored out of order: its frames become the slices of those volumes. A cine of one position
 // keeps its frames as slices, in the order stored.
@@ -524,7 +547,10 @@ void Viewer::loadFramesOf(const std::string& name) {
         volumesOfFile(std::make_shared<const IndexedFile>(std::move(*file)));
     const auto oneSlice = [](const Volume& volume) { return volume.slices.size() < 2; };
     if (!set || std::all_of(set->volumes.begin(), set->volumes.end(), oneSlice)) return;
+    const bool openedAtMiddle = state_.loadedSlice != 1;
     adoptSeries(std::make_shared<const VolumeSet>(std::move(*set)), 0, 1);
+    // The frames' order along the normal has its own middle.
+    if (series_ && openedAtMiddle) showSeriesSlice(middleSlice(DCMimageSlices()));
 }
 
 // A DICOMDIR, the index of a CD: its largest series opens from its first slice, as a folder's

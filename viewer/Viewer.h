@@ -229,6 +229,7 @@ class Viewer {
     bool passOver(const VolumeSet* leaving, std::int32_t index);
     void openPlainPicture(const std::string& extension);
     void openMedicalImage(const std::string& extension);
+    std::int32_t openingSlice(bool dicom) const;
     void takeOverFrameTable();
     void loadSeriesOf(const std::string& name);
     void loadFramesOf(const std::string& name);

@@ -89,6 +89,17 @@ class PlanesViewTest : public ::testing::Test {
             .toPoint();
     }
 
+    // A left-drag over a plane's picture, from one point of the pane to another.
+    static void drag(PlanePane* pane, QPoint from, QPoint to) {
+        QWidget* picture = pane->findChild<QWidget*>("PlanePicture");
+        const QPoint start = picture->mapFrom(pane, from);
+        const QPoint end = picture->mapFrom(pane, to);
+        QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(picture, (start + end) / 2);
+        QTest::mouseMove(picture, end);
+        QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, end);
+    }
+
     // The mouse moved over a point of a pane, delivered to the pane itself (the offscreen
     // platform's cursor need not be over the window); the host reads its window and status then.
     static void hover(PlanePane* pane, QPointF point) {
@@ -124,6 +135,22 @@ class PlanesViewTest : public ::testing::Test {
     std::vector<std::string> paths;
     std::unique_ptr<ViewHost> host;
 };
+
+} // namespace
+
+namespace {
+
+// A wheel turned over a point of a pane, delivered to the pane itself.
+void turnWheel(PlanePane* pane, QPoint at, int angle, Qt::KeyboardModifiers modifiers) {
+    QWheelEvent turned(QPointF(at), pane->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, angle),
+                       Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(pane, &turned);
+}
+
+std::array<QRectF, 3> pictureRects(const PlanesView& planes) {
+    return {planes.pane(Plane::axial)->pictureRect(), planes.pane(Plane::coronal)->pictureRect(),
+            planes.pane(Plane::sagittal)->pictureRect()};
+}
 
 } // namespace
 
@@ -260,10 +287,14 @@ TEST_F(PlanesViewTest, VolumeStepsAndSliceKeysMoveAllThree) {
     // Stored i runs towards L, j towards anterior (display rows run towards P), k up.
     const auto value = [&] { return calibratedValue(*planes->volume(), planes->point()); };
     EXPECT_EQ(value(), 100 * 1 + 10 * 1 + 0);
+    PlanePane* axial = planes->pane(Plane::axial);
+    turnWheel(axial, axial->rect().center(), 120, Qt::ControlModifier);
+    const QRectF zoomed = axial->pictureRect();
     QTest::keyClick(host.get(), Qt::Key_Right, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !host->planesReading(); }, 5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(planes->point(), (DisplayPoint{1, 2, 0}));
+    EXPECT_EQ(axial->pictureRect(), zoomed) << "another volume of the image keeps the zoom";
     EXPECT_EQ(value(), 1000 + 100 * 1 + 10 * 1 + 0);
     QTest::keyClick(host.get(), Qt::Key_End); // the last slice as stored: the top
     EXPECT_EQ(planes->point(), (DisplayPoint{1, 2, 2}));
@@ -275,15 +306,6 @@ TEST_F(PlanesViewTest, EveryPlaneMeasuresInItsOwnMillimetres) {
     PlanesView& planes = planesOf(markedValue);
     planes.setPoint({3, 3, 14});
     QTest::keyClick(host.get(), Qt::Key_D);
-    const auto drag = [](PlanePane* pane, QPoint from, QPoint to) {
-        QWidget* picture = pane->findChild<QWidget*>("PlanePicture");
-        const QPoint start = picture->mapFrom(pane, from);
-        const QPoint end = picture->mapFrom(pane, to);
-        QTest::mousePress(picture, Qt::LeftButton, Qt::NoModifier, start);
-        QTest::mouseMove(picture, (start + end) / 2);
-        QTest::mouseMove(picture, end);
-        QTest::mouseRelease(picture, Qt::LeftButton, Qt::NoModifier, end);
-    };
     PlanePane* coronal = planes.pane(Plane::coronal);
     drag(coronal, at(*coronal, 2, 5), at(*coronal, 2, 9));
     // Within the rounding of the mouse's whole screen pixels.
@@ -323,4 +345,145 @@ TEST_F(PlanesViewTest, AnEnhancedFileStandsInThePlaneOfItsFrames) {
     QTest::mouseMove(sagittal, at(*sagittal, 4, 5));
     const QString expected = QString("Sagittal  x 4  y 5  value %1").arg(planes.point()[0] + 1);
     EXPECT_TRUE(status().contains(expected)) << status().toStdString();
+}
+
+// Each plane zooms about the cursor and pans on its own; the keys zoom the plane under the
+// cursor, Link plane zoom gives all three one scale, F fits them again. The cross-hair and the
+// value read-out stay on their voxels whatever the zoom.
+TEST_F(PlanesViewTest, EachPlaneZoomsAndPansOnItsOwn) {
+    PlanesView& planes = planesOf(namedValue);
+    const DisplayPoint point = planes.point();
+    const std::array<QRectF, 3> fitted = pictureRects(planes);
+    PlanePane* axial = planes.pane(Plane::axial);
+    PlanePane* coronal = planes.pane(Plane::coronal);
+    PlanePane* sagittal = planes.pane(Plane::sagittal);
+    const QPoint anchor = at(*coronal, 5, 2);
+    turnWheel(coronal, anchor, 240, Qt::ControlModifier);
+    const std::array<QRectF, 3> zoomed = pictureRects(planes);
+    EXPECT_EQ(zoomed[0], fitted[0]);
+    EXPECT_EQ(zoomed[2], fitted[2]);
+    EXPECT_NEAR(zoomed[1].width(), fitted[1].width() * 1.25 * 1.25, 1.0);
+    EXPECT_NEAR(coronal->scale(), coronal->fittedScale() * 1.25 * 1.25, 1e-9);
+    EXPECT_EQ(coronal->pixelAt(anchor), (std::array<std::int64_t, 2>{5, 2}))
+        << "the voxel under the cursor stays there";
+    EXPECT_EQ(planes.point(), point) << "zooming moves no cross-hair";
+    EXPECT_EQ(coronal->pixelAt(coronal->crossHair()),
+              (std::array<std::int64_t, 2>{point[0], slices - 1 - point[2]}));
+    hover(coronal, at(*coronal, 7, 3));
+    EXPECT_TRUE(status().contains(
+        QString("Coronal  x 7  y 3  value %1 HU").arg(namedValue(7, point[1], slices - 1 - 3))))
+        << status().toStdString();
+
+    // A middle-drag moves the zoomed picture by as much as the mouse, and moves no cross-hair.
+    const QPoint from = coronal->mapTo(host.get(), at(*coronal, 8, 8));
+    QTest::mousePress(host->windowHandle(), Qt::MiddleButton, Qt::NoModifier, from);
+    QTest::mouseMove(host->windowHandle(), from + QPoint(10, 15));
+    QTest::mouseMove(host->windowHandle(), from + QPoint(20, 30));
+    QTest::mouseRelease(host->windowHandle(), Qt::MiddleButton, Qt::NoModifier,
+                        from + QPoint(20, 30));
+    EXPECT_EQ(coronal->pictureRect(), zoomed[1].translated(20, 30));
+    EXPECT_EQ(axial->pictureRect(), fitted[0]);
+    EXPECT_EQ(planes.point(), point);
+
+    // Measurements drawn on the zoomed and moved picture measure its millimetres (3 mm rows),
+    // and stand on their pixels at the next zoom.
+    QTest::keyClick(host.get(), Qt::Key_D);
+    drag(coronal, at(*coronal, 2, 5), at(*coronal, 2, 9));
+    ASSERT_EQ(coronal->measures().measures().size(), 1u);
+    const Measure& distance = coronal->measures().measures().front();
+    EXPECT_NEAR(distance.figures.value(0).section(' ', 0, 0).toDouble(), 12.0, 0.05);
+    turnWheel(coronal, at(*coronal, 6, 6), -120, Qt::ControlModifier);
+    const QRectF shown = coronal->pictureRect();
+    const QPointF end = coronal->measures().placement().toLayer(distance.points.back());
+    EXPECT_NEAR(end.x(), shown.left() + distance.points.back().x * shown.width() / columns, 0.01);
+    EXPECT_NEAR(end.y(), shown.top() + distance.points.back().y * shown.height() / slices, 0.01);
+    QTest::keyClick(host.get(), Qt::Key_W);
+
+    // The keys zoom the plane under the cursor.
+    hover(sagittal, at(*sagittal, 3, 3));
+    QTest::keyClick(host.get(), Qt::Key_Plus);
+    EXPECT_NEAR(sagittal->scale(), sagittal->fittedScale() * 1.25, 1e-9);
+    EXPECT_EQ(axial->pictureRect(), fitted[0]);
+    QTest::keyClick(host.get(), Qt::Key_Minus);
+    EXPECT_NEAR(sagittal->scale(), sagittal->fittedScale(), 1e-9);
+
+    // Linked, the three take one scale, and a zoom in one zooms all.
+    QAction* link = nullptr;
+    for (QAction* action : host->actions())
+        if (action->text() == "&Link plane zoom") link = action;
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->isCheckable());
+    QTest::keyClick(host.get(), Qt::Key_L);
+    EXPECT_TRUE(link->isChecked());
+    turnWheel(axial, at(*axial, 10, 10), 120, Qt::ControlModifier);
+    EXPECT_GT(axial->scale(), axial->fittedScale());
+    EXPECT_NEAR(coronal->scale(), axial->scale(), 1e-9);
+    EXPECT_NEAR(sagittal->scale(), axial->scale(), 1e-9);
+    EXPECT_EQ(planes.point(), point);
+    QTest::keyClick(host.get(), Qt::Key_L);
+    EXPECT_FALSE(link->isChecked());
+    QTest::keyClick(host.get(), Qt::Key_F);
+    EXPECT_EQ(pictureRects(planes), fitted);
+}
+
+// A double-click, as the window system sends it (press, release, press with the double-click,
+// release), fills the layout with one plane and leaves the cross-hair where it stood; the
+// single view's slice, and so the command bar's read-out, follow the cross-hair.
+TEST_F(PlanesViewTest, ADoubleClickMovesNoCrossHairAndTheReadOutFollowsIt) {
+    PlanesView& planes = planesOf(namedValue);
+    const auto readOut = [&] {
+        QCoreApplication::processEvents();
+        return host->findChild<QLabel*>("lblFrameNo")->text();
+    };
+    EXPECT_EQ(readOut(), "9") << "the cross-hair starts at the volume's middle";
+    PlanePane* coronal = planes.pane(Plane::coronal);
+    QTest::mouseClick(host->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      coronal->mapTo(host.get(), at(*coronal, 5, 2)));
+    EXPECT_EQ(planes.point(), (DisplayPoint{5, 12, slices - 1 - 2}));
+    EXPECT_EQ(readOut(), "14");
+    EXPECT_EQ(host->window().viewer().DCMslice(), 14);
+    EXPECT_TRUE(host->windowTitle().contains("frame 14 of 16"))
+        << host->windowTitle().toStdString();
+
+    PlanePane* axial = planes.pane(Plane::axial);
+    QTest::mouseDClick(host->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       axial->mapTo(host.get(), at(*axial, 20, 20)));
+    EXPECT_FALSE(coronal->isVisible());
+    EXPECT_EQ(planes.point(), (DisplayPoint{5, 12, slices - 1 - 2}));
+    QTest::mouseDClick(host->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       axial->mapTo(host.get(), at(*axial, 1, 1)));
+    EXPECT_TRUE(coronal->isVisible());
+    EXPECT_EQ(planes.point(), (DisplayPoint{5, 12, slices - 1 - 2}));
+    EXPECT_EQ(readOut(), "14");
+    // The wheel over a plane of slices steps the read-out too.
+    QWheelEvent notch(QPointF(at(*axial, 3, 3)), axial->mapToGlobal(QPointF(at(*axial, 3, 3))),
+                      QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(axial, &notch);
+    EXPECT_EQ(readOut(), "15");
+}
+
+// NIfTI and research volumes, and a multi-frame file whose frames stand in one stack, open at
+// their middle slice, ceil(N / 2), in the single view and in the planes.
+TEST_F(PlanesViewTest, VolumesOpenAtTheirMiddleSlice) {
+    for (const char* file :
+         {"/nifti/anatomical.nii", "/nifti/standard.nii.gz", "/research/orientation/marker_sag.mnc",
+          "/research/orientation/marker_sag.PAR", "/geometry/sagittal_mr.dcm"}) {
+        SCOPED_TRACE(file);
+        host = std::make_unique<ViewHost>(ViewHost::MessageBoxes::suppressed);
+        host->show();
+        ASSERT_TRUE(host->openPaths({QString(DIB_TEST_DATA) + file}));
+        const Viewer& viewer = host->window().viewer();
+        ASSERT_GT(viewer.DCMimageSlices(), 2);
+        const std::int32_t middle = (viewer.DCMimageSlices() + 1) / 2;
+        EXPECT_EQ(viewer.DCMslice(), middle);
+        EXPECT_EQ(host->findChild<QLabel*>("lblFrameNo")->text(), QString::number(middle));
+        host->showPlanes(true);
+        auto* planes = host->findChild<PlanesView*>("PlanesView");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !host->planesReading(); }, 5000));
+        QCoreApplication::processEvents();
+        ASSERT_NE(planes->volume(), nullptr);
+        EXPECT_EQ(storedIndex(*planes->volume(), planes->point())[2] + 1, middle);
+        EXPECT_EQ(viewer.DCMslice(), middle);
+    }
 }

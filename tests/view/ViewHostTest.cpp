@@ -311,7 +311,10 @@ TEST_F(ViewHostTest, DoubleClickTogglesBestFit) {
 TEST_F(ViewHostTest, CtrlWheelZoomsAboutTheCursorAndMiddleDragPans) {
     hostShowing(DIB_PHANTOM);
     atZoom(300); // 768 × 768, more than the area holds
-    const QPoint at = area()->rect().center() + QPoint(90, 60);
+    // The centre of a pixel of the picture: a point half a screen pixel from a pixel's edge
+    // could cross it, whatever the zoom keeps.
+    const QPoint near = picture()->mapFrom(area(), area()->rect().center() + QPoint(90, 60));
+    const QPoint at = picture()->mapTo(area(), near / 3 * 3 + QPoint(1, 1));
     const auto pixelUnder = [&] {
         moveOver(picture(), picture()->mapFrom(area(), at));
         return text("lblStatus").section("    ", 1).section("  value", 0, 0);
@@ -477,8 +480,9 @@ TEST_F(ViewHostTest, EveryCommandStaysReachable) {
         }
     for (const char* command :
          {"Open image...", "Previous file", "Next file", "Quit", "Zoom in", "Zoom out",
-          "Zoom 100 %", "Best fit", "Information", "Information corner", "Reset window",
-          "Previous slice", "Next slice", "First slice", "Last slice", "Play or pause"})
+          "Zoom 100 %", "Best fit", "Link plane zoom", "Information", "Information corner",
+          "Reset window", "Previous slice", "Next slice", "First slice", "Last slice",
+          "Play or pause"})
         EXPECT_TRUE(commands.contains(command)) << command;
 }
 
