@@ -442,7 +442,7 @@ TEST_F(PlanesViewTest, ADoubleClickMovesNoCrossHairAndTheReadOutFollowsIt) {
     EXPECT_EQ(planes.point(), (DisplayPoint{5, 12, slices - 1 - 2}));
     EXPECT_EQ(readOut(), "14");
     EXPECT_EQ(host->window().viewer().DCMslice(), 14);
-    EXPECT_TRUE(host->windowTitle().contains("frame 14 of 16"))
+    EXPECT_TRUE(host->windowTitle().contains("image 14 of 16"))
         << host->windowTitle().toStdString();
 
     PlanePane* axial = planes.pane(Plane::axial);
