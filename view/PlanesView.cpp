@@ -188,6 +188,9 @@ MeasuredSlice PlanePane::measuredSlice() {
         valuesSlice_ = index;
     }
     const PlaneGrid grid = planeGrid(*volume, plane_);
+    slice.image = planes_.key();
+    slice.plane = planeName(plane_, volume->geometry.oriented);
+    slice.number = index + 1;
     slice.key = planes_.key() + '\n' + planeName(plane_) + '\n' + std::to_string(index);
     slice.width = static_cast<std::int32_t>(grid.width);
     slice.height = static_cast<std::int32_t>(grid.height);

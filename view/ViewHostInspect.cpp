@@ -102,6 +102,7 @@ void ViewHost::addInspectTools() {
     addCommand(tools, "&Copy picture", {Qt::CTRL | Qt::SHIFT | Qt::Key_C},
                [this] { QApplication::clipboard()->setImage(pictureOnScreen()); });
     addPresetsMenu();
+    addResultsTable(tools);
 }
 
 MeasuredSlice ViewHost::measuredSlice() const {
@@ -109,8 +110,9 @@ MeasuredSlice ViewHost::measuredSlice() const {
     if (!hasFrame()) return slice;
     const Viewer& viewer = window_->viewer();
     const ViewerState& state = viewer.state();
-    slice.key = viewer.shownName() + '\n' + std::to_string(viewer.volume()) + '\n' +
-                std::to_string(viewer.DCMslice());
+    slice.image = shownImageKey();
+    slice.number = viewer.DCMslice();
+    slice.key = slice.image + '\n' + std::to_string(slice.number);
     slice.width = state.displayWidth;
     slice.height = state.displayHeight;
     slice.samples = sliceSamples(state);
