@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -91,8 +92,10 @@ void ResultsTable::showMeasures(std::vector<KeptMeasure> measures) {
 }
 
 QString ResultsTable::copiedText() const {
+    QModelIndexList selected = table_->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end()); // in the table's order, not the clicks'
     std::vector<KeptMeasure> chosen;
-    for (const QModelIndex& row : table_->selectionModel()->selectedRows())
+    for (const QModelIndex& row : selected)
         chosen.push_back(measures_.at(static_cast<std::size_t>(row.row())));
     std::ostringstream text;
     writeMeasurementsTabbed(text, rowsOf(chosen.empty() ? measures_ : chosen));

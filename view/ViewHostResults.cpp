@@ -88,6 +88,14 @@ void ViewHost::askRegionSlices() {
         showMessageInWindow("Regions are taken over slices in the single view.");
         return;
     }
+    const auto selected = measureLayer_->selected();
+    const std::vector<Measure>& measures = measureLayer_->measures();
+    if (!selected || *selected >= measures.size() ||
+        measures[*selected].tool == MeasureTool::distance ||
+        measures[*selected].tool == MeasureTool::angle) {
+        showMessageInWindow("Select a rectangle or an ellipse first.");
+        return;
+    }
     const std::int32_t slices = viewer.DCMimageSlices();
     bool ok = false;
     const QString typed = QInputDialog::getText(

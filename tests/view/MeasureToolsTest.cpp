@@ -181,6 +181,9 @@ TEST_F(MeasureToolsTest, ARegionTakenOverSlicesGivesNumpysFiguresAndTheTableList
     key(Qt::Key_Home);
     for (int slice = 1; slice < 10; ++slice) key(Qt::Key_Right);
     ASSERT_EQ(host->window().viewer().DCMslice(), 10);
+    key(Qt::Key_X);
+    EXPECT_EQ(host->findChild<QLabel*>("lblMessage")->text(),
+              "Select a rectangle or an ellipse first.");
     key(Qt::Key_B);
     drag({5, 6}, {15, 18});
     ASSERT_EQ(layer().measures().size(), 1u);
