@@ -521,6 +521,18 @@ TEST(DiExport, RoiOverSlicesPrintsTheVoxelsStatisticsAndVolume) {
         EXPECT_NEAR(std::stod(run.fields[name]), value, 1e-9) << name;
     EXPECT_EQ(run.fields["roi_unit"], "");
     EXPECT_EQ(run.fields.count("roi_pixels"), 0u);
+
+    // A series' slices are its files, 2 mm apart, each of one value: its place in the stack.
+    ToolRun series = runTool(
+        "--series " + quoted(std::filesystem::path(DIB_TEST_DATA "/geometry/one_stack/IM00.dcm")) +
+        " --roi 0,0,16,16 --slices 2-4");
+    EXPECT_EQ(series.exitCode, 0) << series.output;
+    EXPECT_EQ(series.fields["roi_voxels"], "768");
+    EXPECT_NEAR(std::stod(series.fields["roi_mean"]), 3.0, 1e-12);
+    EXPECT_EQ(series.fields["roi_min"], "2");
+    EXPECT_EQ(series.fields["roi_max"], "4");
+    EXPECT_NEAR(std::stod(series.fields["roi_volume_ml"]), 768 * 0.5 * 0.5 * 2 / 1000.0, 1e-12);
+    EXPECT_EQ(series.fields["roi_unit"], "HU");
 }
 
 // A file that cannot be read has no description to print: the message alone says why.
