@@ -158,6 +158,18 @@ PlanePane::PlanePane(PlanesView& planes, Plane plane)
     pictureArea_->setObjectName("PlanePicture");
     pictureArea_->setMouseTracking(true);
     pictureArea_->installEventFilter(this); // before the layer's: which plane was pressed last
+    // A region is taken over the plane's slices from the volume in memory.
+    layer_->setRegionReader([this](const Region& region, std::int32_t first, std::int32_t last) {
+        const VoxelVolume* volume = planes_.volume();
+        if (volume == nullptr)
+            return RegionVolume{std::nullopt, std::nullopt, "No volume is shown."};
+        return regionOverPlaneSlices(*volume, plane_, region, first, last, planeSpacing());
+    });
+}
+
+PixelSpacing PlanePane::planeSpacing() const {
+    const PlaneGrid grid = planeGrid(*planes_.volume(), plane_);
+    return {grid.pixelWidthMM, grid.pixelHeightMM, planes_.spacingKnown()};
 }
 
 bool PlanePane::eventFilter(QObject* watched, QEvent* event) {
@@ -200,7 +212,7 @@ MeasuredSlice PlanePane::measuredSlice() {
     slice.samples.slope = volume->slope;
     slice.samples.intercept = volume->intercept;
     slice.samples.unit = planes_.unit().trimmed().toStdString();
-    slice.spacing = {grid.pixelWidthMM, grid.pixelHeightMM, planes_.spacingKnown()};
+    slice.spacing = planeSpacing();
     return slice;
 }
 

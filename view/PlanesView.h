@@ -48,6 +48,7 @@ class PlanesView : public QWidget {
     void setMeasureTool(MeasureTool tool);
     bool deleteSelectedMeasure();
     void pressed(Plane plane) { lastPressed_ = plane; }
+    Plane lastPressed() const { return lastPressed_; }
 
     // For the panes.
     const PlaneColours& colours() const { return colours_; }
@@ -115,6 +116,8 @@ class PlanePane : public QWidget {
   private:
     const QImage& picture();
     MeasuredSlice measuredSlice();
+    // The millimetres of the plane's pixels, across and down.
+    PixelSpacing planeSpacing() const;
     QPointF crossHair() const;
     void moveCrossHair(QPointF at);
     QString valueText(QPointF at) const;

@@ -81,35 +81,44 @@ void ViewHost::chooseMeasure(const KeptMeasure& measure) {
     measureLayer_->select(measure.key, measure.index);
 }
 
-// Asks for the slices, from the one shown to itself at first.
+// Asks for the slices of the single view, or of the plane last clicked, offering the slice shown
+// to the last.
 void ViewHost::askRegionSlices() {
     const Viewer& viewer = window_->viewer();
-    if (!hasFrame() || planesShown()) {
-        showMessageInWindow("Regions are taken over slices in the single view.");
+    MeasureLayer* layer = measureLayer_;
+    std::int64_t slices = viewer.DCMimageSlices();
+    std::int64_t shown = viewer.DCMslice();
+    if (planesShown()) {
+        const VoxelVolume* volume = planes_->volume();
+        if (volume == nullptr || volumeReading_) return;
+        const Plane plane = planes_->lastPressed();
+        layer = &planes_->pane(plane)->measures();
+        slices = planeGrid(*volume, plane).slices;
+        shown = planeSlice(plane, planes_->point(), *volume) + 1;
+    } else if (!hasFrame()) {
         return;
     }
-    const auto selected = measureLayer_->selected();
-    const std::vector<Measure>& measures = measureLayer_->measures();
+    const auto selected = layer->selected();
+    const std::vector<Measure>& measures = layer->measures();
     if (!selected || *selected >= measures.size() ||
         measures[*selected].tool == MeasureTool::distance ||
         measures[*selected].tool == MeasureTool::angle) {
         showMessageInWindow("Select a rectangle or an ellipse first.");
         return;
     }
-    const std::int32_t slices = viewer.DCMimageSlices();
     bool ok = false;
     const QString typed = QInputDialog::getText(
         this, "Extend region over slices",
         QString("Slices A-B (1 to %1) for the selected rectangle or ellipse:").arg(slices),
-        QLineEdit::Normal, QString("%1-%2").arg(viewer.DCMslice()).arg(slices), &ok);
+        QLineEdit::Normal, QString("%1-%2").arg(shown).arg(slices), &ok);
     if (!ok) return;
-    const auto range = typedSlices(typed, slices);
+    const auto range = typedSlices(typed, static_cast<std::int32_t>(slices));
     if (!range) {
         showMessageInWindow(
             QString("\"%1\" is no range of slices from 1 to %2.").arg(typed.trimmed()).arg(slices));
         return;
     }
-    const std::string failure = measureLayer_->extendSelected((*range)[0], (*range)[1]);
+    const std::string failure = layer->extendSelected((*range)[0], (*range)[1]);
     if (!failure.empty()) showMessageInWindow(QString::fromStdString(failure));
 }
 

@@ -4,6 +4,7 @@
 // on screen.
 #include "Corpus.h"
 #include "DicomBuilder.h"
+#include "InputDialogAnswer.h"
 #include "MeasureLayer.h"
 #include "ResultsTable.h"
 #include "TDcmImage.h"
@@ -12,9 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QInputDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
@@ -22,7 +21,6 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -78,14 +76,7 @@ class MeasureToolsTest : public ::testing::Test {
     // offered. The window is active again afterwards, for its keys.
     QString extendOverSlices(const QString& typed) {
         QString offered;
-        QTimer::singleShot(0, [&] {
-            QTRY_VERIFY(qobject_cast<QInputDialog*>(QApplication::activeModalWidget()));
-            auto* field = QApplication::activeModalWidget()->findChild<QLineEdit*>();
-            offered = field->text();
-            field->selectAll();
-            QTest::keyClicks(field, typed);
-            QTest::keyClick(field, Qt::Key_Return);
-        });
+        answerNextInputDialog(typed, &offered);
         key(Qt::Key_X);
         QApplication::setActiveWindow(host.get());
         EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
