@@ -46,8 +46,9 @@ void shadowedText(QPainter& painter, QPointF at, const QStringList& lines, const
 
 } // namespace
 
-MeasureLayer::MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice)
-    : PictureLayer(area, picture), slice_(std::move(slice)) {
+MeasureLayer::MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice,
+                           RegionOverSlicesReader overSlices)
+    : PictureLayer(area, picture), slice_(std::move(slice)), overSlices_(std::move(overSlices)) {
     setObjectName("MeasureLayer");
 }
 
@@ -133,7 +134,6 @@ std::string MeasureLayer::extendSelected(std::int32_t first, std::int32_t last) 
     if (!measures || !selected_ || *selected_ >= measures->size() ||
         !isRegion((*measures)[*selected_].tool))
         return "Select a rectangle or an ellipse first.";
-    if (!overSlices_) return "The regions of this view are measured on their own slice only.";
     Measure& measure = (*measures)[*selected_];
     measure.slices = std::array{first, last};
     computeVolumeFigures(measure);

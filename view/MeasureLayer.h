@@ -79,7 +79,9 @@ using RegionOverSlicesReader =
 
 class MeasureLayer : public PictureLayer {
   public:
-    MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice);
+    // overSlices reads a region's values on the other slices of the image, for extendSelected.
+    MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice,
+                 RegionOverSlicesReader overSlices);
 
     void setTool(MeasureTool tool);
     MeasureTool tool() const { return tool_; }
@@ -96,8 +98,6 @@ class MeasureLayer : public PictureLayer {
     // Every measurement of an image (MeasuredSlice::image), slice after slice, with the slice
     // in its row.
     std::vector<KeptMeasure> measuresOf(const std::string& image) const;
-    // Where regions find their values on other slices (none: they are not extended).
-    void setRegionReader(RegionOverSlicesReader reader) { overSlices_ = std::move(reader); }
     // Takes the statistics of the selected rectangle or ellipse over slices first to last; it
     // is drawn on each of them. The failure's text, or empty when done.
     std::string extendSelected(std::int32_t first, std::int32_t last);

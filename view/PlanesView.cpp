@@ -149,7 +149,15 @@ void PlanesView::windowDrag(QPoint at, int phase) {
 
 PlanePane::PlanePane(PlanesView& planes, Plane plane)
     : QWidget(&planes), planes_(planes), plane_(plane), pictureArea_(new QWidget(this)),
-      layer_(new MeasureLayer(this, pictureArea_, [this] { return measuredSlice(); })) {
+      layer_(new MeasureLayer(
+          this, pictureArea_, [this] { return measuredSlice(); },
+          // A region is taken over the plane's slices from the volume in memory.
+          [this](const Region& region, std::int32_t first, std::int32_t last) {
+              const VoxelVolume* volume = planes_.volume();
+              if (volume == nullptr)
+                  return RegionVolume{std::nullopt, std::nullopt, "No volume is shown."};
+              return regionOverPlaneSlices(*volume, plane_, region, first, last, planeSpacing());
+          })) {
     setObjectName(QString(planeName(plane)) + "Plane");
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -158,13 +166,6 @@ PlanePane::PlanePane(PlanesView& planes, Plane plane)
     pictureArea_->setObjectName("PlanePicture");
     pictureArea_->setMouseTracking(true);
     pictureArea_->installEventFilter(this); // before the layer's: which plane was pressed last
-    // A region is taken over the plane's slices from the volume in memory.
-    layer_->setRegionReader([this](const Region& region, std::int32_t first, std::int32_t last) {
-        const VoxelVolume* volume = planes_.volume();
-        if (volume == nullptr)
-            return RegionVolume{std::nullopt, std::nullopt, "No volume is shown."};
-        return regionOverPlaneSlices(*volume, plane_, region, first, last, planeSpacing());
-    });
 }
 
 PixelSpacing PlanePane::planeSpacing() const {

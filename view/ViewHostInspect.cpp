@@ -69,8 +69,11 @@ std::vector<WindowPreset> userPresets() {
 } // namespace
 
 void ViewHost::addInspectTools() {
-    measureLayer_ =
-        new MeasureLayer(scrollBox_->viewport(), image_, [this] { return measuredSlice(); });
+    measureLayer_ = new MeasureLayer(
+        scrollBox_->viewport(), image_, [this] { return measuredSlice(); },
+        [this](const Region& region, std::int32_t first, std::int32_t last) {
+            return regionOverShownSlices(region, first, last);
+        });
 
     QMenu* tools = menuBar()->addMenu("&Tools");
     // In the menu bar's corner, so that the picture area keeps its size.

@@ -44,10 +44,6 @@ void ViewHost::addResultsTable(QMenu* tools) {
     addCommand(tools, "E&xtend region over slices...", {Qt::Key_X}, [this] { askRegionSlices(); });
     connect(results_, &ResultsTable::extendAsked, this, &ViewHost::askRegionSlices);
     connect(results_, &ResultsTable::measureChosen, this, &ViewHost::chooseMeasure);
-    measureLayer_->setRegionReader(
-        [this](const Region& region, std::int32_t first, std::int32_t last) {
-            return regionOverShownSlices(region, first, last);
-        });
     measureLayer_->setChanged([this] { followResults(); });
     for (const Plane plane : {Plane::axial, Plane::coronal, Plane::sagittal})
         planes_->pane(plane)->measures().setChanged([this] { followResults(); });
