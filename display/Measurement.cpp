@@ -61,12 +61,18 @@ std::pair<std::int64_t, std::int64_t> pixelSpan(double from, double to, std::int
 
 std::optional<RegionStatistics> regionStatistics(const SliceSamples& slice, const Region& region,
                                                  PixelSpacing spacing) {
-    if (slice.empty() || slice.width <= 0 || slice.height <= 0) return std::nullopt;
+    RegionAccumulator pixels;
+    if (!pixels.add(slice, region)) return std::nullopt;
+    return pixels.statistics(spacing);
+}
+
+bool RegionAccumulator::add(const SliceSamples& slice, const Region& region) {
+    if (slice.empty() || slice.width <= 0 || slice.height <= 0) return false;
     const double left = std::min(region.corner.x, region.opposite.x);
     const double right = std::max(region.corner.x, region.opposite.x);
     const double top = std::min(region.corner.y, region.opposite.y);
     const double bottom = std::max(region.corner.y, region.opposite.y);
-    if (!std::isfinite(left + right + top + bottom)) return std::nullopt;
+    if (!std::isfinite(left + right + top + bottom)) return false;
     // Half-open on the far sides, so that the rectangle (X, Y) to (X + W, Y + H) holds W × H
     // pixels.
     const auto [x0, x1] = pixelSpan(left, right, slice.width);
@@ -76,13 +82,7 @@ std::optional<RegionStatistics> regionStatistics(const SliceSamples& slice, cons
     const double radiusX = (right - left) / 2.0;
     const double radiusY = (bottom - top) / 2.0;
     const bool ellipse = region.shape == RegionShape::ellipse;
-    if (ellipse && (radiusX <= 0.0 || radiusY <= 0.0)) return std::nullopt;
-
-    RegionStatistics statistics;
-    // Welford's running mean and sum of squared differences: no cancellation where the values
-    // are large beside their spread (thousands of units, varying by a few).
-    double mean = 0.0;
-    double squaredDifferences = 0.0;
+    if (ellipse && (radiusX <= 0.0 || radiusY <= 0.0)) return false;
     for (std::int64_t y = y0; y < y1; ++y) {
         const double dy = (static_cast<double>(y) + 0.5 - centreY) / radiusY;
         for (std::int64_t x = x0; x < x1; ++x) {
@@ -93,22 +93,34 @@ std::optional<RegionStatistics> regionStatistics(const SliceSamples& slice, cons
             const std::size_t index = static_cast<std::size_t>(y * slice.width + x);
             const double stored =
                 slice.samples16.empty() ? slice.samples8[index] : slice.samples16[index];
-            const double value = stored * slice.slope + slice.intercept;
-            if (statistics.pixels == 0) statistics.minimum = statistics.maximum = value;
-            statistics.minimum = std::min(statistics.minimum, value);
-            statistics.maximum = std::max(statistics.maximum, value);
-            ++statistics.pixels;
-            const double change = value - mean;
-            mean += change / static_cast<double>(statistics.pixels);
-            squaredDifferences += change * (value - mean);
+            take(stored * slice.slope + slice.intercept);
         }
     }
-    if (statistics.pixels == 0) return std::nullopt;
-    const auto count = static_cast<double>(statistics.pixels);
-    statistics.mean = mean;
-    statistics.standardDeviation = std::sqrt(squaredDifferences / count);
-    statistics.area = count * spacing.x * spacing.y;
-    return statistics;
+    return true;
+}
+
+void RegionAccumulator::take(double value) {
+    if (pixels_ == 0) minimum_ = maximum_ = value;
+    minimum_ = std::min(minimum_, value);
+    maximum_ = std::max(maximum_, value);
+    ++pixels_;
+    const double change = value - mean_;
+    mean_ += change / static_cast<double>(pixels_);
+    squaredDifferences_ += change * (value - mean_);
+}
+
+std::optional<RegionStatistics> RegionAccumulator::statistics(PixelSpacing spacing) const {
+    if (pixels_ == 0) return std::nullopt;
+    const auto count = static_cast<double>(pixels_);
+    return RegionStatistics{pixels_,  mean_,    std::sqrt(squaredDifferences_ / count),
+                            minimum_, maximum_, count * spacing.x * spacing.y};
+}
+
+std::optional<double> volumeMillilitres(std::int64_t voxels, PixelSpacing spacing,
+                                        double sliceSpacingMM) {
+    if (!spacing.known || !std::isfinite(sliceSpacingMM) || !(sliceSpacingMM > 0.0))
+        return std::nullopt;
+    return static_cast<double>(voxels) * spacing.x * spacing.y * sliceSpacingMM / 1000.0;
 }
 
 double scaleBarLength(double longest) {

@@ -66,6 +66,32 @@ struct RegionStatistics {
 std::optional<RegionStatistics> regionStatistics(const SliceSamples& slice, const Region& region,
                                                  PixelSpacing spacing);
 
+// The pixels of a region gathered slice after slice, for the statistics of a region drawn over
+// several slices: the same pixels of each slice, each through its own rescale.
+class RegionAccumulator {
+  public:
+    // False when the slice has no grey values or the region is an ellipse without extent.
+    bool add(const SliceSamples& slice, const Region& region);
+    // None while no pixel was gathered; the area is that of every pixel gathered.
+    std::optional<RegionStatistics> statistics(PixelSpacing spacing) const;
+
+  private:
+    void take(double value);
+
+    std::int64_t pixels_ = 0;
+    // Welford's running mean and sum of squared differences: no cancellation where the values
+    // are large beside their spread (thousands of units, varying by a few).
+    double mean_ = 0.0;
+    double squaredDifferences_ = 0.0;
+    double minimum_ = 0.0;
+    double maximum_ = 0.0;
+};
+
+// Millilitres of voxels of the pixel spacing and the spacing between slices (mm); none where
+// either is not known.
+std::optional<double> volumeMillilitres(std::int64_t voxels, PixelSpacing spacing,
+                                        double sliceSpacingMM);
+
 // The length of a scale bar at most longest (in the spacing's unit): 1, 2 or 5 times a power of
 // ten; 0 when longest is not above 0.
 double scaleBarLength(double longest);

@@ -73,6 +73,16 @@ std::optional<std::array<std::int32_t, 4>> pixelRectangle(const std::string& tex
     return numbers;
 }
 
+// Slices "A-B", from 1, A not above B.
+std::optional<std::array<std::int32_t, 2>> sliceRange(const std::string& text) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    const auto first = positive(text.substr(0, dash));
+    const auto last = positive(text.substr(dash + 1));
+    if (!first || !last || *last < *first) return std::nullopt;
+    return std::array{*first, *last};
+}
+
 // Stores the setting's value; false when the text is not one the setting takes.
 using SettingTaker = bool (*)(Options&, const std::string&);
 
@@ -99,6 +109,7 @@ const Setting settings[] = {
     {"--plane", "axial, coronal or sagittal", take<planeNamed, &Options::plane>},
     {"--measure", "X1,Y1,X2,Y2", take<twoPoints, &Options::measure>},
     {"--roi", "X,Y,W,H with W and H above 0", take<pixelRectangle, &Options::roi>},
+    {"--slices", "A-B, slices from 1 with A not above B", take<sliceRange, &Options::slices>},
 };
 
 struct OutputVerb {
@@ -186,6 +197,7 @@ Options parseArguments(const std::vector<std::string>& arguments) {
     if (options.verb == Verb::none && !options.measures())
         throw UsageError(
             "nothing to do: give --info, --tags, --png, --raw, --all-slices, --measure or --roi");
+    if (options.slices && !options.roi) throw UsageError("--slices: goes with --roi");
     if (options.plane && options.verb != Verb::png && options.verb != Verb::raw)
         throw UsageError("--plane: goes with --png or --raw, not " +
                          (options.verbArgument.empty() ? "nothing" : options.verbArgument));

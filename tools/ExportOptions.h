@@ -34,6 +34,8 @@ struct Options {
     // statistics of a rectangle of pixels (X, Y, width, height), in the slice's pixels.
     std::optional<std::array<double, 4>> measure;
     std::optional<std::array<std::int32_t, 4>> roi;
+    // The rectangle's statistics over slices A to B (1-based, inclusive) rather than on one.
+    std::optional<std::array<std::int32_t, 2>> slices;
     bool measures() const { return measure || roi; }
 };
 

@@ -16,6 +16,7 @@
 #include "PixelLoader.h"
 #include "PngWriter.h"
 #include "QtPartLoader.h"
+#include "RegionOverSlices.h"
 #include "SeriesAddress.h"
 #include "SeriesUrl.h"
 #include "TagList.h"
@@ -44,7 +45,7 @@ constexpr std::string_view usage = R"(usage: di_export --info FILE...
        di_export FILE [settings] --raw OUT
        di_export FILE [settings] --all-slices DIR
        di_export FILE... [settings] --png DIR | --raw DIR | --all-slices DIR
-       di_export FILE [settings] [--measure X1,Y1,X2,Y2] [--roi X,Y,W,H]
+       di_export FILE [settings] [--measure X1,Y1,X2,Y2] [--roi X,Y,W,H [--slices A-B]]
        di_export --help
 
 Opens each FILE as the viewer does and
@@ -83,6 +84,12 @@ Opens each FILE as the viewer does and
                     by their count), roi_min=, roi_max=, roi_area_mm2= (or
                     roi_area_px=) and roi_unit=; the part outside the slice is
                     left out, a region with no pixel of it is an error (exit 1)
+  --slices A-B      with --roi: the statistics of the same pixels of slices A
+                    to B (from 1, inclusive, of the volume shown), each slice
+                    through its own rescale: roi_slices=A-B, roi_voxels=,
+                    roi_mean=, roi_sd=, roi_min=, roi_max=, roi_volume_ml=
+                    (voxels x pixel spacing x spacing between slices; left out
+                    where the file gives no pixel spacing) and roi_unit=
                     --measure and --roi follow any other verb's output, and may
                     be given alone
 With several files (--png and --raw: also when OUT is a folder) the output is a
@@ -262,9 +269,50 @@ std::string exactText(double value) {
     return std::string(text, end);
 }
 
-// The figures of --measure and --roi on the slice shown; false when a region holds nothing to
-// measure.
-bool printMeasures(const ViewerState& state, const Options& options) {
+// The rectangle of --roi, in the slice's pixel coordinates.
+Region roiRegion(const std::array<std::int32_t, 4>& roi) {
+    const auto& [x, y, w, h] = roi;
+    return {RegionShape::rectangle,
+            {static_cast<double>(x), static_cast<double>(y)},
+            {static_cast<double>(std::int64_t{x} + w), static_cast<double>(std::int64_t{y} + h)}};
+}
+
+void printStatistics(const RegionStatistics& statistics, const char* count) {
+    std::cout << "roi_" << count << '=' << statistics.pixels << '\n'
+              << "roi_mean=" << exactText(statistics.mean) << '\n'
+              << "roi_sd=" << exactText(statistics.standardDeviation) << '\n'
+              << "roi_min=" << exactText(statistics.minimum) << '\n'
+              << "roi_max=" << exactText(statistics.maximum) << '\n';
+}
+
+// The statistics of --roi over the slices of --slices.
+bool printRegionOverSlices(const Viewer& viewer, const Options& options) {
+    const auto [first, last] = *options.slices;
+    const std::optional<VolumeRequest> volume = viewer.shownVolume();
+    const PixelSpacing spacing = pixelSpacing(viewer.state().DICOMdata);
+    const RegionVolume outcome =
+        volume ? regionOverSlices(*volume, roiRegion(*options.roi), first, last, spacing)
+               : RegionVolume{std::nullopt, std::nullopt, "No image is shown."};
+    if (!outcome.failure.empty()) {
+        std::cerr << "error: --slices: " << outcome.failure << '\n';
+        return false;
+    }
+    if (!outcome.statistics) {
+        std::cerr << "error: --roi: the region holds no pixel of the " << volume->dims[0] << " x "
+                  << volume->dims[1] << " slices\n";
+        return false;
+    }
+    std::cout << "roi_slices=" << first << '-' << last << '\n';
+    printStatistics(*outcome.statistics, "voxels");
+    if (outcome.volumeMl) std::cout << "roi_volume_ml=" << exactText(*outcome.volumeMl) << '\n';
+    std::cout << "roi_unit=" << sliceSamples(viewer.state()).unit << '\n';
+    return true;
+}
+
+// The figures of --measure and --roi on the slice shown (or --roi over --slices); false when a
+// region holds nothing to measure.
+bool printMeasures(const Viewer& viewer, const Options& options) {
+    const ViewerState& state = viewer.state();
     const PixelSpacing spacing = pixelSpacing(state.DICOMdata);
     const std::string unit = spacing.unit();
     if (const auto& m = options.measure)
@@ -276,23 +324,15 @@ bool printMeasures(const ViewerState& state, const Options& options) {
         std::cerr << "error: --roi: the slice has no grey values (a colour image)\n";
         return false;
     }
-    const auto& [x, y, w, h] = *options.roi;
-    const Region region{
-        RegionShape::rectangle,
-        {static_cast<double>(x), static_cast<double>(y)},
-        {static_cast<double>(std::int64_t{x} + w), static_cast<double>(std::int64_t{y} + h)}};
-    const auto statistics = regionStatistics(slice, region, spacing);
+    if (options.slices) return printRegionOverSlices(viewer, options);
+    const auto statistics = regionStatistics(slice, roiRegion(*options.roi), spacing);
     if (!statistics) {
         std::cerr << "error: --roi: the region holds no pixel of the " << slice.width << " x "
                   << slice.height << " slice\n";
         return false;
     }
-    std::cout << "roi_pixels=" << statistics->pixels << '\n'
-              << "roi_mean=" << exactText(statistics->mean) << '\n'
-              << "roi_sd=" << exactText(statistics->standardDeviation) << '\n'
-              << "roi_min=" << exactText(statistics->minimum) << '\n'
-              << "roi_max=" << exactText(statistics->maximum) << '\n'
-              << "roi_area_" << unit << (spacing.known ? "2=" : "=") << exactText(statistics->area)
+    printStatistics(*statistics, "pixels");
+    std::cout << "roi_area_" << unit << (spacing.known ? "2=" : "=") << exactText(statistics->area)
               << '\n'
               << "roi_unit=" << slice.unit << '\n';
     return true;
@@ -409,7 +449,7 @@ int run(const std::string& fileName, const Options& options, const std::string& 
                           (!options.slice || showSlice(viewer, screen, *options.slice)));
         printInfo(viewer, screen);
         if (!accepted || !shown) return 1;
-        return printMeasures(viewer.state(), options) && whole ? 0 : 1;
+        return printMeasures(viewer, options) && whole ? 0 : 1;
     }
     if (options.plane) { // --slice is the plane's
         Options singleView = options;
@@ -433,7 +473,7 @@ int run(const std::string& fileName, const Options& options, const std::string& 
         break;
     }
     if (!done || !screen.overlaysDrawn()) return 1;
-    return printMeasures(viewer.state(), options) && whole ? 0 : 1;
+    return printMeasures(viewer, options) && whole ? 0 : 1;
 }
 
 int runGuarded(const std::string& fileName, const Options& options, const std::string& output,

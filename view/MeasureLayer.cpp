@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -45,8 +46,9 @@ void shadowedText(QPainter& painter, QPointF at, const QStringList& lines, const
 
 } // namespace
 
-MeasureLayer::MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice)
-    : PictureLayer(area, picture), slice_(std::move(slice)) {
+MeasureLayer::MeasureLayer(QWidget* area, QWidget* picture, std::function<MeasuredSlice()> slice,
+                           RegionOverSlicesReader overSlices)
+    : PictureLayer(area, picture), slice_(std::move(slice)), overSlices_(std::move(overSlices)) {
     setObjectName("MeasureLayer");
 }
 
@@ -84,19 +86,72 @@ bool MeasureLayer::deleteSelected() {
     measures->erase(measures->begin() + static_cast<std::ptrdiff_t>(*selected_));
     selected_.reset();
     drag_ = Drag::none;
-    update();
+    changed();
     return true;
 }
 
 const std::vector<Measure>& MeasureLayer::measures() const {
     static const std::vector<Measure> none;
     const auto found = measures_.find(current_.key);
-    return found == measures_.end() || current_.key.empty() ? none : found->second;
+    return found == measures_.end() || current_.key.empty() ? none : found->second.measures;
 }
 
 std::vector<Measure>* MeasureLayer::shownMeasures() {
     if (current_.key.empty()) return nullptr;
-    return &measures_[current_.key];
+    SliceMeasures& slice = measures_[current_.key];
+    slice.image = current_.image;
+    slice.plane = current_.plane;
+    slice.number = current_.number;
+    return &slice.measures;
+}
+
+std::vector<KeptMeasure> MeasureLayer::measuresOf(const std::string& image) const {
+    std::vector<std::pair<const std::string*, const SliceMeasures*>> slices;
+    for (const auto& [key, slice] : measures_)
+        if (slice.image == image && !slice.measures.empty()) slices.emplace_back(&key, &slice);
+    std::sort(slices.begin(), slices.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.second->plane, a.second->number) <
+               std::tie(b.second->plane, b.second->number);
+    });
+    std::vector<KeptMeasure> kept;
+    for (const auto& [key, slice] : slices)
+        for (std::size_t i = 0; i < slice->measures.size(); ++i) {
+            const Measure& measure = slice->measures[i];
+            KeptMeasure entry{*key, i, slice->plane, slice->number, measure.row};
+            entry.row.slice = measure.slices ? std::to_string((*measure.slices)[0]) + "-" +
+                                                   std::to_string((*measure.slices)[1])
+                              : slice->plane.empty()
+                                  ? std::to_string(slice->number)
+                                  : slice->plane + " " + std::to_string(slice->number);
+            kept.push_back(std::move(entry));
+        }
+    return kept;
+}
+
+std::string MeasureLayer::extendSelected(std::int32_t first, std::int32_t last) {
+    readSlice();
+    std::vector<Measure>* measures = shownMeasures();
+    if (!measures || !selected_ || *selected_ >= measures->size() ||
+        !isRegion((*measures)[*selected_].tool))
+        return "Select a rectangle or an ellipse first.";
+    Measure& measure = (*measures)[*selected_];
+    measure.slices = std::array{first, last};
+    computeVolumeFigures(measure);
+    changed();
+    return {};
+}
+
+void MeasureLayer::select(const std::string& key, std::size_t index) {
+    readSlice();
+    if (key != current_.key || index >= measures().size()) return;
+    selected_ = index;
+    drag_ = Drag::none;
+    update();
+}
+
+void MeasureLayer::changed() {
+    update();
+    if (changed_) changed_();
 }
 
 SlicePlacement MeasureLayer::placement() const {
@@ -148,7 +203,7 @@ bool MeasureLayer::press(QPointF at) {
         (*measures)[*selected_].points[2] = point;
         computeFigures((*measures)[*selected_]);
         drag_ = Drag::none;
-        update();
+        changed();
         return true;
     }
     if (const auto index = hit(at)) {
@@ -169,6 +224,7 @@ bool MeasureLayer::press(QPointF at) {
     measures->push_back(std::move(measure));
     selected_ = measures->size() - 1;
     drag_ = Drag::drawing;
+    changed();
     return true;
 }
 
@@ -190,7 +246,7 @@ void MeasureLayer::move(QPointF at) {
         if (measure.tool == MeasureTool::angle) measure.points[2] = point;
     }
     computeFigures(measure);
-    update();
+    changed();
 }
 
 // The end of a drag: a drawing without extent (a click) is dropped, and an angle goes on to
@@ -214,8 +270,17 @@ bool MeasureLayer::release() {
     } else {
         drag_ = drag_ == Drag::drawing && measure.tool == MeasureTool::angle ? Drag::placingAngle
                                                                              : Drag::none;
+        // Moved, a region over slices reads its slices again; a click that only selects it
+        // leaves its figures.
+        const auto moved = [&] {
+            for (std::size_t i = 0; i < before_.size() && i < measure.points.size(); ++i)
+                if (measure.points[i].x != before_[i].x || measure.points[i].y != before_[i].y)
+                    return true;
+            return false;
+        };
+        if (measure.slices && moved()) computeVolumeFigures((*measures)[*selected_]);
     }
-    update();
+    changed();
     return true;
 }
 
@@ -243,37 +308,103 @@ std::optional<std::size_t> MeasureLayer::hit(QPointF at) const {
     return std::nullopt;
 }
 
+namespace {
+
+Region regionOf(const Measure& measure) {
+    return {measure.tool == MeasureTool::ellipse ? RegionShape::ellipse : RegionShape::rectangle,
+            measure.points[0], measure.points[1]};
+}
+
+const char* kindOf(MeasureTool tool) {
+    switch (tool) {
+    case MeasureTool::distance:
+        return "Distance";
+    case MeasureTool::angle:
+        return "Angle";
+    case MeasureTool::ellipse:
+        return "Ellipse";
+    default:
+        return "Rectangle";
+    }
+}
+
+QString valuesUnit(const std::string& unit) {
+    return unit.empty() ? QString() : " " + QString::fromStdString(unit);
+}
+
+// The lines of a region's mean, spread and extremes; first leads the first line.
+QStringList statisticsLines(const QString& first, const RegionStatistics& statistics,
+                            const std::string& unit) {
+    return {first + "Mean " + figure(statistics.mean, 1) + valuesUnit(unit) + "  SD " +
+                figure(statistics.standardDeviation, 1),
+            "Min " + figure(statistics.minimum, 1) + "  Max " + figure(statistics.maximum, 1)};
+}
+
+void takeStatistics(MeasurementRow& row, const RegionStatistics& statistics) {
+    row.mean = statistics.mean;
+    row.sd = statistics.standardDeviation;
+    row.minimum = statistics.minimum;
+    row.maximum = statistics.maximum;
+    row.count = statistics.pixels;
+}
+
+} // namespace
+
 void MeasureLayer::computeFigures(Measure& measure) const {
     const PixelSpacing spacing = current_.spacing;
     const QString unit = spacing.unit();
     const auto& p = measure.points;
+    measure.row = MeasurementRow();
+    measure.row.kind = kindOf(measure.tool);
+    measure.row.unit = spacing.unit();
     switch (measure.tool) {
     case MeasureTool::distance:
-        measure.figures = {figure(distance(p[0], p[1], spacing), 2) + " " + unit};
+        measure.row.length = distance(p[0], p[1], spacing);
+        measure.figures = {figure(*measure.row.length, 2) + " " + unit};
         return;
     case MeasureTool::angle:
-        measure.figures = {figure(angleDegrees(p[1], p[0], p[2], spacing), 1) + "°"};
+        measure.row.angle = angleDegrees(p[1], p[0], p[2], spacing);
+        measure.row.unit = "°";
+        measure.figures = {figure(*measure.row.angle, 1) + "°"};
         return;
     default:
         break;
     }
-    const Region region{measure.tool == MeasureTool::ellipse ? RegionShape::ellipse
-                                                             : RegionShape::rectangle,
-                        p[0], p[1]};
-    const auto statistics = regionStatistics(current_.samples, region, spacing);
+    measure.row.valueUnit = current_.samples.unit;
+    if (spacing.known) measure.row.unit = "mm²";
+    const auto statistics = regionStatistics(current_.samples, regionOf(measure), spacing);
     if (!statistics) {
         measure.figures = {current_.samples.empty() ? "No grey values" : "No pixels"};
         return;
     }
-    const QString values = current_.samples.unit.empty()
-                               ? QString()
-                               : " " + QString::fromStdString(current_.samples.unit);
-    measure.figures = {
-        "Mean " + figure(statistics->mean, 1) + values + "  SD " +
-            figure(statistics->standardDeviation, 1),
-        "Min " + figure(statistics->minimum, 1) + "  Max " + figure(statistics->maximum, 1),
-        "Area " + figure(statistics->area, 2) + (spacing.known ? " mm²" : " px"),
-    };
+    takeStatistics(measure.row, *statistics);
+    measure.row.area = statistics->area;
+    measure.figures = statisticsLines({}, *statistics, current_.samples.unit);
+    measure.figures << "Area " + figure(statistics->area, 2) + (spacing.known ? " mm²" : " px");
+}
+
+// A region over slices stands for the voxels of them all: their statistics and volume.
+void MeasureLayer::computeVolumeFigures(Measure& measure) const {
+    const auto [first, last] = *measure.slices;
+    const RegionVolume volume = overSlices_(regionOf(measure), first, last);
+    const QString slices = QString("Slices %1-%2  ").arg(first).arg(last);
+    MeasurementRow& row = measure.row;
+    row.area.reset();
+    row.mean = row.sd = row.minimum = row.maximum = row.volumeMl = std::nullopt;
+    row.count.reset();
+    if (!volume.failure.empty() || !volume.statistics) {
+        measure.figures = {slices + (volume.failure.empty()
+                                         ? QString("No pixels")
+                                         : QString::fromStdString(volume.failure))};
+        return;
+    }
+    takeStatistics(row, *volume.statistics);
+    row.volumeMl = volume.volumeMl;
+    row.unit = volume.volumeMl ? "ml" : "";
+    measure.figures = statisticsLines(slices, *volume.statistics, row.valueUnit);
+    measure.figures << QString("Voxels %1").arg(volume.statistics->pixels) +
+                           (volume.volumeMl ? "  Volume " + figure(*volume.volumeMl, 3) + " ml"
+                                            : QString());
 }
 
 void MeasureLayer::paintEvent(QPaintEvent*) {
@@ -283,6 +414,7 @@ void MeasureLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const std::vector<Measure>& shown = measures();
+    paintExtendedRegions(painter);
     for (std::size_t i = 0; i < shown.size(); ++i) paintMeasure(painter, shown[i], selected_ == i);
     paintScaleBar(painter);
 }
@@ -317,6 +449,32 @@ void MeasureLayer::paintMeasure(QPainter& painter, const Measure& measure, bool 
     }
     }
     shadowedText(painter, label, measure.figures, colour);
+}
+
+// Regions drawn on another slice and taken over this one stand here too, dashed, without their
+// figures: they are selected and moved on the slice they were drawn on.
+void MeasureLayer::paintExtendedRegions(QPainter& painter) const {
+    const SlicePlacement place = placement();
+    QPen pen(drawnColour, 1.0, Qt::DashLine);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const auto& [key, slice] : measures_) {
+        if (key == current_.key || slice.image != current_.image || slice.plane != current_.plane)
+            continue;
+        for (const Measure& measure : slice.measures) {
+            if (!measure.slices || current_.number < (*measure.slices)[0] ||
+                current_.number > (*measure.slices)[1])
+                continue;
+            const QRectF box =
+                QRectF(place.toLayer(measure.points[0]), place.toLayer(measure.points[1]))
+                    .normalized();
+            if (measure.tool == MeasureTool::ellipse)
+                painter.drawEllipse(box);
+            else
+                painter.drawRect(box);
+        }
+    }
 }
 
 // A bar of a round length about a quarter of the visible picture wide.

@@ -182,7 +182,15 @@ void PlanesView::windowDrag(QPoint at, int phase) {
 
 PlanePane::PlanePane(PlanesView& planes, Plane plane)
     : QWidget(&planes), planes_(planes), plane_(plane), pictureArea_(new QWidget(this)),
-      layer_(new MeasureLayer(this, pictureArea_, [this] { return measuredSlice(); })) {
+      layer_(new MeasureLayer(
+          this, pictureArea_, [this] { return measuredSlice(); },
+          // A region is taken over the plane's slices from the volume in memory.
+          [this](const Region& region, std::int32_t first, std::int32_t last) {
+              const VoxelVolume* volume = planes_.volume();
+              if (volume == nullptr)
+                  return RegionVolume{std::nullopt, std::nullopt, "No volume is shown."};
+              return regionOverPlaneSlices(*volume, plane_, region, first, last, planeSpacing());
+          })) {
     setObjectName(QString(planeName(plane)) + "Plane");
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -191,6 +199,11 @@ PlanePane::PlanePane(PlanesView& planes, Plane plane)
     pictureArea_->setObjectName("PlanePicture");
     pictureArea_->setMouseTracking(true);
     pictureArea_->installEventFilter(this); // before the layer's: which plane was pressed last
+}
+
+PixelSpacing PlanePane::planeSpacing() const {
+    const PlaneGrid grid = planeGrid(*planes_.volume(), plane_);
+    return {grid.pixelWidthMM, grid.pixelHeightMM, planes_.spacingKnown()};
 }
 
 bool PlanePane::eventFilter(QObject* watched, QEvent* event) {
@@ -221,6 +234,9 @@ MeasuredSlice PlanePane::measuredSlice() {
         valuesSlice_ = index;
     }
     const PlaneGrid grid = planeGrid(*volume, plane_);
+    slice.image = planes_.key();
+    slice.plane = planeName(plane_, volume->geometry.oriented);
+    slice.number = index + 1;
     slice.key = planes_.key() + '\n' + planeName(plane_) + '\n' + std::to_string(index);
     slice.width = static_cast<std::int32_t>(grid.width);
     slice.height = static_cast<std::int32_t>(grid.height);
@@ -230,7 +246,7 @@ MeasuredSlice PlanePane::measuredSlice() {
     slice.samples.slope = volume->slope;
     slice.samples.intercept = volume->intercept;
     slice.samples.unit = planes_.unit().trimmed().toStdString();
-    slice.spacing = {grid.pixelWidthMM, grid.pixelHeightMM, planes_.spacingKnown()};
+    slice.spacing = planeSpacing();
     return slice;
 }
 

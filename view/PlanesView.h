@@ -62,6 +62,7 @@ class PlanesView : public QWidget {
     bool deleteSelectedMeasure();
     void pressed(Plane plane) { lastPressed_ = plane; }
     void hoveredOver(std::optional<Plane> plane) { underCursor_ = plane; }
+    Plane lastPressed() const { return lastPressed_; }
 
     // For the panes.
     const PlaneColours& colours() const { return colours_; }
@@ -145,6 +146,8 @@ class PlanePane : public QWidget {
     const QImage& picture();
     MeasuredSlice measuredSlice();
     QSizeF pictureMillimetres() const;
+    // The millimetres of the plane's pixels, across and down.
+    PixelSpacing planeSpacing() const;
     void moveCrossHair(QPointF at);
     void pan(QPointF at);
     void placeCentre(QPointF centre);

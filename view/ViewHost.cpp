@@ -851,6 +851,7 @@ void ViewHost::refresh() {
                                     ? std::optional(Qt::BottomLeftCorner)
                                     : std::optional(Qt::BottomRightCorner));
     measureLayer_->follow();
+    followResults();
     const Viewer& viewer = window_->viewer();
     if (viewer.indexingProgress() && !indexPoll_->isActive()) indexPoll_->start();
     followPlanes();

@@ -22,10 +22,14 @@
 
 class InfoOverlay;
 class PlanesView;
+class ResultsTable;
 class VolumeReading;
 class QAction;
 class MeasureLayer;
 struct MeasuredSlice;
+struct KeptMeasure;
+struct Region;
+struct RegionVolume;
 struct WindowPreset;
 class SeriesList;
 class TagPanel;
@@ -52,6 +56,7 @@ class ViewHost : public QMainWindow {
     // The size of the viewer window in place of most of the screen (for a screenshot).
     void useViewerWindowSize();
     MeasureLayer& measureLayer() { return *measureLayer_; }
+    ResultsTable& results() { return *results_; }
 
     // Shows the first of the paths that opens: a file, or of a folder its largest DICOM series,
     // or else its first readable file.
@@ -170,6 +175,17 @@ class ViewHost : public QMainWindow {
     void invertGrey();
     QImage pictureOnScreen() const;
     void savePicture();
+
+    // The measurements of the image shown as a table (ViewHostResults.cpp), and a region taken
+    // over a run of slices.
+    ResultsTable* results_ = nullptr;
+    void addResultsTable(QMenu* tools);
+    std::string shownImageKey() const;
+    void followResults();
+    void chooseMeasure(const KeptMeasure& measure);
+    void askRegionSlices();
+    RegionVolume regionOverShownSlices(const Region& region, std::int32_t first,
+                                       std::int32_t last) const;
 
     std::unique_ptr<SeriesRetrieval> retrieval_;
     QTimer* retrievalPoll_ = nullptr;

@@ -69,8 +69,11 @@ std::vector<WindowPreset> userPresets() {
 } // namespace
 
 void ViewHost::addInspectTools() {
-    measureLayer_ =
-        new MeasureLayer(scrollBox_->viewport(), image_, [this] { return measuredSlice(); });
+    measureLayer_ = new MeasureLayer(
+        scrollBox_->viewport(), image_, [this] { return measuredSlice(); },
+        [this](const Region& region, std::int32_t first, std::int32_t last) {
+            return regionOverShownSlices(region, first, last);
+        });
 
     QMenu* tools = menuBar()->addMenu("&Tools");
     // In the menu bar's corner, so that the picture area keeps its size.
@@ -102,6 +105,7 @@ void ViewHost::addInspectTools() {
     addCommand(tools, "&Copy picture", {Qt::CTRL | Qt::SHIFT | Qt::Key_C},
                [this] { QApplication::clipboard()->setImage(pictureOnScreen()); });
     addPresetsMenu();
+    addResultsTable(tools);
 }
 
 MeasuredSlice ViewHost::measuredSlice() const {
@@ -109,8 +113,9 @@ MeasuredSlice ViewHost::measuredSlice() const {
     if (!hasFrame()) return slice;
     const Viewer& viewer = window_->viewer();
     const ViewerState& state = viewer.state();
-    slice.key = viewer.shownName() + '\n' + std::to_string(viewer.volume()) + '\n' +
-                std::to_string(viewer.DCMslice());
+    slice.image = shownImageKey();
+    slice.number = viewer.DCMslice();
+    slice.key = slice.image + '\n' + std::to_string(slice.number);
     slice.width = state.displayWidth;
     slice.height = state.displayHeight;
     slice.samples = sliceSamples(state);

@@ -1,13 +1,17 @@
-// Distances, angles and region statistics, against numpy on a real CT slice.
+// Distances, angles and region statistics, against numpy on a real CT slice and over the
+// slices of a volume; the table of results as copied and exported.
 #include "Measurement.h"
 #include "Corpus.h"
+#include "MeasurementTable.h"
 #include "RecordingWindow.h"
+#include "RegionOverSlices.h"
 #include "Viewer.h"
 #include "WindowPresets.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace {
 
@@ -146,4 +150,120 @@ TEST(CorpusMeasurement, FiguresOnARealCtSliceMatchNumpy) {
     ASSERT_TRUE(full);
     EXPECT_EQ(full->width, 1167.0 - -896.0);
     EXPECT_EQ(full->centre, (1167.0 + -896.0) / 2);
+}
+
+TEST(Measurement, ARegionOverSlicesTakesEachSliceThroughItsOwnRescale) {
+    std::vector<std::int16_t> first(16, 5);
+    std::vector<std::int16_t> second(16, 5);
+    first[5] = 7;
+    SliceSamples a = squareSlice(first, 4);  // 2s - 10: 0, one 4
+    SliceSamples b = squareSlice(second, 4); // 3s + 1: 16
+    b.slope = 3.0;
+    b.intercept = 1.0;
+    const Region box{RegionShape::rectangle, {1, 1}, {3, 3}};
+    RegionAccumulator voxels;
+    EXPECT_FALSE(voxels.statistics({}));
+    ASSERT_TRUE(voxels.add(a, box));
+    ASSERT_TRUE(voxels.add(b, box));
+    EXPECT_FALSE(voxels.add(SliceSamples(), box)) << "a slice without grey values";
+    const auto statistics = voxels.statistics({0.5, 0.25, true});
+    ASSERT_TRUE(statistics);
+    EXPECT_EQ(statistics->pixels, 8);
+    EXPECT_DOUBLE_EQ(statistics->mean, (4.0 + 4 * 16.0) / 8);
+    EXPECT_EQ(statistics->minimum, 0.0);
+    EXPECT_EQ(statistics->maximum, 16.0);
+    EXPECT_DOUBLE_EQ(statistics->area, 8 * 0.125);
+
+    // Voxels × pixel area × spacing between slices, in ml; none where a spacing is unknown.
+    EXPECT_DOUBLE_EQ(*volumeMillilitres(8000, {0.5, 0.25, true}, 2.0), 2.0);
+    EXPECT_FALSE(volumeMillilitres(8000, {}, 2.0));
+    EXPECT_FALSE(volumeMillilitres(8000, {0.5, 0.25, true}, 0.0));
+    EXPECT_FALSE(volumeMillilitres(8000, {0.5, 0.25, true}, NAN));
+}
+
+TEST(MeasurementTable, CopiedAsTabsAndExportedAsCsvWithTheFiguresShown) {
+    MeasurementRow line;
+    line.kind = "Distance";
+    line.slice = "3";
+    line.length = 46.856966;
+    line.unit = "mm";
+    MeasurementRow region;
+    region.kind = "Rectangle";
+    region.slice = "10-14";
+    region.mean = 7294.038333;
+    region.sd = 2660.46194;
+    region.minimum = -136;
+    region.maximum = 12303;
+    region.count = 600;
+    region.volumeMl = 4.8;
+    region.unit = "ml";
+    region.valueUnit = "HU";
+    MeasurementRow awkward;
+    awkward.kind = "Angle";
+    awkward.slice = "Axial, \"top\"\t2";
+    awkward.angle = 90;
+
+    std::ostringstream tabbed;
+    writeMeasurementsTabbed(tabbed, {line, region, awkward});
+    EXPECT_EQ(tabbed.str(),
+              "Number\tKind\tSlice\tLength\tAngle (°)\tArea\tMean\tSD\tMin\tMax\tCount\t"
+              "Volume (ml)\tUnit\tValue unit\n"
+              "1\tDistance\t3\t46.86\t\t\t\t\t\t\t\t\tmm\t\n"
+              "2\tRectangle\t10-14\t\t\t\t7294.0\t2660.5\t-136.0\t12303.0\t600\t4.800\tml\tHU\n"
+              "3\tAngle\tAxial, \"top\" 2\t\t90.0\t\t\t\t\t\t\t\t\t\n");
+    std::ostringstream csv;
+    writeMeasurementsCsv(csv, {awkward});
+    EXPECT_EQ(csv.str(), "Number,Kind,Slice,Length,Angle (°),Area,Mean,SD,Min,Max,Count,"
+                         "Volume (ml),Unit,Value unit\r\n"
+                         "1,Angle,\"Axial, \"\"top\"\"\t2\",,90.0,,,,,,,,,\r\n");
+}
+
+// The reference is numpy's, on the slices as shown (nibabel's reorientation to the display's
+// axes: the patient's right on the left, anterior at the top), 2 mm voxels:
+//   shown = apply_orientation(img.dataobj, ornt_transform(io_orientation(img.affine),
+//                                                         axcodes2ornt(("L", "P", "S"))))
+//   v = shown[5:15, 6:18, 9:14]          # the rectangle (5, 6)-(15, 18) over slices 10-14
+//   v.size, v.mean(), v.std(), v.min(), v.max(), v.size * 8 / 1000
+// and for the ellipse inscribed in it the pixels whose centres (x + 0.5, y + 0.5) satisfy
+// ((x + 0.5 - 10) / 5)² + ((y + 0.5 - 12) / 6)² <= 1.
+TEST(RegionOverSlices, ARegionOverSlicesOfAVolumeMatchesNumpy) {
+    RecordingWindow screen;
+    Viewer viewer{screen, [](const std::string&) { return std::optional<Picture>(); }};
+    viewer.openImage(DIB_TEST_DATA "/nifti/anatomical.nii");
+    ASSERT_TRUE(viewer.state().imageOK);
+    const auto volume = viewer.shownVolume();
+    ASSERT_TRUE(volume);
+    const PixelSpacing spacing = pixelSpacing(viewer.state().DICOMdata);
+    const struct {
+        RegionShape shape;
+        std::int64_t voxels;
+        double mean, sd, minimum, maximum, millilitres;
+    } cases[] = {
+        {RegionShape::rectangle, 600, 7294.038333333333, 2660.4619386234203, -136, 12303, 4.8},
+        {RegionShape::ellipse, 480, 7293.477083333333, 2498.7518191372055, -136, 12303, 3.84},
+    };
+    for (const auto& expected : cases) {
+        const RegionVolume got =
+            regionOverSlices(*volume, {expected.shape, {5, 6}, {15, 18}}, 10, 14, spacing);
+        ASSERT_TRUE(got.statistics) << got.failure;
+        EXPECT_EQ(got.statistics->pixels, expected.voxels);
+        EXPECT_NEAR(got.statistics->mean, expected.mean, 1e-9);
+        EXPECT_NEAR(got.statistics->standardDeviation, expected.sd, 1e-9);
+        EXPECT_EQ(got.statistics->minimum, expected.minimum);
+        EXPECT_EQ(got.statistics->maximum, expected.maximum);
+        EXPECT_NEAR(*got.volumeMl, expected.millilitres, 1e-12);
+    }
+
+    const Region anywhere{RegionShape::rectangle, {0, 0}, {2, 2}};
+    EXPECT_EQ(regionOverSlices(*volume, anywhere, 20, 26, spacing).failure,
+              "Slices 20-26 are not within the image's 25.");
+    EXPECT_EQ(regionOverSlices(*volume, anywhere, 0, 2, spacing).failure,
+              "Slices 0-2 are not within the image's 25.");
+    EXPECT_EQ(
+        regionOverSlices(*volume, {RegionShape::ellipse, {1, 1}, {1, 5}}, 1, 2, spacing).failure,
+        "The region has no extent.");
+    const RegionVolume outside =
+        regionOverSlices(*volume, {RegionShape::rectangle, {40, 50}, {45, 55}}, 1, 2, spacing);
+    EXPECT_TRUE(outside.failure.empty());
+    EXPECT_FALSE(outside.statistics);
 }

@@ -418,6 +418,12 @@ TEST(DiExport, UsageErrorsAndOutOfRangeSettingsSayWhatIsWrong) {
         {file + " --roi 1,2,0,4", 2, "--roi: expects X,Y,W,H with W and H above 0"},
         {file + " --roi 1.5,2,3,4", 2, "--roi: expects X,Y,W,H with W and H above 0"},
         {file + " --roi 200,0,5,5", 1, "error: --roi: the region holds no pixel of the 128 x 128"},
+        {file + " --roi 1,2,3,4 --slices 3-1", 2,
+         "--slices: expects A-B, slices from 1 with A not above B, got \"3-1\""},
+        {file + " --roi 1,2,3,4 --slices 0-1", 2, "--slices: expects A-B"},
+        {file + " --info --slices 1-1", 2, "di_export: --slices: goes with --roi"},
+        {file + " --roi 1,2,3,4 --slices 1-2", 1,
+         "error: --slices: Slices 1-2 are not within the image's 1."},
         {file + " --bogus x --png " + png, 2, "di_export: --bogus: unknown option"},
         {file + " --info --png " + png, 2, "--png: only one of --info, --tags, --png, --raw and"},
         {file + " --zoom 0 --png " + png, 2,
@@ -496,6 +502,37 @@ TEST(DiExport, MeasureAndRoiPrintTheirFigures) {
     ToolRun info = runTool("--info " + quoted(path) + " --roi 0,0,1,1");
     EXPECT_EQ(info.fields["modality"], "CT");
     EXPECT_EQ(info.fields["roi_pixels"], "1");
+}
+
+// numpy's figures of the rectangle (5, 6)-(15, 18) over slices 10 to 14 of nibabel's
+// anatomical.nii as shown (see the display tests for the command).
+TEST(DiExport, RoiOverSlicesPrintsTheVoxelsStatisticsAndVolume) {
+    ToolRun run = runTool(quoted(std::filesystem::path(DIB_TEST_DATA "/nifti/anatomical.nii")) +
+                          " --roi 5,6,10,12 --slices 10-14");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.fields["roi_slices"], "10-14");
+    EXPECT_EQ(run.fields["roi_voxels"], "600");
+    const std::map<std::string, double> expected = {{"roi_mean", 7294.038333333333},
+                                                    {"roi_sd", 2660.4619386234203},
+                                                    {"roi_min", -136},
+                                                    {"roi_max", 12303},
+                                                    {"roi_volume_ml", 4.8}};
+    for (const auto& [name, value] : expected)
+        EXPECT_NEAR(std::stod(run.fields[name]), value, 1e-9) << name;
+    EXPECT_EQ(run.fields["roi_unit"], "");
+    EXPECT_EQ(run.fields.count("roi_pixels"), 0u);
+
+    // A series' slices are its files, 2 mm apart, each of one value: its place in the stack.
+    ToolRun series = runTool(
+        "--series " + quoted(std::filesystem::path(DIB_TEST_DATA "/geometry/one_stack/IM00.dcm")) +
+        " --roi 0,0,16,16 --slices 2-4");
+    EXPECT_EQ(series.exitCode, 0) << series.output;
+    EXPECT_EQ(series.fields["roi_voxels"], "768");
+    EXPECT_NEAR(std::stod(series.fields["roi_mean"]), 3.0, 1e-12);
+    EXPECT_EQ(series.fields["roi_min"], "2");
+    EXPECT_EQ(series.fields["roi_max"], "4");
+    EXPECT_NEAR(std::stod(series.fields["roi_volume_ml"]), 768 * 0.5 * 0.5 * 2 / 1000.0, 1e-12);
+    EXPECT_EQ(series.fields["roi_unit"], "HU");
 }
 
 // A file that cannot be read has no description to print: the message alone says why.

@@ -1,24 +1,31 @@
 // di_view's tools for looking closer, driven by real mouse and key events on the offscreen
-// platform: measurements drawn on the picture and their figures, window presets, inverted grey,
-// the scale bar and the picture copied as on screen.
+// platform: measurements drawn on the picture and their figures, a region taken over slices and
+// the table of results, window presets, inverted grey, the scale bar and the picture copied as
+// on screen.
 #include "Corpus.h"
 #include "DicomBuilder.h"
+#include "InputDialogAnswer.h"
 #include "MeasureLayer.h"
+#include "ResultsTable.h"
 #include "TDcmImage.h"
 #include "TemporaryFolder.h"
 #include "ViewHost.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -64,6 +71,16 @@ class MeasureToolsTest : public ::testing::Test {
         QTest::mouseMove(picture(), (from + to) / 2);
         QTest::mouseMove(picture(), to);
         QTest::mouseRelease(picture(), Qt::LeftButton, Qt::NoModifier, to);
+    }
+    // Answers the dialog of X (Extend region over slices) with typed, with the keys; what it
+    // offered. The window is active again afterwards, for its keys.
+    QString extendOverSlices(const QString& typed) {
+        QString offered;
+        answerNextInputDialog(typed, &offered);
+        key(Qt::Key_X);
+        QApplication::setActiveWindow(host.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        return offered;
     }
     QStringList figures(std::size_t measure) { return layer().measures().at(measure).figures; }
     double property(const char* name) { return host->window().property(name).toDouble(); }
@@ -144,6 +161,99 @@ TEST_F(MeasureToolsTest, MeasurementsStayWithTheirSliceAndAnglesTakeThreeClicks)
     key(Qt::Key_Left);
     ASSERT_EQ(layer().measures().size(), 1u);
     EXPECT_EQ(layer().measures()[0].tool, MeasureTool::distance);
+}
+
+// A rectangle drawn on slice 10 of nibabel's anatomical.nii (2 mm voxels) and taken over slices
+// 10 to 14 through the dialog of X: its figures are numpy's (see the display tests for the
+// command), it stands dashed on the slices it covers, and the table lists it with a distance.
+TEST_F(MeasureToolsTest, ARegionTakenOverSlicesGivesNumpysFiguresAndTheTableListsIt) {
+    showing(DIB_TEST_DATA "/nifti/anatomical.nii");
+    ASSERT_EQ(picture()->size(), QSize(33, 41));
+    key(Qt::Key_Home);
+    for (int slice = 1; slice < 10; ++slice) key(Qt::Key_Right);
+    ASSERT_EQ(host->window().viewer().DCMslice(), 10);
+    key(Qt::Key_X);
+    EXPECT_EQ(host->findChild<QLabel*>("lblMessage")->text(),
+              "Select a rectangle or an ellipse first.");
+    key(Qt::Key_B);
+    drag({5, 6}, {15, 18});
+    ASSERT_EQ(layer().measures().size(), 1u);
+    ASSERT_EQ(figures(0).last(), "Area 480.00 mm²");
+
+    // The dialog offers the slice shown to the last.
+    EXPECT_EQ(extendOverSlices("10-14"), "10-25");
+    EXPECT_EQ(figures(0), (QStringList{"Slices 10-14  Mean 7294.0  SD 2660.5",
+                                       "Min -136.0  Max 12303.0", "Voxels 600  Volume 4.800 ml"}));
+    const MeasurementRow& row = layer().measures()[0].row;
+    ASSERT_TRUE(row.count && row.mean && row.sd && row.volumeMl);
+    EXPECT_EQ(*row.count, 600);
+    EXPECT_NEAR(*row.mean, 7294.038333333333, 1e-9);
+    EXPECT_NEAR(*row.sd, 2660.4619386234203, 1e-9);
+    EXPECT_NEAR(*row.volumeMl, 4.8, 1e-12);
+
+    // On slice 12 the region stands dashed along its top edge; a distance is drawn there.
+    const auto yellowOnTopEdge = [&] {
+        const QImage shot = layer().grab().toImage();
+        const QPointF left = layer().placement().toLayer({5, 6});
+        const QPointF right = layer().placement().toLayer({15, 6});
+        int yellow = 0;
+        for (int x = qRound(left.x()); x <= qRound(right.x()); ++x) {
+            const QColor c = shot.pixelColor(x, qRound(left.y()));
+            yellow += c.red() > 200 && c.green() > 150 && c.blue() < 100;
+        }
+        return yellow;
+    };
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_GT(yellowOnTopEdge(), 2);
+    key(Qt::Key_D);
+    drag({2, 30}, {2, 35});
+    key(Qt::Key_End);
+    EXPECT_EQ(yellowOnTopEdge(), 0) << "slice 25 is not covered";
+
+    // The table: its rows in slice order, copied with Ctrl+C, exported as CSV.
+    key(Qt::Key_M);
+    ResultsTable& results = host->results();
+    ASSERT_TRUE(results.isVisible());
+    QTableWidget* table = results.table();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 2)->text(), "10-14");
+    EXPECT_EQ(table->item(0, 6)->text(), "7294.0");
+    EXPECT_EQ(table->item(0, 11)->text(), "4.800");
+    EXPECT_EQ(table->item(1, 1)->text(), "Distance");
+    EXPECT_EQ(table->item(1, 3)->text(), "10.00");
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    const QStringList copied = QApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(copied.size(), 4); // the headings, two rows, and the last line's end
+    EXPECT_TRUE(copied[1].startsWith("1\tRectangle\t10-14\t\t\t\t7294.0\t2660.5\t-136.0\t12303.0"
+                                     "\t600\t4.800\tml\t"))
+        << copied[1].toStdString();
+    EXPECT_EQ(copied[2], "2\tDistance\t12\t10.00\t\t\t\t\t\t\t\t\tmm\t");
+    const std::string csv = (folder.path() / "measurements.csv").string();
+    ASSERT_TRUE(results.exportCsv(QString::fromStdString(csv)));
+    std::ifstream written(csv, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(written)), {});
+    EXPECT_NE(text.find("\r\n2,Distance,12,10.00,,,,,,,,,mm,\r\n"), std::string::npos) << text;
+
+    // A click on the region's row shows its slice with the region selected.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualItemRect(table->item(0, 1)).center());
+    EXPECT_EQ(host->window().viewer().DCMslice(), 10);
+    EXPECT_EQ(layer().selected(), 0u);
+    // Moved a pixel to the right, it is measured again over its slices (numpy: shown[6:16,
+    // 6:18, 9:14]); clicked without a move, it keeps its figures.
+    key(Qt::Key_W);
+    drag({10, 12}, {11, 12});
+    EXPECT_EQ(figures(0).first(), "Slices 10-14  Mean 7146.0  SD 2923.6");
+    QTest::mouseClick(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
+    EXPECT_EQ(figures(0).first(), "Slices 10-14  Mean 7146.0  SD 2923.6");
+    EXPECT_EQ(table->item(0, 6)->text(), "7146.0");
+    // A range beyond the image is refused, with the region left as it was.
+    extendOverSlices("20-30");
+    EXPECT_EQ(host->findChild<QLabel*>("lblMessage")->text(),
+              "\"20-30\" is no range of slices from 1 to 25.");
+    EXPECT_EQ(figures(0).first(), "Slices 10-14  Mean 7146.0  SD 2923.6");
 }
 
 TEST_F(MeasureToolsTest, PresetKeysSetTheWindow) {

@@ -4,6 +4,7 @@
 #include "PlanesView.h"
 #include "DicomBuilder.h"
 #include "InfoOverlay.h"
+#include "InputDialogAnswer.h"
 #include "TDcmImage.h"
 #include "TemporaryFolder.h"
 #include "ViewHost.h"
@@ -327,6 +328,23 @@ TEST_F(PlanesViewTest, EveryPlaneMeasuresInItsOwnMillimetres) {
     ASSERT_EQ(figures.size(), 3);
     EXPECT_EQ(figures[0], "Mean 1000.0 HU  SD 0.0");
     EXPECT_EQ(figures[1], "Min 1000.0  Max 1000.0");
+    // Taken over three axial slices (X), it holds three times its pixels, in the plane's voxels.
+    const std::int64_t pixels = *axial->measures().measures().at(0).row.count;
+    QString offered;
+    answerNextInputDialog("14-16", &offered);
+    QTest::keyClick(host.get(), Qt::Key_X);
+    EXPECT_EQ(offered, "15-" + QString::number(planeGrid(*planes.volume(), Plane::axial).slices));
+    const MeasurementRow& row = axial->measures().measures().at(0).row;
+    ASSERT_TRUE(row.count && row.volumeMl)
+        << host->findChild<QLabel*>("lblMessage")->text().toStdString();
+    EXPECT_EQ(*row.count, 3 * pixels);
+    const PlaneGrid grid = planeGrid(*planes.volume(), Plane::axial);
+    EXPECT_NEAR(*row.volumeMl,
+                3.0 * pixels * grid.pixelWidthMM * grid.pixelHeightMM * grid.sliceSpacingMM / 1000,
+                1e-12);
+    EXPECT_TRUE(axial->measures().measures().at(0).figures.value(0).startsWith("Slices 14-16  "));
+    QApplication::setActiveWindow(host.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
     // Delete takes the selected measurement away; the others stay.
     QTest::keyClick(host.get(), Qt::Key_Delete);
     EXPECT_TRUE(axial->measures().measures().empty());
