@@ -118,6 +118,9 @@ struct ViewerState {
     // A large JPEG 2000 slice (a mammogram, a radiograph) shown at a zoom of a half or less is
     // decoded first at the resolution the zoom shows, then whole (a host's setting).
     bool reducedFirstPicture = false;
+    // Grey images that store no window start from the robust range of their whole volume (or
+    // series) rather than slice 1's extremes (a host's setting).
+    bool volumeStartWindow = false;
     // Resolution levels the loaded slice lacks, each halving it: its decoded samples are spread
     // over the whole frame until the full decode takes their place.
     std::int32_t loadedReduction = 0;

@@ -29,6 +29,7 @@ struct MeasuredSlice;
 struct WindowPreset;
 class SeriesList;
 class TagPanel;
+class WindowPanel;
 class SeriesRetrieval;
 class QLabel;
 class QMenu;
@@ -153,6 +154,10 @@ class ViewHost : public QMainWindow {
     std::string messageFile_;        // the file being opened when the message was shown
     SeriesList* seriesList_ = nullptr;
     TagPanel* tagPanel_ = nullptr;
+    WindowPanel* windowPanel_ = nullptr;
+    void addWindowPanel();
+    void followWindowPanel();
+    void autoWindow();
 
     // The tools for looking closer (ViewHostInspect.cpp): measurements, window presets, invert,
     // the picture saved or copied as on screen.
