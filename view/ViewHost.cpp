@@ -128,7 +128,8 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
       image_(scrollBox_->findChild<QWidget*>("Image")),
       cineTimer_(window_->findChild<QTimer*>("Timer")), refit_(new QTimer(this)),
       wheelStep_(new QTimer(this)), indexPoll_(new QTimer(this)),
-      fullResolutionPoll_(new QTimer(this)), status_(new QLabel(this)), message_(new QLabel(this)),
+      fullResolutionPoll_(new QTimer(this)), valuesPoll_(new QTimer(this)),
+      status_(new QLabel(this)), message_(new QLabel(this)),
       notice_(new QLabel(scrollBox_->viewport())),
       zoomReadOut_(window_->findChild<QLabel*>("lblZoom")),
       overlay_(new InfoOverlay(scrollBox_->viewport(), image_)),
@@ -163,6 +164,7 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     state.indexInBackground = true;
     state.reducedFirstPicture = true;
     state.volumeStartWindow = true;
+    state.sampleInBackground = true;
 
     image_->setMouseTracking(true);
     image_->installEventFilter(this);
@@ -207,6 +209,18 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
         guarded([&] { shown = viewer.collectFullResolution(); });
         if (viewer.state().loadedReduction == 0) fullResolutionPoll_->stop();
         if (shown) refresh();
+    });
+
+    // The volume's values, read in the background, give the start window once read.
+    valuesPoll_->setInterval(indexPollMs);
+    connect(valuesPoll_, &QTimer::timeout, this, [this] {
+        Viewer& viewer = window_->viewer();
+        bool collected = false;
+        guarded([&] { collected = viewer.collectVolumeValues(); });
+        if (!viewer.samplingValues()) valuesPoll_->stop();
+        if (!collected) return;
+        window_->readySliders();
+        refresh();
     });
 
     addSeriesList();
@@ -831,6 +845,7 @@ void ViewHost::refresh() {
     followPlanes();
     followWindowPanel();
     if (state.loadedReduction > 0 && !fullResolutionPoll_->isActive()) fullResolutionPoll_->start();
+    if (viewer.samplingValues() && !valuesPoll_->isActive()) valuesPoll_->start();
     const bool volumes = state.imageOK && viewer.volumeCount() > 1;
     const QString volumeText =
         QString("volume %1 of %2").arg(viewer.volume()).arg(viewer.volumeCount());

@@ -137,6 +137,7 @@ class ViewHost : public QMainWindow {
     QTimer* wheelStep_;
     QTimer* indexPoll_;
     QTimer* fullResolutionPoll_; // a slice shown reduced waits for its whole decode
+    QTimer* valuesPoll_;         // the volume's values, for the start window, are being read
     QLabel* status_;
     QLabel* message_;
     QLabel* notice_; // the last message again, over the empty picture area

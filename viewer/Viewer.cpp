@@ -15,6 +15,7 @@
 #include "WindowLevel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -116,7 +117,7 @@ void Viewer::openNamedFile(const std::string& name) {
     indexing_.reset();
     seriesSlice_ = 0;
     volume_ = 1;
-    volumeValues_.reset();
+    forgetVolumeValues();
     startWindow_.reset();
     state_.fileCopy.reset();
     releaseImageBuffers();
@@ -236,24 +237,50 @@ bool Viewer::storedWindowApplies() const {
     return state_.DCMuseRecommendedContrast && (d.realWindowWidth > 0 || d.windowWidth != 0);
 }
 
+SliceValues Viewer::shownSliceValues() const {
+    const DICOMdata& d = state_.DICOMdata;
+    return {series_ ? seriesSlice_ : state_.loadedSlice, state_.pixels16, state_.pixels8, d.slope,
+            d.intercept};
+}
+
 std::shared_ptr<const ValueCounts> Viewer::volumeValues() {
-    if (volumeValues_ || !greyImageShown()) return volumeValues_;
+    if (volumeValues_ || sampling_ || !greyImageShown()) return volumeValues_;
     const std::optional<VolumeRequest> request = shownVolume();
     if (!request) return nullptr;
-    const DICOMdata& d = state_.DICOMdata;
-    const SliceValues shown{series_ ? seriesSlice_ : state_.loadedSlice, state_.pixels16,
-                            state_.pixels8, d.slope, d.intercept};
-    volumeValues_ = std::make_shared<const ValueCounts>(sampleVolumeValues(*request, shown));
+    const std::atomic<bool> never{false};
+    volumeValues_ = std::make_shared<const ValueCounts>(
+        sampleVolumeValues(*request, shownSliceValues(), never));
     return volumeValues_;
+}
+
+void Viewer::forgetVolumeValues() {
+    sampling_.reset();
+    volumeValues_.reset();
+}
+
+void Viewer::showWindow(const WindowRange& window) {
+    state_.DCMwinCenter = window.centre;
+    state_.DCMwinWidth = window.width;
+    redraw(state_, screen_);
 }
 
 bool Viewer::autoWindow() {
     const std::shared_ptr<const ValueCounts> values = volumeValues();
     if (!values || values->empty()) return false;
-    const WindowRange window = robustWindow(*values);
-    state_.DCMwinCenter = window.centre;
-    state_.DCMwinWidth = window.width;
-    redraw(state_, screen_);
+    showWindow(robustWindow(*values));
+    return true;
+}
+
+bool Viewer::collectVolumeValues() {
+    if (!sampling_ || !sampling_->finished()) return false;
+    volumeValues_ = sampling_->values();
+    sampling_.reset();
+    if (!volumeValues_) volumeValues_ = std::make_shared<const ValueCounts>();
+    if (volumeValues_->empty() ||
+        startWindow_ != std::pair(state_.DCMwinCenter, state_.DCMwinWidth))
+        return true;
+    showWindow(robustWindow(*volumeValues_));
+    startWindow_ = {state_.DCMwinCenter, state_.DCMwinWidth};
     return true;
 }
 
@@ -264,10 +291,21 @@ void Viewer::resetWindow() {
 
 // Grey images without a window of their own open at their volume's robust range: slice 1's
 // extremes may be one value (padding, air) or one outlier's.
+// In background sampling the slice shown sets the window until the volume's values come.
 void Viewer::applyStartWindow() {
     startWindow_.reset();
-    if (!state_.volumeStartWindow || !greyImageShown() || storedWindowApplies() || !autoWindow())
-        return;
+    if (!state_.volumeStartWindow || !greyImageShown() || storedWindowApplies()) return;
+    if (volumeValues_ || !state_.sampleInBackground || DCMimageSlices() < 2) {
+        if (!autoWindow()) return;
+    } else {
+        const std::optional<VolumeRequest> request = shownVolume();
+        if (!request) return;
+        if (!sampling_) sampling_ = std::make_unique<ValueSampling>(*request, shownSliceValues());
+        ValueCounts slice;
+        addSliceValues(slice, shownSliceValues());
+        if (slice.empty()) return;
+        showWindow(robustWindow(slice));
+    }
     startWindow_ = {state_.DCMwinCenter, state_.DCMwinWidth};
 }
 
@@ -684,7 +722,7 @@ void Viewer::switchSeriesVolume(std::size_t volume) {
     volume_ = static_cast<std::int32_t>(volume) + 1;
     prefetch_.reset(); // what it holds is keyed by the places of another volume's slices
     prefetch_.setSeries(series_);
-    volumeValues_.reset();
+    forgetVolumeValues();
 }
 
 std::int32_t Viewer::volumeCount() const {
@@ -751,7 +789,7 @@ void Viewer::showVolume(std::int32_t volume) {
     }
     const std::int32_t slice = DCMslice();
     volume_ = volume;
-    volumeValues_.reset();
+    forgetVolumeValues();
     loadSlice(false, storedSlice(slice), state_.DCMwinWidth, state_.DCMwinCenter);
 }
 

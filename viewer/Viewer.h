@@ -7,6 +7,7 @@
 #include "Screen.h"
 #include "SeriesIndex.h"
 #include "ValueCounts.h"
+#include "ValueSample.h"
 #include "ViewerState.h"
 #include "VolumeReading.h"
 #include "WorldCoordinates.h"
@@ -90,8 +91,12 @@ class Viewer {
     // it; null while no grey image is shown.
     std::shared_ptr<const ValueCounts> volumeValues();
     // Sets the window to the robust range of volumeValues() and redraws; false (nothing changed)
-    // without grey values.
+    // without grey values, or while they are being read in the background.
     bool autoWindow();
+    // In background sampling, takes the volume's values once read: the window follows them
+    // where it still stands at the start window. True when they were taken.
+    bool collectVolumeValues();
+    bool samplingValues() const { return sampling_ != nullptr; }
     // The window an image opens with, again: the file's own where it stores one and the viewer
     // uses it, else (with volumeStartWindow) the volume's robust range, else the slice's range.
     void resetWindow();
@@ -262,6 +267,9 @@ class Viewer {
     bool greyImageShown() const;
     bool storedWindowApplies() const;
     void applyStartWindow();
+    SliceValues shownSliceValues() const;
+    void showWindow(const WindowRange& window);
+    void forgetVolumeValues();
 
     ViewerState state_;
     FramePrefetch prefetch_;
@@ -282,6 +290,7 @@ class Viewer {
     std::shared_ptr<const SeriesIndex> seriesIndex_;
     std::optional<std::size_t> shownSeries_;
     std::shared_ptr<const ValueCounts> volumeValues_; // of the volume shown, once sampled
+    std::unique_ptr<ValueSampling> sampling_;         // reading them in the background
     // The window applyStartWindow set, while nothing has changed it: a series collected later
     // takes its own.
     std::optional<std::pair<double, double>> startWindow_;

@@ -87,6 +87,8 @@ class PlanesViewTest : public ::testing::Test {
         EXPECT_TRUE(host->openPaths({QString::fromStdString(path)}));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !host->window().viewer().indexingProgress().has_value(); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !host->window().viewer().samplingValues(); }, 5000));
         QCoreApplication::processEvents();
         EXPECT_EQ(host->window().viewer().DCMimageSlices(), imageSlices);
         auto* planes = host->findChild<PlanesView*>("PlanesView");

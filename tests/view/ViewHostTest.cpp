@@ -98,9 +98,12 @@ class ViewHostTest : public ::testing::Test {
         seriesRead();
         return *host;
     }
+    // The series read, and the volume's values that set its start window.
     void seriesRead() {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !host->window().viewer().indexingProgress().has_value(); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !host->window().viewer().samplingValues(); }, 5000));
     }
 
     QVariant property(const char* name) { return host->window().property(name); }

@@ -56,6 +56,9 @@ class WindowPanelTest : public ::testing::Test {
         QApplication::setActiveWindow(host.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
         ASSERT_TRUE(host->openPaths({QString::fromStdString(path)}));
+        // The volume's values come from a thread of their own.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !host->window().viewer().samplingValues(); }, 5000));
     }
     double property(const char* name) { return host->window().property(name).toDouble(); }
     template <class T> T* control(const char* name) {
