@@ -62,8 +62,9 @@ std::vector<std::int64_t> ValueCounts::bins(double low, double high, std::size_t
     const double span = high > low ? high - low : 1.0;
     const auto last = static_cast<double>(count - 1);
     for (const auto& [value, n] : counts_) {
+        if (value < low || value > high) continue;
         const double at =
-            std::clamp(std::floor((value - low) / span * static_cast<double>(count)), 0.0, last);
+            std::min(std::floor((value - low) / span * static_cast<double>(count)), last);
         binned[static_cast<std::size_t>(at)] += n;
     }
     return binned;

@@ -20,7 +20,8 @@ class ValueCounts {
     double highest() const { return counts_.back().first; }
     // The value at a fraction (0..1) of the count, by nearest rank.
     double percentile(double fraction) const;
-    // The counts in count equal bins from low to high; values outside fall in the end bins.
+    // The counts in count equal bins from low to high (high itself in the last); values outside
+    // are left out.
     std::vector<std::int64_t> bins(double low, double high, std::size_t count) const;
 
   private:

@@ -26,6 +26,12 @@ WindowHistogram::WindowHistogram(QWidget* parent) : QWidget(parent) {
 void WindowHistogram::showValues(std::shared_ptr<const ValueCounts> values) {
     if (values && values->empty()) values.reset();
     values_ = std::move(values);
+    if (values_) {
+        const WindowRange robust = robustWindow(*values_);
+        axisLow_ = std::max(values_->lowest(), robust.centre - robust.width);
+        axisHigh_ = std::min(values_->highest(), robust.centre + robust.width);
+        if (!(axisHigh_ > axisLow_)) axisHigh_ = axisLow_ + 1.0;
+    }
     update();
 }
 
@@ -41,15 +47,11 @@ void WindowHistogram::setLogarithmic(bool on) {
 }
 
 double WindowHistogram::xOf(double value) const {
-    if (!values_) return 0.0;
-    const double span = std::max(values_->highest() - values_->lowest(), 1e-12);
-    return (value - values_->lowest()) / span * (width() - 1);
+    return (value - axisLow_) / (axisHigh_ - axisLow_) * (width() - 1);
 }
 
 double WindowHistogram::valueAt(double x) const {
-    if (!values_) return 0.0;
-    const double span = values_->highest() - values_->lowest();
-    return values_->lowest() + x / std::max(width() - 1, 1) * span;
+    return axisLow_ + x / std::max(width() - 1, 1) * (axisHigh_ - axisLow_);
 }
 
 void WindowHistogram::paintEvent(QPaintEvent*) {
@@ -59,8 +61,8 @@ void WindowHistogram::paintEvent(QPaintEvent*) {
         painter.drawText(rect(), Qt::AlignCenter, "No grey values");
         return;
     }
-    const std::vector<std::int64_t> bins = values_->bins(
-        values_->lowest(), values_->highest(), static_cast<std::size_t>(std::max(width(), 1)));
+    const std::vector<std::int64_t> bins =
+        values_->bins(axisLow_, axisHigh_, static_cast<std::size_t>(std::max(width(), 1)));
     const auto scaled = [&](std::int64_t count) {
         return logarithmic_ ? std::log1p(static_cast<double>(count)) : static_cast<double>(count);
     };
@@ -95,7 +97,7 @@ void WindowHistogram::mousePressEvent(QMouseEvent* event) {
 void WindowHistogram::mouseMoveEvent(QMouseEvent* event) {
     if (!dragged_ || !values_) return;
     const double value = valueAt(event->position().x());
-    const double least = std::max((values_->highest() - values_->lowest()) / 1000.0, 1e-9);
+    const double least = (axisHigh_ - axisLow_) / 1000.0;
     if (*dragged_ == Edge::low)
         low_ = std::min(value, high_ - least);
     else

@@ -22,8 +22,9 @@ class WindowHistogram : public QWidget {
     void setLogarithmic(bool on);
     bool logarithmic() const { return logarithmic_; }
 
-    // Where a value stands across the widget, and the value at a position; the axis spans the
-    // values' range.
+    // Where a value stands across the widget, and the value at a position. The axis spans the
+    // values' robust range and half as much again on either side, within their extremes: one
+    // bright voxel does not squeeze the histogram into a corner.
     double xOf(double value) const;
     double valueAt(double x) const;
 
@@ -41,6 +42,8 @@ class WindowHistogram : public QWidget {
 
   private:
     std::shared_ptr<const ValueCounts> values_;
+    double axisLow_ = 0.0;
+    double axisHigh_ = 1.0;
     double low_ = 0.0;
     double high_ = 1.0;
     bool logarithmic_ = false;

@@ -36,8 +36,8 @@ TEST(ValueCounts, PercentilesLeaveOutliersOut) {
     EXPECT_EQ(values.lowest(), -1024.0);
     EXPECT_EQ(values.percentile(0.0), -1024.0);
     const std::vector<std::int64_t> bins = values.bins(-1024.0, 0.0, 4);
-    EXPECT_EQ(bins, (std::vector<std::int64_t>{256, 256, 256, 236}))
-        << "the last bin holds the rest";
+    EXPECT_EQ(bins, (std::vector<std::int64_t>{256, 256, 256, 235}))
+        << "0 in the last bin, the bright voxel in none";
 }
 
 // A range the percentiles cannot open (most voxels one value) falls back to the extremes; a

@@ -115,7 +115,8 @@ TEST_F(WindowPanelTest, FieldsAndHistogramSetTheWindowAndFollowIt) {
     const int y = histogram->height() / 2;
     drag(histogram, QPoint(qRound(histogram->xOf(599.0)), y),
          QPoint(qRound(histogram->xOf(800.0)), y));
-    const double perPixel = (30000.0 - 0.0) / (histogram->width() - 1);
+    const double perPixel = histogram->valueAt(1) - histogram->valueAt(0);
+    EXPECT_LT(perPixel, 10.0) << "the axis leaves the bright voxel out";
     EXPECT_NEAR(property("DCMwinCenter") - property("DCMwinWidth") / 2, 100.0, 1e-9);
     EXPECT_NEAR(property("DCMwinCenter") + property("DCMwinWidth") / 2, 800.0, perPixel);
 
