@@ -197,8 +197,13 @@ SliderSettings Viewer::sliderSettings() const {
     const auto [lowest, highest] = valueSpan();
     sliders.step = sliderStep(state_, {lowest, highest});
     if (sliders.step == 1.0) {
-        const std::int32_t most = std::max(state_.DCMsliceMaxBright, roundToInt32(highest));
-        const std::int32_t least = std::min(state_.DCMsliceMinBright, roundToInt32(lowest));
+        // The slice's statistics, widened to the volume's values once sampled.
+        std::int32_t most = state_.DCMsliceMaxBright;
+        std::int32_t least = state_.DCMsliceMinBright;
+        if (volumeValues_ && !volumeValues_->empty()) {
+            most = std::max(most, roundToInt32(highest));
+            least = std::min(least, roundToInt32(lowest));
+        }
         sliders.windowMaximum = clampToInt32(2 * std::int64_t{most});
         sliders.windowMinimum = clampToInt32(2 * std::int64_t{least});
         sliders.centreMaximum = most;
