@@ -295,8 +295,8 @@ void Viewer::resetWindow() {
 }
 
 // Grey images without a window of their own open at their volume's robust range: slice 1's
-// extremes may be one value (padding, air) or one outlier's.
-// In background sampling the slice shown sets the window until the volume's values come.
+// extremes may be one value (padding, air) or one outlier's. In background sampling the slice
+// shown sets the window until the volume's values come.
 void Viewer::applyStartWindow() {
     startWindow_.reset();
     if (!state_.volumeStartWindow || !greyImageShown() || storedWindowApplies()) return;
