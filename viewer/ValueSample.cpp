@@ -61,7 +61,11 @@ ValueSampling::ValueSampling(VolumeRequest request, const SliceValues& shown)
     });
 }
 
+void ValueSampling::wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
 ValueSampling::~ValueSampling() {
     cancel_ = true;
-    thread_.join();
+    wait();
 }

@@ -44,6 +44,7 @@ class ValueSampling {
     ValueSampling& operator=(const ValueSampling&) = delete;
 
     bool finished() const { return finished_.load(); }
+    void wait();
     // Once finished.
     std::shared_ptr<const ValueCounts> values() const { return values_; }
 

@@ -252,6 +252,10 @@ std::shared_ptr<const ValueCounts> Viewer::volumeValues() {
     if (volumeValues_ || sampling_ || !greyImageShown()) return volumeValues_;
     const std::optional<VolumeRequest> request = shownVolume();
     if (!request) return nullptr;
+    if (state_.sampleInBackground) {
+        sampling_ = std::make_unique<ValueSampling>(*request, shownSliceValues());
+        return nullptr;
+    }
     const std::atomic<bool> never{false};
     volumeValues_ = std::make_shared<const ValueCounts>(
         sampleVolumeValues(*request, shownSliceValues(), never));
@@ -269,10 +273,15 @@ void Viewer::showWindow(const WindowRange& window) {
     redraw(state_, screen_);
 }
 
+// Asked for now, the values being read are waited for.
 bool Viewer::autoWindow() {
-    const std::shared_ptr<const ValueCounts> values = volumeValues();
-    if (!values || values->empty()) return false;
-    showWindow(robustWindow(*values));
+    volumeValues();
+    if (sampling_) {
+        sampling_->wait();
+        collectVolumeValues();
+    }
+    if (!volumeValues_ || volumeValues_->empty()) return false;
+    showWindow(robustWindow(*volumeValues_));
     return true;
 }
 
@@ -303,9 +312,7 @@ void Viewer::applyStartWindow() {
     if (volumeValues_ || !state_.sampleInBackground || DCMimageSlices() < 2) {
         if (!autoWindow()) return;
     } else {
-        const std::optional<VolumeRequest> request = shownVolume();
-        if (!request) return;
-        if (!sampling_) sampling_ = std::make_unique<ValueSampling>(*request, shownSliceValues());
+        volumeValues(); // starts reading them
         ValueCounts slice;
         addSliceValues(slice, shownSliceValues());
         if (slice.empty()) return;

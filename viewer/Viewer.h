@@ -88,10 +88,11 @@ class Viewer {
     // to the volume's sampled values once they are known.
     std::pair<double, double> valueSpan() const;
     // The calibrated values of the grey volume shown, from a sample of its slices, read once for
-    // it; null while no grey image is shown.
+    // it; null while no grey image is shown, and in background sampling until collected (the
+    // first call starts the reading).
     std::shared_ptr<const ValueCounts> volumeValues();
-    // Sets the window to the robust range of volumeValues() and redraws; false (nothing changed)
-    // without grey values, or while they are being read in the background.
+    // Sets the window to the robust range of volumeValues() (waiting for them where they are
+    // being read) and redraws; false (nothing changed) without grey values.
     bool autoWindow();
     // In background sampling, takes the volume's values once read: the window follows them
     // where it still stands at the start window. True when they were taken.

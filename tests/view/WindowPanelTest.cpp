@@ -138,12 +138,18 @@ TEST_F(WindowPanelTest, FieldsAndHistogramSetTheWindowAndFollowIt) {
     EXPECT_FALSE(panel->isVisible());
 }
 
-// A file's own window opens first and R comes back to it; Shift+R (Auto) gives the volume's
-// robust range all the same.
+// A file's own window opens first and R comes back to it; the histogram and Shift+R (Auto) give
+// the volume's values and robust range all the same.
 TEST_F(WindowPanelTest, AStoredWindowWinsAndAutoGivesTheVolumesRange) {
     open(folder.write("windowed.dcm", windowedImage()));
     EXPECT_EQ(property("DCMwinCenter"), 40.0);
     EXPECT_EQ(property("DCMwinWidth"), 400.0);
+    // The panel shown reads the volume's values for its histogram, in the background.
+    QTest::keyClick(host.get(), Qt::Key_W, Qt::ShiftModifier);
+    auto* histogram = control<WindowHistogram>("WindowHistogram");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return histogram->values() != nullptr; }, 5000));
+    EXPECT_EQ(histogram->values()->total(), 1000);
+    EXPECT_EQ(property("DCMwinWidth"), 400.0) << "the file's own window stays";
     QTest::keyClick(host.get(), Qt::Key_R, Qt::ShiftModifier);
     EXPECT_EQ(property("DCMwinCenter") - property("DCMwinWidth") / 2, 4.0);
     EXPECT_EQ(property("DCMwinCenter") + property("DCMwinWidth") / 2, 994.0);
