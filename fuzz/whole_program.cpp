@@ -119,6 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto name = writeFiles(format, input.subspan(1 + settingsBytes));
     if (!name) return 0;
     Viewer& viewer = fuzzViewer.viewer();
+    // Half the inputs open at their volume's robust range, read from a sample of their slices.
+    viewer.state().volumeStartWindow = (settings[1] & 8) != 0;
     try {
         viewer.openAndLabel(*name);
         if (!viewer.state().imageOK) return 0;

@@ -121,6 +121,12 @@ struct ViewerState {
     // A research volume, or a multi-frame DICOM file whose frames stand in one stack, opens at
     // its middle slice rather than its first (a host's setting; a series opens at the file chosen).
     bool openAtMiddleSlice = false;
+    // Grey images that store no window start from the robust range of their whole volume (or
+    // series) rather than slice 1's extremes (a host's setting).
+    bool volumeStartWindow = false;
+    // Those values are read on a thread of their own while the first picture shows at its own
+    // slice's robust range; the host collects them (a host's setting).
+    bool sampleInBackground = false;
     // Resolution levels the loaded slice lacks, each halving it: its decoded samples are spread
     // over the whole frame until the full decode takes their place.
     std::int32_t loadedReduction = 0;

@@ -430,6 +430,11 @@ int run(const std::string& fileName, const Options& options, const std::string& 
     });
     viewer.setDCMoverlayOn(false);
     viewer.state().seriesLoading = options.series;
+    // Pictures start from the volume's window, as the viewer's do; other verbs, and a window
+    // given in full, need none.
+    viewer.state().volumeStartWindow =
+        (options.verb == Verb::png || options.verb == Verb::allSlices) &&
+        !(options.width && options.center);
     std::optional<RetrievedSeries> retrieved;
     if (looksLikeUrl(fileName)) {
         retrieved = retrieveSeriesAddress(fileName);

@@ -18,6 +18,7 @@
 #include "TDcmImage.h"
 #include "TagPanel.h"
 #include "WindowLevel.h"
+#include "WindowPanel.h"
 
 #include <QAction>
 #include <QDir>
@@ -52,7 +53,8 @@ namespace {
 const char* const applicationTitle = "DI_Browser";
 // One notch of a mouse wheel, in eighths of a degree.
 constexpr int wheelNotch = 120;
-// A left-drag across this many pixels changes the window by the slice's range of values.
+// A left-drag across this many pixels changes the window by the range of values (the volume's,
+// once sampled, else the slice's).
 constexpr double dragPixelsPerRange = 512.0;
 // Zoom steps of the keys and Ctrl+wheel, and their range (each step resamples the picture at
 // its zoomed size); best fit may enlarge a small image further, to fill the area.
@@ -131,7 +133,8 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
       image_(scrollBox_->findChild<QWidget*>("Image")),
       cineTimer_(window_->findChild<QTimer*>("Timer")), refit_(new QTimer(this)),
       wheelStep_(new QTimer(this)), indexPoll_(new QTimer(this)),
-      fullResolutionPoll_(new QTimer(this)), status_(new QLabel(this)), message_(new QLabel(this)),
+      fullResolutionPoll_(new QTimer(this)), valuesPoll_(new QTimer(this)),
+      status_(new QLabel(this)), message_(new QLabel(this)),
       notice_(new QLabel(scrollBox_->viewport())),
       zoomReadOut_(window_->findChild<QLabel*>("lblZoom")),
       overlay_(new InfoOverlay(scrollBox_->viewport(), image_)),
@@ -166,6 +169,8 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
     state.indexInBackground = true;
     state.reducedFirstPicture = true;
     state.openAtMiddleSlice = true;
+    state.volumeStartWindow = true;
+    state.sampleInBackground = true;
 
     image_->setMouseTracking(true);
     image_->installEventFilter(this);
@@ -212,10 +217,23 @@ ViewHost::ViewHost(MessageBoxes boxes, QWidget* parent)
         if (shown) refresh();
     });
 
+    // The volume's values, read in the background, give the start window once read.
+    valuesPoll_->setInterval(indexPollMs);
+    connect(valuesPoll_, &QTimer::timeout, this, [this] {
+        Viewer& viewer = window_->viewer();
+        bool collected = false;
+        guarded([&] { collected = viewer.collectVolumeValues(); });
+        if (!viewer.samplingValues()) valuesPoll_->stop();
+        if (!collected) return;
+        window_->readySliders();
+        refresh();
+    });
+
     addSeriesList();
     addPlanes();
     tagPanel_ = new TagPanel(this); // the elements of the file shown, on the picture's right
     addDockWidget(Qt::RightDockWidgetArea, tagPanel_);
+    addWindowPanel();
     addMenus();
     addInspectTools(); // after the picture's other event filters, so that it sees events first
     // The layout switch stands on the tools' bar, after the tools.
@@ -258,6 +276,8 @@ void ViewHost::addMenus() {
     addCommand(view, "&Information", {Qt::Key_I}, [this] { click("btnOverlay"); });
     addCommand(view, "Information &corner", {Qt::Key_C}, [this] { click("btnOverlayPos"); });
     addCommand(view, "&Reset window", {Qt::Key_R}, [this] { resetWindow(); });
+    addCommand(view, "&Auto window", {Qt::SHIFT | Qt::Key_R}, [this] { autoWindow(); });
+    addCommand(view, "&Window panel", {Qt::SHIFT | Qt::Key_W}, [this] { windowPanel_->toggle(); });
     addCommand(view, "&Series list", {Qt::Key_S}, [this] { toggleSeriesList(); });
     view->addAction(planesAction_);
     addAction(planesAction_);
@@ -550,8 +570,8 @@ bool ViewHost::pictureMouse(QEvent* event) {
 void ViewHost::startWindowDrag(QPoint at) {
     const ViewerState& state = window_->viewer().state();
     const double step = window_->viewer().sliderSettings().step;
-    const double range =
-        step == 1.0 ? state.sliceRange : state.sliceHighestValue - state.sliceLowestValue;
+    const auto [lowest, highest] = window_->viewer().valueSpan();
+    const double range = highest - lowest;
     drag_ = WindowDrag{at, state.DCMwinCenter, state.DCMwinWidth,
                        std::max(step, range / dragPixelsPerRange), step};
 }
@@ -655,12 +675,51 @@ void ViewHost::toggleBestFit() {
     if (!on) window_->setProperty("DCMzoomPct", window_->viewer().state().buttonZoom);
 }
 
-// The automatic window of the shown slice (the file's recommended one when it gives one and
-// the viewer uses it), with the sliders put at it.
+// The window the image opened with, with the sliders put at it.
 void ViewHost::resetWindow() {
-    window_->setProperty("DCMuseRecommendedContrast",
-                         window_->property("DCMuseRecommendedContrast"));
+    guarded([&] { window_->viewer().resetWindow(); });
     click("btnReset");
+}
+
+// The volume's robust range, whatever the file stores, with the sliders put at it.
+void ViewHost::autoWindow() {
+    guarded([&] { window_->viewer().autoWindow(); });
+    window_->readySliders();
+}
+
+// The window panel, hidden at first: what it sets is the window of the picture and the planes.
+void ViewHost::addWindowPanel() {
+    windowPanel_ = new WindowPanel(this);
+    addDockWidget(Qt::RightDockWidgetArea, windowPanel_);
+    windowPanel_->hide();
+    connect(windowPanel_, &WindowPanel::windowChosen, this, [this](double centre, double width) {
+        if (!hasFrame()) return;
+        guarded([&] {
+            window_->setProperty("DCMwinWidth", width);
+            window_->setProperty("DCMwinCenter", centre);
+        });
+        refresh();
+    });
+    connect(windowPanel_, &WindowPanel::windowSettled, this, [this] { window_->readySliders(); });
+    connect(windowPanel_, &WindowPanel::autoAsked, this, [this] {
+        autoWindow();
+        refresh();
+    });
+}
+
+// Shown, the panel reads the volume's values (sampled once for it) and follows the window.
+void ViewHost::followWindowPanel() {
+    if (!windowPanel_->isVisible()) return;
+    Viewer& viewer = window_->viewer();
+    if (!hasFrame()) {
+        windowPanel_->showValues(nullptr);
+        return;
+    }
+    std::shared_ptr<const ValueCounts> values;
+    guarded([&] { values = viewer.volumeValues(); });
+    windowPanel_->showValues(std::move(values));
+    const ViewerState& state = viewer.state();
+    windowPanel_->showWindow(state.DCMwinCenter, state.DCMwinWidth, viewer.sliderSettings().step);
 }
 
 bool ViewHost::hasFrame() const {
@@ -855,7 +914,9 @@ void ViewHost::refresh() {
     const Viewer& viewer = window_->viewer();
     if (viewer.indexingProgress() && !indexPoll_->isActive()) indexPoll_->start();
     followPlanes();
+    followWindowPanel();
     if (state.loadedReduction > 0 && !fullResolutionPoll_->isActive()) fullResolutionPoll_->start();
+    if (viewer.samplingValues() && !valuesPoll_->isActive()) valuesPoll_->start();
     const bool volumes = state.imageOK && viewer.volumeCount() > 1;
     const QString volumeText =
         QString("volume %1 of %2").arg(viewer.volume()).arg(viewer.volumeCount());

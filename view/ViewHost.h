@@ -33,6 +33,7 @@ struct RegionVolume;
 struct WindowPreset;
 class SeriesList;
 class TagPanel;
+class WindowPanel;
 class SeriesRetrieval;
 class QLabel;
 class QMenu;
@@ -147,6 +148,7 @@ class ViewHost : public QMainWindow {
     QTimer* wheelStep_;
     QTimer* indexPoll_;
     QTimer* fullResolutionPoll_; // a slice shown reduced waits for its whole decode
+    QTimer* valuesPoll_;         // the volume's values, for the start window, are being read
     QLabel* status_;
     QLabel* message_;
     QLabel* notice_; // the last message again, over the empty picture area
@@ -164,6 +166,10 @@ class ViewHost : public QMainWindow {
     std::string messageFile_;        // the file being opened when the message was shown
     SeriesList* seriesList_ = nullptr;
     TagPanel* tagPanel_ = nullptr;
+    WindowPanel* windowPanel_ = nullptr;
+    void addWindowPanel();
+    void followWindowPanel();
+    void autoWindow();
 
     // The tools for looking closer (ViewHostInspect.cpp): measurements, window presets, invert,
     // the picture saved or copied as on screen.

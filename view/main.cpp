@@ -50,10 +50,12 @@ int screenshot(const QStringList& paths, const QString& pictureFile, bool planes
     QCoreApplication::processEvents(); // lays the window out, so best fit knows its area
     const bool shown = paths.isEmpty() || host.openPaths(paths);
     QCoreApplication::processEvents();
-    // A file's series is read in the background: the picture shows it once read.
+    // A file's series, and its volume's values for the start window, are read in the
+    // background: the picture shows them once read.
     QElapsedTimer waited;
     waited.start();
-    while ((host.window().viewer().indexingProgress() || host.retrieving()) &&
+    const Viewer& viewer = host.window().viewer();
+    while ((viewer.indexingProgress() || viewer.samplingValues() || host.retrieving()) &&
            waited.elapsed() < longestSeriesWaitMs) {
         QThread::msleep(5);
         QCoreApplication::processEvents();

@@ -12,9 +12,11 @@
 #include "Numbers.h"
 #include "PixelLoader.h"
 #include "Renderer.h"
+#include "ValueSample.h"
 #include "WindowLevel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -119,6 +121,8 @@ void Viewer::openNamedFile(const std::string& name) {
     indexing_.reset();
     seriesSlice_ = 0;
     volume_ = 1;
+    forgetVolumeValues();
+    startWindow_.reset();
     state_.fileCopy.reset();
     releaseImageBuffers();
     state_.intSlope = 1;
@@ -183,8 +187,8 @@ constexpr double fractionalPositions = 1000.0;
 // The sliders' unit: 1, or for grey values in fractional calibrated units (a dose grid in Gy,
 // MINC's 0..1) that span fewer than a few hundred units, the power of ten that gives the range
 // 1000 to 10000 positions.
-double sliderStep(const ViewerState& state) {
-    const double range = state.sliceHighestValue - state.sliceLowestValue;
+double sliderStep(const ViewerState& state, std::pair<double, double> span) {
+    const double range = span.second - span.first;
     if (state.pixels16.empty() || state.intScaling || !(range > 0.0) || range >= fewUnits)
         return 1.0;
     return std::pow(10.0, std::floor(std::log10(range / fractionalPositions)));
@@ -194,24 +198,131 @@ double sliderStep(const ViewerState& state) {
 
 SliderSettings Viewer::sliderSettings() const {
     SliderSettings sliders;
-    sliders.step = sliderStep(state_);
+    const auto [lowest, highest] = valueSpan();
+    sliders.step = sliderStep(state_, {lowest, highest});
     if (sliders.step == 1.0) {
-        sliders.windowMaximum = clampToInt32(2 * std::int64_t{state_.DCMsliceMaxBright});
-        sliders.windowMinimum = clampToInt32(2 * std::int64_t{state_.DCMsliceMinBright});
-        sliders.centreMaximum = state_.DCMsliceMaxBright;
-        sliders.centreMinimum = state_.DCMsliceMinBright;
+        // The slice's statistics, widened to the volume's values once sampled.
+        std::int32_t most = state_.DCMsliceMaxBright;
+        std::int32_t least = state_.DCMsliceMinBright;
+        if (volumeValues_ && !volumeValues_->empty()) {
+            most = std::max(most, roundToInt32(highest));
+            least = std::min(least, roundToInt32(lowest));
+        }
+        sliders.windowMaximum = clampToInt32(2 * std::int64_t{most});
+        sliders.windowMinimum = clampToInt32(2 * std::int64_t{least});
+        sliders.centreMaximum = most;
+        sliders.centreMinimum = least;
     } else {
-        // Widths from one step to twice the slice's range: twice its values, as for whole
-        // units, would leave out the narrow windows such slices need.
-        sliders.windowMaximum =
-            sliderPosition(2 * (state_.sliceHighestValue - state_.sliceLowestValue), sliders.step);
+        // Widths from one step to twice the range: twice its values, as for whole units, would
+        // leave out the narrow windows such slices need.
+        sliders.windowMaximum = sliderPosition(2 * (highest - lowest), sliders.step);
         sliders.windowMinimum = 1;
-        sliders.centreMaximum = sliderPosition(state_.sliceHighestValue, sliders.step);
-        sliders.centreMinimum = sliderPosition(state_.sliceLowestValue, sliders.step);
+        sliders.centreMaximum = sliderPosition(highest, sliders.step);
+        sliders.centreMinimum = sliderPosition(lowest, sliders.step);
     }
     sliders.windowPosition = sliderPosition(state_.DCMwinWidth, sliders.step);
     sliders.centrePosition = sliderPosition(state_.DCMwinCenter, sliders.step);
     return sliders;
+}
+
+std::pair<double, double> Viewer::valueSpan() const {
+    std::pair<double, double> span{state_.sliceLowestValue, state_.sliceHighestValue};
+    if (volumeValues_ && !volumeValues_->empty()) {
+        span.first = std::min(span.first, volumeValues_->lowest());
+        span.second = std::max(span.second, volumeValues_->highest());
+    }
+    return span;
+}
+
+bool Viewer::greyImageShown() const {
+    const DICOMdata& d = state_.DICOMdata;
+    return state_.imageOK && !state_.openingFile && state_.pixelsRGB.empty() &&
+           state_.colourTableLast == 0 && d.redLutSize == 0 && d.samplesPerPixel <= 1 &&
+           (!state_.pixels16.empty() || !state_.pixels8.empty());
+}
+
+bool Viewer::storedWindowApplies() const {
+    const DICOMdata& d = state_.DICOMdata;
+    return state_.DCMuseRecommendedContrast && (d.realWindowWidth > 0 || d.windowWidth != 0);
+}
+
+SliceValues Viewer::shownSliceValues() const {
+    const DICOMdata& d = state_.DICOMdata;
+    return {series_ ? seriesSlice_ : state_.loadedSlice, state_.pixels16, state_.pixels8, d.slope,
+            d.intercept};
+}
+
+std::shared_ptr<const ValueCounts> Viewer::volumeValues() {
+    if (volumeValues_ || sampling_ || !greyImageShown()) return volumeValues_;
+    const std::optional<VolumeRequest> request = shownVolume();
+    if (!request) return nullptr;
+    if (state_.sampleInBackground) {
+        sampling_ = std::make_unique<ValueSampling>(*request, shownSliceValues());
+        return nullptr;
+    }
+    const std::atomic<bool> never{false};
+    volumeValues_ = std::make_shared<const ValueCounts>(
+        sampleVolumeValues(*request, shownSliceValues(), never));
+    return volumeValues_;
+}
+
+void Viewer::forgetVolumeValues() {
+    sampling_.reset();
+    volumeValues_.reset();
+}
+
+void Viewer::showWindow(const WindowRange& window) {
+    state_.DCMwinCenter = window.centre;
+    state_.DCMwinWidth = window.width;
+    redraw(state_, screen_);
+}
+
+// Asked for now, the values being read are waited for.
+bool Viewer::autoWindow() {
+    volumeValues();
+    if (sampling_) {
+        sampling_->wait();
+        collectVolumeValues();
+    }
+    if (!volumeValues_ || volumeValues_->empty()) return false;
+    showWindow(robustWindow(*volumeValues_));
+    return true;
+}
+
+bool Viewer::collectVolumeValues() {
+    if (!sampling_ || !sampling_->finished()) return false;
+    volumeValues_ = sampling_->values();
+    sampling_.reset();
+    if (!volumeValues_) volumeValues_ = std::make_shared<const ValueCounts>();
+    if (volumeValues_->empty() ||
+        startWindow_ != std::pair(state_.DCMwinCenter, state_.DCMwinWidth))
+        return true;
+    showWindow(robustWindow(*volumeValues_));
+    startWindow_ = {state_.DCMwinCenter, state_.DCMwinWidth};
+    return true;
+}
+
+void Viewer::resetWindow() {
+    setDCMuseRecommendedContrast(state_.DCMuseRecommendedContrast);
+    applyStartWindow();
+}
+
+// Grey images without a window of their own open at their volume's robust range: slice 1's
+// extremes may be one value (padding, air) or one outlier's. In background sampling the slice
+// shown sets the window until the volume's values come.
+void Viewer::applyStartWindow() {
+    startWindow_.reset();
+    if (!state_.volumeStartWindow || !greyImageShown() || storedWindowApplies()) return;
+    if (volumeValues_ || !state_.sampleInBackground || DCMimageSlices() < 2) {
+        if (!autoWindow()) return;
+    } else {
+        volumeValues(); // starts reading them
+        ValueCounts slice;
+        addSliceValues(slice, shownSliceValues());
+        if (slice.empty()) return;
+        showWindow(robustWindow(slice));
+    }
+    startWindow_ = {state_.DCMwinCenter, state_.DCMwinWidth};
 }
 
 std::int32_t sliderPosition(double value, double step) {
@@ -515,6 +626,7 @@ void Viewer::openMedicalImage(const std::string& extension) {
         loadSeriesOf(state_.fileName);
     else if (state_.seriesLoading && d.zDim > 1)
         loadFramesOf(state_.fileName);
+    applyStartWindow();
 }
 
 namespace {
@@ -602,8 +714,10 @@ bool Viewer::collectSeries() {
     std::optional<SeriesIndex> index = indexing_ ? indexing_->take() : std::nullopt;
     if (!index) return false;
     indexing_.reset();
+    const std::optional<std::pair<double, double>> startWindow = startWindow_;
     adoptSeriesOf(std::make_shared<const SeriesIndex>(std::move(*index)), state_.fileName);
     if (!series_) return false;
+    if (startWindow == std::pair(state_.DCMwinCenter, state_.DCMwinWidth)) applyStartWindow();
     screen_.showFrameNumber(DCMslice());
     screen_.showFrameCount(DCMimageSlices());
     return true;
@@ -650,6 +764,7 @@ void Viewer::switchSeriesVolume(std::size_t volume) {
     volume_ = static_cast<std::int32_t>(volume) + 1;
     prefetch_.reset(); // what it holds is keyed by the places of another volume's slices
     prefetch_.setSeries(series_);
+    forgetVolumeValues();
 }
 
 std::int32_t Viewer::volumeCount() const {
@@ -716,6 +831,7 @@ void Viewer::showVolume(std::int32_t volume) {
     }
     const std::int32_t slice = DCMslice();
     volume_ = volume;
+    forgetVolumeValues();
     loadSlice(false, storedSlice(slice), state_.DCMwinWidth, state_.DCMwinCenter);
 }
 

@@ -6,14 +6,18 @@
 #include "FramePrefetch.h"
 #include "Screen.h"
 #include "SeriesIndex.h"
+#include "ValueCounts.h"
+#include "ValueSample.h"
 #include "ViewerState.h"
 #include "VolumeReading.h"
 #include "WorldCoordinates.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 // Reads a ".BMP" picture with the toolkit's own reader.
 using BitmapFileReader = std::function<std::optional<Picture>(const std::string& path)>;
@@ -77,8 +81,26 @@ class Viewer {
     void openAndLabel(const std::string& name);
     // A file chosen in the open dialog: opened, and its folder listed for browsing.
     void openChosenFile(const std::string& name);
-    // The sliders' ranges and positions from the loaded slice and the window.
+    // The sliders' ranges and positions from the loaded slice (with the volume's values, once
+    // sampled) and the window.
     SliderSettings sliderSettings() const;
+    // The lowest and highest value the sliders and a window drag span: the loaded slice's, widened
+    // to the volume's sampled values once they are known.
+    std::pair<double, double> valueSpan() const;
+    // The calibrated values of the grey volume shown, from a sample of its slices, read once for
+    // it; null while no grey image is shown, and in background sampling until collected (the
+    // first call starts the reading).
+    std::shared_ptr<const ValueCounts> volumeValues();
+    // Sets the window to the robust range of volumeValues() (waiting for them where they are
+    // being read) and redraws; false (nothing changed) without grey values.
+    bool autoWindow();
+    // In background sampling, takes the volume's values once read: the window follows them
+    // where it still stands at the start window. True when they were taken.
+    bool collectVolumeValues();
+    bool samplingValues() const { return sampling_ != nullptr; }
+    // The window an image opens with, again: the file's own where it stores one and the viewer
+    // uses it, else (with volumeStartWindow) the volume's robust range, else the slice's range.
+    void resetWindow();
     void releaseImageBuffers();
     // The name the image on screen was opened by (a header, where the pixels lie elsewhere).
     const std::string& shownName() const { return shownName_; }
@@ -246,6 +268,12 @@ class Viewer {
     std::int32_t preparedKey() const;
     void showFullResolution();
     void redrawAtZoom();
+    bool greyImageShown() const;
+    bool storedWindowApplies() const;
+    void applyStartWindow();
+    SliceValues shownSliceValues() const;
+    void showWindow(const WindowRange& window);
+    void forgetVolumeValues();
 
     ViewerState state_;
     FramePrefetch prefetch_;
@@ -266,6 +294,11 @@ class Viewer {
     std::shared_ptr<const SeriesIndex> seriesIndex_;
     std::optional<std::size_t> shownSeries_;
     std::size_t shownSet_ = 0;
+    std::shared_ptr<const ValueCounts> volumeValues_; // of the volume shown, once sampled
+    std::unique_ptr<ValueSampling> sampling_;         // reading them in the background
+    // The window applyStartWindow set, while nothing has changed it: a series collected later
+    // takes its own.
+    std::optional<std::pair<double, double>> startWindow_;
 
     void showOpened(const std::string& name, const std::function<void()>& open);
     void openVolumeSet(const VolumeSet& set);

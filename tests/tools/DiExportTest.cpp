@@ -11,11 +11,13 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -1289,4 +1291,44 @@ TEST(DiExport, PlaneWritesTheVoxelGridOrATrueProportionedPicture) {
                                       "side than the 32767 pixels that screens and picture "
                                       "readers take"}));
     EXPECT_FALSE(std::filesystem::exists(tall));
+}
+
+// A volume whose first slice is blank (and which stores no window) is pictured in grey, slice
+// and plane alike, from its volume's robust range: not white from slice 1's single value. Slice
+// 1 itself shows black, as its air is; a window of the file's own still wins.
+TEST(DiExport, PicturesStartFromTheVolumesWindow) {
+    TemporaryFolder folder;
+    NiftiFile nifti;
+    nifti.dims = {32, 24, 16};
+    for (int k = 0; k < 16; ++k)
+        for (int r = 0; r < 24; ++r)
+            for (int c = 0; c < 32; ++c) {
+                const int value = k == 0 ? 0 : 100 + 20 * c + 15 * r + 3 * k;
+                nifti.voxels.push_back(static_cast<std::uint8_t>(value & 0xFF));
+                nifti.voxels.push_back(static_cast<std::uint8_t>(value >> 8));
+            }
+    const std::string volume = folder.write("blank-first.nii", nifti.bytes());
+    const auto greyLevels = [&](const std::string& arguments) {
+        const std::string png = (folder.path() / "out.png").string();
+        EXPECT_EQ(runTool(volume + ' ' + arguments + " --png " + png).exitCode, 0) << arguments;
+        const QImage picture(QString::fromStdString(png));
+        QSet<int> levels;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) levels.insert(qGray(picture.pixel(x, y)));
+        return levels;
+    };
+    EXPECT_GT(greyLevels("--slice 8").size(), 50);
+    for (const char* plane : {"coronal", "sagittal"})
+        EXPECT_GT(greyLevels(std::string("--plane ") + plane + " --slice 12").size(), 50) << plane;
+    EXPECT_EQ(greyLevels("").values(), QList<int>{0});
+
+    // The same volume with cal_min 0 and cal_max 100 (bytes 124 and 128 of the header): its own
+    // window, under which every voxel of anatomy is white.
+    std::vector<std::uint8_t> windowed = nifti.bytes();
+    const float calibration[2] = {100.0f, 0.0f};
+    std::memcpy(windowed.data() + 124, calibration, sizeof calibration);
+    const std::string stored = folder.write("windowed.nii", windowed);
+    const std::string png = (folder.path() / "stored.png").string();
+    ASSERT_EQ(runTool(stored + " --slice 8 --png " + png).exitCode, 0);
+    EXPECT_EQ(qGray(QImage(QString::fromStdString(png)).pixel(5, 5)), 255);
 }

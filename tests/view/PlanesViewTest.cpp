@@ -5,6 +5,7 @@
 #include "DicomBuilder.h"
 #include "InfoOverlay.h"
 #include "InputDialogAnswer.h"
+#include "NiftiFile.h"
 #include "TDcmImage.h"
 #include "TemporaryFolder.h"
 #include "ViewHost.h"
@@ -13,6 +14,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,23 @@ constexpr int columns = 32, rows = 24, slices = 16;
 // Each voxel names its place: column + 32 row + 1024 slice, in calibrated units.
 int namedValue(int c, int r, int k) {
     return c + 32 * r + 1024 * k;
+}
+
+// Smooth anatomy above a blank first slice, as a padded template or a phantom with air below.
+int blankFirstSlice(int c, int r, int k) {
+    return k == 0 ? 0 : 100 + 20 * c + 15 * r + 3 * k;
+}
+
+// The grey levels (red, green and blue alike) of a widget's picture within rect.
+std::size_t greyLevels(QWidget& widget, const QRect& rect) {
+    const QImage shot = widget.grab().toImage();
+    std::set<int> levels;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() == c.green() && c.green() == c.blue()) levels.insert(c.red());
+        }
+    return levels.size();
 }
 
 // A bright block on the patient's right (low columns), front (low rows) and top (high slices).
@@ -68,6 +88,8 @@ class PlanesViewTest : public ::testing::Test {
         EXPECT_TRUE(host->openPaths({QString::fromStdString(path)}));
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !host->window().viewer().indexingProgress().has_value(); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !host->window().viewer().samplingValues(); }, 5000));
         QCoreApplication::processEvents();
         EXPECT_EQ(host->window().viewer().DCMimageSlices(), imageSlices);
         auto* planes = host->findChild<PlanesView*>("PlanesView");
@@ -130,6 +152,21 @@ class PlanesViewTest : public ::testing::Test {
             EXPECT_LT(sumX / count, picture.width() / 2.0) << static_cast<int>(plane);
             EXPECT_LT(sumY / count, picture.height() / 2.0) << static_cast<int>(plane);
         }
+    }
+
+    // A volume whose first slice is blank and which stores no window opens with its anatomy in
+    // grey in every plane, and in the single view at any slice but the blank one.
+    void expectGreyEverywhere(PlanesView& planes) {
+        for (const Plane plane : {Plane::axial, Plane::coronal, Plane::sagittal}) {
+            PlanePane* pane = planes.pane(plane);
+            EXPECT_GT(greyLevels(*pane, pane->pictureRect().toAlignedRect()), 50u)
+                << static_cast<int>(plane);
+        }
+        QTest::keyClick(host.get(), Qt::Key_P);
+        ASSERT_FALSE(planes.isVisible());
+        QTest::keyClick(host.get(), Qt::Key_End);
+        QWidget* picture = host->findChild<QWidget*>("Image");
+        EXPECT_GT(greyLevels(*picture, picture->rect()), 50u);
     }
 
     TemporaryFolder folder;
@@ -504,4 +541,21 @@ TEST_F(PlanesViewTest, VolumesOpenAtTheirMiddleSlice) {
         EXPECT_EQ(storedIndex(*planes->volume(), planes->point())[2] + 1, middle);
         EXPECT_EQ(viewer.DCMslice(), middle);
     }
+}
+
+// The start window comes from the whole volume, not from slice 1's single value: a series of
+// files and a NIfTI volume alike.
+TEST_F(PlanesViewTest, AVolumeWithABlankFirstSliceOpensGreyInEveryPlane) {
+    expectGreyEverywhere(planesOf(blankFirstSlice));
+
+    NiftiFile nifti;
+    nifti.dims = {columns, rows, slices};
+    for (int k = 0; k < slices; ++k)
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                const auto value = static_cast<std::uint16_t>(blankFirstSlice(c, r, k));
+                nifti.voxels.push_back(static_cast<std::uint8_t>(value & 0xFF));
+                nifti.voxels.push_back(static_cast<std::uint8_t>(value >> 8));
+            }
+    expectGreyEverywhere(planesOfFile(folder.write("blank.nii", nifti.bytes()), slices));
 }

@@ -98,9 +98,12 @@ class ViewHostTest : public ::testing::Test {
         seriesRead();
         return *host;
     }
+    // The series read, and the volume's values that set its start window.
     void seriesRead() {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !host->window().viewer().indexingProgress().has_value(); }, 5000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !host->window().viewer().samplingValues(); }, 5000));
     }
 
     QVariant property(const char* name) { return host->window().property(name); }
@@ -206,9 +209,11 @@ TEST_F(ViewHostTest, LeftDragSetsTheWindowLiveInCalibratedUnits) {
     hostShowing(ct);
     const double centre = property("DCMwinCenter").toDouble();
     const double width = property("DCMwinWidth").toDouble();
-    // A pixel of drag moves the window by a 512th of the slice's range of values.
-    const double perPixel = property("DCMsliceMaxBright").toDouble() / 512.0 -
-                            property("DCMsliceMinBright").toDouble() / 512.0;
+    // A pixel of drag moves the window by a 512th of the range of values, the volume's (which
+    // the centre slider spans) rather than the slice's.
+    const auto* centreSlider = control<QSlider>("TrackBarCenter");
+    const double perPixel = centreSlider->maximum() / 512.0 - centreSlider->minimum() / 512.0;
+    EXPECT_GT(centreSlider->maximum(), property("DCMsliceMaxBright").toInt());
     QTest::mousePress(picture(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QTest::mouseMove(picture(), QPoint(20, 10));
     EXPECT_EQ(property("DCMwinWidth").toDouble(), width + std::nearbyint(10 * perPixel));
