@@ -11,25 +11,76 @@
 #include "TemporaryFolder.h"
 #include "ViewHost.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::vector<FixtureSlice> axial = fixtureSeries(5);
+
+// A study of its own (another patient), whose series are sent in shuffled order.
+FixtureSlice shuffledSeries(const std::string& seriesUid) {
+    FixtureSlice first;
+    first.patientName = "Roe^Richard";
+    first.patientId = "PACS-2";
+    first.studyUid = "1.2.826.0.1.3680043.10.1124.2";
+    first.seriesUid = seriesUid;
+    first.description = "SHUFFLED";
+    return first;
+}
+const std::vector<FixtureSlice> evenlySpaced =
+    fixtureSeries(60, shuffledSeries("1.2.826.0.1.3680043.10.1124.2.1"));
+// The sixth of twelve slices never was.
+const std::vector<FixtureSlice> lackingOne = [] {
+    std::vector<FixtureSlice> slices =
+        fixtureSeries(12, shuffledSeries("1.2.826.0.1.3680043.10.1124.2.2"));
+    slices.erase(slices.begin() + 5);
+    return slices;
+}();
+
+// Every message box that opens, as the user sees it: its text kept, its OK clicked.
+class MessageBoxWatch {
+  public:
+    MessageBoxWatch() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                    texts_.push_back(box->text().toStdString());
+                    box->button(QMessageBox::Ok)->click();
+                }
+        });
+        timer_.start();
+    }
+    const std::vector<std::string>& texts() const { return texts_; }
+
+  private:
+    QTimer timer_;
+    std::vector<std::string> texts_;
+};
+
+QString seriesAddress(const std::string& root, const FixtureSlice& slice) {
+    return QString::fromStdString(root + "/studies/" + slice.studyUid + "/series/" +
+                                  slice.seriesUid);
+}
 
 // The cache and the settings in a folder of the test's own, and no keyring but the test's.
 class PacsView : public ::testing::Test {
@@ -96,6 +147,37 @@ TEST_F(PacsView, TheFirstInstanceIsShownWhileTheRestComes) {
     host.reset(); // the transfer stops with the window
 }
 
+// A transfer that breaks off is told once, with how many instances came of the server's count;
+// the series of what came, with its gap, is shown without a word on its spacing.
+TEST_F(PacsView, ABrokenTransferIsToldOnceWithWhatCame) {
+    const std::string body =
+        multipartBody("abc", {asText(fixtureFile(axial[0])), asText(fixtureFile(axial[3])),
+                              asText(fixtureFile(axial[1])), asText(fixtureFile(axial[4]))});
+    const std::string count = R"([{"0020000E": {"vr": "UI", "Value": [")" + axial[0].seriesUid +
+                              R"("]}, "00201209": {"vr": "IS", "Value": [5]}}])";
+    const LoopbackServer server([&](const std::string& requestLine) {
+        if (requestLine.find("/series?") != std::string::npos)
+            return ScriptedReply{
+                httpAnswer("200 OK", {"Content-Type: application/dicom+json"}, count)};
+        // The last part is cut short, and the connection closes before the length given.
+        return ScriptedReply{httpAnswer("200 OK",
+                                        {"Content-Type: multipart/related; "
+                                         "type=\"application/dicom\"; boundary=abc",
+                                         "Content-Length: " + std::to_string(body.size())},
+                                        body.substr(0, body.size() - 300))};
+    });
+    ViewHost host(ViewHost::MessageBoxes::shown);
+    const MessageBoxWatch boxes;
+    EXPECT_TRUE(host.openAddress(seriesAddress(server.url(), axial[0])));
+    ASSERT_TRUE(settled(host));
+    const std::string told = "DICOMweb server http://127.0.0.1:" + std::to_string(server.port()) +
+                             ": 3 of 5 instances: the connection closed before the answer was "
+                             "complete";
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{told});
+    EXPECT_EQ(host.findChild<QLabel*>("lblMessage")->text().toStdString(), told);
+    EXPECT_EQ(host.window().property("DCMimageSlices").toInt(), 3);
+}
+
 // Saved servers: the file and its folder are the owner's alone; the secrets are in the keyring
 // where one runs, else in the file; the dialog masks them.
 TEST_F(PacsView, SavedServersAreTheOwnersAlone) {
@@ -155,6 +237,11 @@ class PacsOrthanc : public PacsView {
         if (!orthanc.start()) return;
         for (const FixtureSlice& slice : axial)
             ASSERT_TRUE(orthanc.server->store(asText(fixtureFile(slice))));
+        std::vector<FixtureSlice> shuffled = evenlySpaced;
+        shuffled.insert(shuffled.end(), lackingOne.begin(), lackingOne.end());
+        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(33));
+        for (const FixtureSlice& slice : shuffled)
+            ASSERT_TRUE(orthanc.server->store(asText(fixtureFile(slice))));
     }
     static void TearDownTestSuite() { orthanc.stop(); }
     void SetUp() override {
@@ -168,6 +255,39 @@ class PacsOrthanc : public PacsView {
                                       axial[0].studyUid + "/series/" + axial[0].seriesUid);
     }
 };
+
+// Instances that arrive out of order leave gaps in the series read as it grows: no message is
+// raised for them, in a box or on the status line. A series that really lacks a slice is told so
+// once, when every instance has come.
+TEST_F(PacsOrthanc, SpacingIsJudgedOnceTheSeriesIsWhole) {
+    struct Case {
+        const std::vector<FixtureSlice>& slices;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {evenlySpaced, {}},
+        {lackingOne,
+         {"Uneven slice spacing: steps from 2.5 to 5 mm where most are 2.5 mm; slices may be "
+          "missing. The slices are shown as acquired."}}};
+    {
+        const ScopedMessageRecorder accept(true);
+        ServerSettings settings = serverSettingsFor(address());
+        ASSERT_TRUE(acceptPlainHttpLogin(settings));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slices.front().seriesUid);
+        ViewHost host(ViewHost::MessageBoxes::shown);
+        const MessageBoxWatch boxes;
+        EXPECT_TRUE(
+            host.openAddress(seriesAddress(orthanc.server->dicomWebRoot(), c.slices.front())));
+        ASSERT_TRUE(settled(host));
+        EXPECT_EQ(host.window().property("DCMimageSlices").toInt(),
+                  static_cast<int>(c.slices.size()));
+        EXPECT_EQ(boxes.texts(), c.told);
+        EXPECT_EQ(host.findChild<QLabel*>("lblMessage")->text().toStdString(),
+                  c.told.empty() ? "" : c.told.front());
+    }
+}
 
 TEST_F(PacsOrthanc, ASeriesAddressOpensAsItsSeries) {
     ViewHost host(ViewHost::MessageBoxes::suppressed);
