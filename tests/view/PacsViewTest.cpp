@@ -29,6 +29,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -213,6 +214,102 @@ TEST_F(PacsView, SavedServersAreTheOwnersAlone) {
         EXPECT_EQ(dialog.findChild<QLineEdit*>("editPassword")->echoMode(), QLineEdit::Password);
         EXPECT_EQ(dialog.findChild<QLineEdit*>("editToken")->echoMode(), QLineEdit::Password);
     }
+}
+
+// The dialog shows the address and user last searched with, and a password only where it was
+// saved for them; a study date is checked before anything is sent, and a search that fails or
+// is refused leaves no old results listed.
+TEST_F(PacsView, TheDialogRemembersTheLastServerAndChecksDates) {
+    const std::string studies =
+        R"([{"0020000D": {"vr": "UI", "Value": ["1.2.3"]}, "00100010": {"vr": "PN", "Value": )"
+        R"([{"Alphabetic": "Doe^Jane"}]}}])";
+    const LoopbackServer server([&](const std::string&) {
+        return ScriptedReply{
+            httpAnswer("200 OK", {"Content-Type: application/dicom+json"}, studies)};
+    });
+    const QString root = QString::fromStdString(server.url());
+    const ScopedMessageRecorder acceptPlainHttp(true);
+    const auto type = [](PacsDialog& dialog, const char* field, const QString& text) {
+        auto* edit = dialog.findChild<QLineEdit*>(field);
+        edit->clear();
+        QTest::keyClicks(edit, text);
+    };
+    const auto fields = [](PacsDialog& dialog) {
+        std::vector<QString> shown;
+        for (const char* field : {"editServerUrl", "editUser", "editPassword"})
+            shown.push_back(dialog.findChild<QLineEdit*>(field)->text());
+        return shown;
+    };
+    const auto search = [](PacsDialog& dialog) {
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnSearch"), Qt::LeftButton);
+        return dialog.findChild<QTreeWidget*>("treeResults")->topLevelItemCount();
+    };
+    const auto status = [](PacsDialog& dialog) {
+        return dialog.findChild<QLabel*>("lblSearchStatus")->text().toStdString();
+    };
+    const auto found = [&](PacsDialog& dialog) {
+        return QTest::qWaitFor(
+            [&] { return dialog.findChild<QTreeWidget*>("treeResults")->topLevelItemCount() == 1; },
+            5000);
+    };
+    {
+        PacsDialog dialog;
+        EXPECT_EQ(fields(dialog), (std::vector<QString>{"", "", ""}));
+        type(dialog, "editServerUrl", root + "/");
+        type(dialog, "editUser", "bob");
+        type(dialog, "editPassword", "typed");
+        search(dialog);
+        ASSERT_TRUE(found(dialog)) << status(dialog);
+        // A date that is no day: refused here, the old results gone, nothing asked.
+        const int asked = server.connections();
+        for (const auto& [from, to, told] : std::vector<std::tuple<QString, QString, std::string>>{
+                 {"yesterday", "",
+                  "Not a study date: yesterday (write it as YYYY-MM-DD or "
+                  "YYYYMMDD)"},
+                 {"2020-01-15", "2020-02-30",
+                  "Not a study date: 2020-02-30 (write it as "
+                  "YYYY-MM-DD or YYYYMMDD)"},
+                 {"20200116", "2020-01-15",
+                  "The study dates run backwards: the first must "
+                  "not be after the second"}}) {
+            type(dialog, "editDateFrom", from);
+            type(dialog, "editDateTo", to);
+            EXPECT_EQ(search(dialog), 0);
+            EXPECT_EQ(status(dialog), told);
+            type(dialog, "editDateFrom", "2020-01-15");
+            type(dialog, "editDateTo", "20200115");
+            search(dialog);
+            ASSERT_TRUE(found(dialog)) << status(dialog);
+        }
+        EXPECT_EQ(server.connections(), asked + 3);
+        // A search that fails: the old results go with it.
+        type(dialog, "editServerUrl", QString("http://127.0.0.1:%1/dicom-web").arg(unusedPort()));
+        search(dialog);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return status(dialog).find("the connection was refused") != std::string::npos; },
+            5000));
+        EXPECT_EQ(dialog.findChild<QTreeWidget*>("treeResults")->topLevelItemCount(), 0);
+        type(dialog, "editServerUrl", root);
+        search(dialog);
+        ASSERT_TRUE(found(dialog)) << status(dialog);
+    }
+    // Typed, not saved: the address and user come back, the password does not.
+    {
+        PacsDialog dialog;
+        EXPECT_EQ(fields(dialog), (std::vector<QString>{root, "bob", ""}));
+        type(dialog, "editPassword", "saved");
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnSaveServer"), Qt::LeftButton);
+    }
+    // Saved, its password comes back with it; another user typed for it takes none.
+    {
+        PacsDialog dialog;
+        EXPECT_EQ(fields(dialog), (std::vector<QString>{root, "bob", "saved"}));
+        type(dialog, "editUser", "carol");
+        search(dialog);
+        ASSERT_TRUE(found(dialog)) << status(dialog);
+    }
+    PacsDialog dialog;
+    EXPECT_EQ(fields(dialog), (std::vector<QString>{root, "carol", ""}));
 }
 
 // A search that a silent server keeps waiting ends with the dialog, within a second: the
