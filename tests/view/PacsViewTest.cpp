@@ -48,7 +48,7 @@ FixtureSlice shuffledSeries(const std::string& seriesUid) {
     return first;
 }
 const std::vector<FixtureSlice> evenlySpaced =
-    fixtureSeries(60, shuffledSeries("1.2.826.0.1.3680043.10.1124.2.1"));
+    fixtureSeries(200, shuffledSeries("1.2.826.0.1.3680043.10.1124.2.1"));
 // The sixth of twelve slices never was.
 const std::vector<FixtureSlice> lackingOne = [] {
     std::vector<FixtureSlice> slices =
@@ -149,13 +149,15 @@ TEST_F(PacsView, TheFirstInstanceIsShownWhileTheRestComes) {
 }
 
 // A transfer that breaks off is told once, with how many instances came of the server's count;
-// the series of what came, with its gap, is shown without a word on its spacing.
+// what came is shown, its gap (the fourth slice) without a word on its spacing.
 TEST_F(PacsView, ABrokenTransferIsToldOnceWithWhatCame) {
-    const std::string body =
-        multipartBody("abc", {asText(fixtureFile(axial[0])), asText(fixtureFile(axial[3])),
-                              asText(fixtureFile(axial[1])), asText(fixtureFile(axial[4]))});
+    const std::vector<FixtureSlice> eight = fixtureSeries(8);
+    std::vector<std::string> parts;
+    for (const std::size_t slice : {4, 0, 2, 1, 5})
+        parts.push_back(asText(fixtureFile(eight[slice])));
+    const std::string body = multipartBody("abc", parts);
     const std::string count = R"([{"0020000E": {"vr": "UI", "Value": [")" + axial[0].seriesUid +
-                              R"("]}, "00201209": {"vr": "IS", "Value": [5]}}])";
+                              R"("]}, "00201209": {"vr": "IS", "Value": [8]}}])";
     const LoopbackServer server([&](const std::string& requestLine) {
         if (requestLine.find("/series?") != std::string::npos)
             return ScriptedReply{
@@ -172,11 +174,11 @@ TEST_F(PacsView, ABrokenTransferIsToldOnceWithWhatCame) {
     EXPECT_TRUE(host.openAddress(seriesAddress(server.url(), axial[0])));
     ASSERT_TRUE(settled(host));
     const std::string told = "DICOMweb server http://127.0.0.1:" + std::to_string(server.port()) +
-                             ": 3 of 5 instances: the connection closed before the answer was "
+                             ": 4 of 8 instances: the connection closed before the answer was "
                              "complete";
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{told});
     EXPECT_EQ(host.findChild<QLabel*>("lblMessage")->text().toStdString(), told);
-    EXPECT_EQ(host.window().property("DCMimageSlices").toInt(), 3);
+    EXPECT_EQ(host.window().property("DCMimageSlices").toInt(), 4);
 }
 
 // Saved servers: the file and its folder are the owner's alone; the secrets are in the keyring
