@@ -336,11 +336,6 @@ class PacsOrthanc : public PacsView {
         if (!orthanc.start()) return;
         for (const FixtureSlice& slice : axial)
             ASSERT_TRUE(orthanc.server->store(asText(fixtureFile(slice))));
-        std::vector<FixtureSlice> shuffled = evenlySpaced;
-        shuffled.insert(shuffled.end(), lackingOne.begin(), lackingOne.end());
-        std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(33));
-        for (const FixtureSlice& slice : shuffled)
-            ASSERT_TRUE(orthanc.server->store(asText(fixtureFile(slice))));
     }
     static void TearDownTestSuite() { orthanc.stop(); }
     void SetUp() override {
@@ -368,6 +363,12 @@ TEST_F(PacsOrthanc, SpacingIsJudgedOnceTheSeriesIsWhole) {
         {lackingOne,
          {"Uneven slice spacing: steps from 2.5 to 5 mm where most are 2.5 mm; slices may be "
           "missing. The slices are shown as acquired."}}};
+    // Stored here alone: ctest runs each test in a process of its own, with an Orthanc of its own.
+    std::vector<FixtureSlice> shuffled = evenlySpaced;
+    shuffled.insert(shuffled.end(), lackingOne.begin(), lackingOne.end());
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(33));
+    for (const FixtureSlice& slice : shuffled)
+        ASSERT_TRUE(orthanc.server->store(asText(fixtureFile(slice))));
     {
         const ScopedMessageRecorder accept(true);
         ServerSettings settings = serverSettingsFor(address());
