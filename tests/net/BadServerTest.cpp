@@ -156,6 +156,40 @@ TEST_F(BadServer, EachServerHasItsOwnSeriesInTheCache) {
     EXPECT_NE(keyOf(first.url()), keyOf(second.url()));
 }
 
+// What the user is told of a failed transfer: the server, what came of the server's count (a
+// count that more belie is none), and why.
+TEST(RetrievalFailure, SaysHowManyInstancesCameOfTheServersCount) {
+    const std::string server = "http://pacs:8042";
+    struct Case {
+        std::int64_t instances;
+        std::optional<std::int64_t> expected;
+        std::string error;
+        std::string told;
+    };
+    const std::string stopped = "the server stopped answering for 30 s (timed out)";
+    for (const Case& c : std::vector<Case>{
+             {184, 200, "DICOMweb server " + server + ": " + stopped,
+              "DICOMweb server http://pacs:8042: 184 of 200 instances: " + stopped},
+             {0,
+              {},
+              "DICOMweb server " + server + ": the connection was refused",
+              "DICOMweb server http://pacs:8042: 0 instances: the connection was refused"},
+             {1,
+              {},
+              "DICOMweb server " + server + ": " + stopped,
+              "DICOMweb server http://pacs:8042: 1 instance: " + stopped},
+             {3, 2, "cannot write to the cache /c: No space left on device",
+              "DICOMweb server http://pacs:8042: 3 instances: cannot write to the cache /c: No "
+              "space left on device"}}) {
+        RetrievalProgress progress;
+        progress.instances = c.instances;
+        progress.expected = c.expected;
+        progress.error = c.error;
+        progress.finished = true;
+        EXPECT_EQ(retrievalFailure(progress, server), c.told);
+    }
+}
+
 TEST_F(BadServer, ARefusedConnectionIsNamed) {
     const int port = unusedPort();
     const std::string root = "http://127.0.0.1:" + std::to_string(port) + "/dicom-web";
