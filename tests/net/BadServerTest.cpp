@@ -2,6 +2,7 @@
 // failure names the server and the reason, printably, nothing is marked complete, no temporary
 // file is left, and the instances that arrived whole stay in the cache. Each case is bounded in
 // time by the client's connect, stall and total limits, which the tests set to a second or two.
+#include "ChildProcess.h"
 #include "InstanceCache.h"
 #include "InstanceSeries.h"
 #include "LoopbackServer.h"
@@ -188,6 +189,34 @@ TEST(RetrievalFailure, SaysHowManyInstancesCameOfTheServersCount) {
         progress.finished = true;
         EXPECT_EQ(retrievalFailure(progress, server), c.told);
     }
+}
+
+// di_export tells a transfer that broke off once, as di_view does, and writes what came without
+// a word on the gap (the fourth slice) the missing instances leave; its status says so.
+TEST_F(BadServer, DiExportTellsABrokenTransferOnce) {
+    const std::vector<FixtureSlice> eight = fixtureSeries(8);
+    std::vector<std::string> parts;
+    for (const std::size_t slice : {4, 0, 2, 1, 5})
+        parts.push_back(asText(fixtureFile(eight[slice])));
+    const std::string body = multipartBody("abc", parts);
+    const LoopbackServer server(answering(
+        {httpAnswer("200 OK", {multipartType, "Content-Length: " + std::to_string(body.size())},
+                    body.substr(0, body.size() - 300))},
+        countAnswer("8")));
+    const auto [status, output] =
+        runCommand("XDG_CACHE_HOME=" + folder.path().string() + " " + DI_EXPORT + " " +
+                   server.url() + "/studies/" + study + "/series/" + series + " --info");
+    EXPECT_NE(status, 0);
+    std::vector<std::string> messages;
+    for (std::size_t at = output.find("message: "); at != std::string::npos;
+         at = output.find("message: ", at + 1))
+        messages.push_back(output.substr(at, output.find('\n', at) - at));
+    EXPECT_EQ(messages, std::vector<std::string>{"message: DICOMweb server http://127.0.0.1:" +
+                                                 std::to_string(server.port()) +
+                                                 ": 4 of 8 instances: the connection closed "
+                                                 "before the answer was complete"})
+        << output;
+    EXPECT_NE(output.find("\nzDim=4\n"), std::string::npos) << output;
 }
 
 TEST_F(BadServer, ARefusedConnectionIsNamed) {
