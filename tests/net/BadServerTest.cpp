@@ -194,11 +194,7 @@ TEST(RetrievalFailure, SaysHowManyInstancesCameOfTheServersCount) {
 // di_export tells a transfer that broke off once, as di_view does, and writes what came without
 // a word on the gap (the fourth slice) the missing instances leave; its status says so.
 TEST_F(BadServer, DiExportTellsABrokenTransferOnce) {
-    const std::vector<FixtureSlice> eight = fixtureSeries(8);
-    std::vector<std::string> parts;
-    for (const std::size_t slice : {4, 0, 2, 1, 5})
-        parts.push_back(asText(fixtureFile(eight[slice])));
-    const std::string body = multipartBody("abc", parts);
+    const std::string body = multipartOf(fixtureSeries(8), {4, 0, 2, 1, 5});
     const LoopbackServer server(answering(
         {httpAnswer("200 OK", {multipartType, "Content-Length: " + std::to_string(body.size())},
                     body.substr(0, body.size() - 300))},

@@ -151,11 +151,7 @@ TEST_F(PacsView, TheFirstInstanceIsShownWhileTheRestComes) {
 // A transfer that breaks off is told once, with how many instances came of the server's count;
 // what came is shown, its gap (the fourth slice) without a word on its spacing.
 TEST_F(PacsView, ABrokenTransferIsToldOnceWithWhatCame) {
-    const std::vector<FixtureSlice> eight = fixtureSeries(8);
-    std::vector<std::string> parts;
-    for (const std::size_t slice : {4, 0, 2, 1, 5})
-        parts.push_back(asText(fixtureFile(eight[slice])));
-    const std::string body = multipartBody("abc", parts);
+    const std::string body = multipartOf(fixtureSeries(8), {4, 0, 2, 1, 5});
     const std::string count = R"([{"0020000E": {"vr": "UI", "Value": [")" + axial[0].seriesUid +
                               R"("]}, "00201209": {"vr": "IS", "Value": [8]}}])";
     const LoopbackServer server([&](const std::string& requestLine) {
