@@ -89,6 +89,19 @@ class CacheWriter : public MultipartSink {
 
 } // namespace
 
+std::string retrievalFailure(const RetrievalProgress& progress, const std::string& server) {
+    const std::string named = "DICOMweb server " + server + ": ";
+    const std::string_view error = progress.error;
+    const std::string_view reason = error.starts_with(named) ? error.substr(named.size()) : error;
+    std::string came = std::to_string(progress.instances);
+    // The server's count is a hint that more may belie.
+    if (progress.expected && *progress.expected >= progress.instances)
+        came += " of " + std::to_string(*progress.expected) + " instances";
+    else
+        came += progress.instances == 1 ? " instance" : " instances";
+    return named + came + ": " + std::string(reason);
+}
+
 ServerSettings serverForSeries(ServerSettings server, const SeriesUrl& series) {
     server.url = series.root;
     if (!series.user.empty()) {

@@ -24,6 +24,11 @@ struct RetrievalProgress {
     std::string error; // why it ended early, naming the server; empty when all came
 };
 
+// What a transfer that failed is told as, once: the server, how many instances came of the
+// count the server gave, and why ("DICOMweb server http://pacs:8042: 184 of 200 instances: the
+// server stopped answering for 30 s (timed out)"). server is the root's serverName.
+std::string retrievalFailure(const RetrievalProgress& progress, const std::string& server);
+
 // The Series Instance UID (0020,000E) a DICOM instance's data set gives, of its bytes or its
 // first bytes; nothing when they give none. Every retrieved part is read with it (the caller's
 // DICOM reader) and kept only when it is of the series asked for.

@@ -64,7 +64,7 @@ std::optional<RetrievedSeries> retrieveSeriesAddress(const std::string& address)
     const RetrievalProgress progress =
         retrieveIntoCache(DicomWebClient(server), *url, cache, readSeriesInstanceUid,
                           [](const RetrievalProgress&, const std::string&) {});
-    if (!progress.error.empty()) showMessage(progress.error);
+    if (!progress.error.empty()) showMessage(retrievalFailure(progress, serverName(url->root)));
     const SeriesIndex index =
         indexFolder(cache.seriesPath(InstanceCache::seriesKey(*url)).string());
     if (index.series.empty()) {

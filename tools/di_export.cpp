@@ -7,6 +7,7 @@
 #include "ExportOptions.h"
 #include "ExportPlane.h"
 #include "ExportScreen.h"
+#include "FileNames.h"
 #include "IoError.h"
 #include "MappedFile.h"
 #include "Measurement.h"
@@ -440,6 +441,7 @@ int run(const std::string& fileName, const Options& options, const std::string& 
         retrieved = retrieveSeriesAddress(fileName);
         if (!retrieved) return 1;
         viewer.state().seriesLoading = true;
+        if (!retrieved->complete) viewer.setIncompleteFolder(fileFolder(retrieved->firstSlice));
     }
     viewer.openImage(retrieved ? retrieved->firstSlice : fileName);
     const bool accepted = viewer.state().imageOK && screen.picturesShown() > 0;

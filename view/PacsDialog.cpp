@@ -4,6 +4,7 @@
 #include "Messages.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -31,6 +33,10 @@ constexpr int studyRole = Qt::UserRole;
 constexpr int seriesRole = Qt::UserRole + 1;
 // The servers whose login the user lets travel over plain http.
 constexpr const char* plainHttpKey = "plainHttpLogins";
+// The address and user name last searched with (never a password or token: those are kept
+// only with a saved server).
+constexpr const char* lastAddressKey = "lastAddress";
+constexpr const char* lastUserKey = "lastUser";
 
 // A file of its own, so that its owner-only permissions guard the credentials alone.
 QString serversFile() {
@@ -41,6 +47,15 @@ QString serversFile() {
 QString displayDate(const std::string& date) {
     const QString text = QString::fromStdString(date);
     return text.size() == 8 ? text.left(4) + "-" + text.mid(4, 2) + "-" + text.right(2) : text;
+}
+
+// A study date as typed, YYYYMMDD or YYYY-MM-DD, as the search sends it: empty for no bound,
+// nothing when it is no day of the calendar (a server answers free text with HTTP 400).
+std::optional<std::string> studyDate(const QString& typed) {
+    const QString date = typed.trimmed().remove('-');
+    if (date.isEmpty()) return std::string();
+    if (date.size() != 8 || !QDate::fromString(date, "yyyyMMdd").isValid()) return std::nullopt;
+    return date.toStdString();
 }
 
 QString readable(const std::string& text) {
@@ -239,7 +254,7 @@ PacsDialog::PacsDialog(QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     poll_->setInterval(30);
     connect(poll_, &QTimer::timeout, this, &PacsDialog::poll);
-    chooseServer(0);
+    showLastServer();
 }
 
 // A search still running is cancelled, which ends it within a second.
@@ -257,9 +272,30 @@ void PacsDialog::chooseServer(int index) {
     token_->setText(server.token);
 }
 
+// The server last searched: a saved one with its secrets, unless another user was typed for it;
+// another address with the user typed, and no secret.
+void PacsDialog::showLastServer() {
+    const QSettings settings(serversFile(), QSettings::IniFormat);
+    const QString address = settings.value(lastAddressKey).toString();
+    const int saved = address.isEmpty() ? 0 : servers_->findText(address, Qt::MatchExactly);
+    const bool isSaved = saved >= 0 && saved < servers_->count() - 1;
+    {
+        const QSignalBlocker quiet(servers_);
+        servers_->setCurrentIndex(isSaved ? saved : servers_->count() - 1);
+    }
+    chooseServer(servers_->currentIndex());
+    if (address.isEmpty()) return;
+    const QString user = settings.value(lastUserKey).toString();
+    if (!isSaved) url_->setText(address);
+    if (user_->text() != user) {
+        user_->setText(user);
+        password_->clear();
+        token_->clear();
+    }
+}
+
 void PacsDialog::saveServer() {
-    QString url = url_->text().trimmed();
-    while (url.endsWith('/')) url.chop(1);
+    const QString url = QString::fromStdString(currentServer().url);
     if (!looksLikeUrl(url.toStdString())) {
         showStatus("The address must begin with http:// or https://");
         return;
@@ -281,9 +317,20 @@ void PacsDialog::saveServer() {
     showStatus("Saved " + QString::fromStdString(serverName(url.toStdString())));
 }
 
+// The address and user name go into the settings file, for the dialog to show them next time.
+void PacsDialog::rememberServer(const ServerSettings& server) {
+    writeServersFile([&](QSettings& settings) {
+        settings.setValue(lastAddressKey, QString::fromStdString(server.url));
+        settings.setValue(lastUserKey, QString::fromStdString(server.user));
+    });
+}
+
+// The address as saved: trimmed, without a closing slash.
 ServerSettings PacsDialog::currentServer() const {
     ServerSettings settings;
-    settings.url = url_->text().trimmed().toStdString();
+    QString url = url_->text().trimmed();
+    while (url.endsWith('/')) url.chop(1);
+    settings.url = url.toStdString();
     settings.user = user_->text().toStdString();
     settings.password = password_->text().toStdString();
     settings.token = token_->text().toStdString();
@@ -333,21 +380,40 @@ void PacsDialog::poll() {
     done_();
 }
 
+// The results of the last search go as a new one begins, so that none stays listed beside
+// criteria it does not match or after a search that failed.
 void PacsDialog::search() {
+    if (pending_) return; // one at a time
+    results_->clear();
     ServerSettings server = currentServer();
     if (!looksLikeUrl(server.url)) {
         showStatus("The address must begin with http:// or https://");
+        return;
+    }
+    rememberServer(server);
+    StudyQuery query;
+    for (auto [field, date] :
+         {std::pair(dateFrom_, &query.dateFrom), std::pair(dateTo_, &query.dateTo)}) {
+        const std::optional<std::string> typed = studyDate(field->text());
+        if (!typed) {
+            showStatus("Not a study date: " + field->text().trimmed() +
+                       " (write it as YYYY-MM-DD or YYYYMMDD)");
+            field->setFocus();
+            return;
+        }
+        *date = *typed;
+    }
+    if (!query.dateFrom.empty() && !query.dateTo.empty() && query.dateFrom > query.dateTo) {
+        showStatus("The study dates run backwards: the first must not be after the second");
+        dateFrom_->setFocus();
         return;
     }
     if (!acceptPlainHttpLogin(server)) {
         showStatus(QString::fromStdString(plainHttpLoginKept(server)));
         return;
     }
-    StudyQuery query;
     query.patientName = patientName_->text().trimmed().toStdString();
     query.patientId = patientId_->text().trimmed().toStdString();
-    query.dateFrom = dateFrom_->text().trimmed().remove('-').toStdString();
-    query.dateTo = dateTo_->text().trimmed().remove('-').toStdString();
     query.modality = modality_->text().trimmed().toUpper().toStdString();
     query.accession = accession_->text().trimmed().toStdString();
     auto studies = std::make_shared<std::vector<StudyRecord>>();

@@ -61,6 +61,8 @@ class PacsDialog : public QDialog {
     struct Pending;
 
     ServerSettings currentServer() const;
+    void showLastServer();
+    void rememberServer(const ServerSettings& server);
     void chooseServer(int index);
     void saveServer();
     void search();

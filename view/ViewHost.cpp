@@ -95,7 +95,8 @@ QString number(double value) {
 } // namespace
 
 // Every message also goes to the status line; then to the window's modal boxes, or, when
-// those are suppressed, to standard error.
+// those are suppressed, to standard error. While a series is being retrieved its messages stay
+// on the status line: a box would hold the series back until dismissed.
 class ViewHost::StatusMessages : public MessageHandler {
   public:
     StatusMessages(ViewHost& host, MessageBoxes boxes)
@@ -107,7 +108,7 @@ class ViewHost::StatusMessages : public MessageHandler {
 
     void showMessage(const std::string& text) override {
         tell(text);
-        if (boxes_) boxes_->showMessage(text);
+        if (boxes_ && !host_.retrieving()) boxes_->showMessage(text);
     }
     bool askOkAbort(const std::string& text) override {
         tell(text);
@@ -118,7 +119,7 @@ class ViewHost::StatusMessages : public MessageHandler {
     void tell(const std::string& text) {
         QString shown = QString::fromStdString(text);
         host_.showMessageInWindow(shown.replace('\r', ' '));
-        if (!boxes_)
+        if (!boxes_ || host_.retrieving())
             std::cerr << QString::fromStdString(text).replace('\r', '\n').toStdString() << '\n';
     }
 
@@ -1180,6 +1181,8 @@ bool ViewHost::openAddress(const QString& address, const std::optional<ServerSet
     }
     retrievedSeen_ = 0;
     retrievalShown_ = false;
+    retrievalJudged_ = false;
+    window_->viewer().setIncompleteFolder(retrieval_->folder());
     if (retrievalPoll_ == nullptr) {
         retrievalPoll_ = new QTimer(this);
         retrievalPoll_->setInterval(indexPollMs);
@@ -1191,15 +1194,20 @@ bool ViewHost::openAddress(const QString& address, const std::optional<ServerSet
 }
 
 // The first instance to arrive is shown at once; the series is read again as more come (once
-// the last reading is done), and a last time when the transfer ends. A failure is told; what
-// came whole stays shown.
+// the last reading is done). Its spacing and tilt are judged only by a last reading once every
+// instance has come: instances arrive in any order, and a series read half-way has gaps that
+// are no fault. A failure is told once, with how many instances came; what came whole stays
+// shown.
 void ViewHost::followRetrieval() {
     if (!retrieval_) return;
     Viewer& viewer = window_->viewer();
     const std::vector<std::string> files = retrieval_->files();
     const RetrievalProgress progress = retrieval_->progress();
-    const bool ours =
-        viewer.state().imageOK && fileFolder(viewer.state().fileName) == retrieval_->folder();
+    const bool whole = progress.finished && progress.error.empty();
+    const auto ours = [&] {
+        return viewer.state().imageOK &&
+               fileFolder(viewer.state().fileName) == retrieval_->folder();
+    };
     if (!retrievalShown_) {
         // An instance that cannot be shown (a report, say) leaves the next one to try.
         if (retrievedSeen_ < files.size()) {
@@ -1208,14 +1216,21 @@ void ViewHost::followRetrieval() {
             retrievalShown_ = openFile(QString::fromStdString(files[retrievedSeen_]));
             retrievedSeen_ = retrievalShown_ ? files.size() : retrievedSeen_ + 1;
         }
-    } else if (ours && files.size() > retrievedSeen_ && !viewer.indexingProgress()) {
+    } else if (ours() && !viewer.indexingProgress() &&
+               (files.size() > retrievedSeen_ || (whole && !retrievalJudged_))) {
+        if (whole) {
+            viewer.setIncompleteFolder({});
+            retrievalJudged_ = true;
+        }
         retrievedSeen_ = files.size();
         viewer.readSeriesAgain();
     }
-    if (progress.finished && (files.size() <= retrievedSeen_ || (retrievalShown_ && !ours))) {
+    const bool read = files.size() <= retrievedSeen_ && (retrievalJudged_ || !whole || !ours());
+    if (progress.finished && (read || (retrievalShown_ && !ours()))) {
         retrievalPoll_->stop();
+        const std::string server = retrieval_->server();
         retrieval_.reset();
-        if (!progress.error.empty()) showMessage(progress.error);
+        if (!progress.error.empty()) showMessage(retrievalFailure(progress, server));
     }
     refresh();
 }

@@ -197,6 +197,7 @@ class ViewHost : public QMainWindow {
     QTimer* retrievalPoll_ = nullptr;
     std::size_t retrievedSeen_ = 0; // instances tried, or that the series shown was read with
     bool retrievalShown_ = false;   // one of them is shown
+    bool retrievalJudged_ = false;  // the series was read again once whole
     void followRetrieval();
     QString retrievalText() const;
     void openFromServer();

@@ -754,7 +754,8 @@ void Viewer::adoptSeries(std::shared_ptr<const VolumeSet> set, std::size_t volum
     switchSeriesVolume(volume);
     seriesSlice_ = slice;
     seriesSlices_.at(seriesSlice_, 1);
-    for (const std::string& text : series_->messages) showMessage(text);
+    if (incompleteFolder_.empty() || fileFolder(state_.fileName) != incompleteFolder_)
+        for (const std::string& text : series_->messages) showMessage(text);
 }
 
 // The set's volume (0-based) becomes the one stepped through; the slice shown stays until the

@@ -128,6 +128,10 @@ class Viewer {
     // Reads the shown file's folder again in the background, for files that came since (a
     // series being retrieved): collectSeries takes it. Nothing while a reading is under way.
     void readSeriesAgain();
+    // A folder whose series is not whole (being retrieved into it, or whose retrieval failed):
+    // the series read of it are not judged for uneven spacing or tilt, since the slices missing
+    // are known to be missing. Empty for none.
+    void setIncompleteFolder(std::string folder) { incompleteFolder_ = std::move(folder); }
     // Shows the whole slice in place of the reduced one shown first, once it was decoded in the
     // background (the window from its values where the automatic window stands). True when it
     // was shown.
@@ -299,6 +303,7 @@ class Viewer {
     // The window applyStartWindow set, while nothing has changed it: a series collected later
     // takes its own.
     std::optional<std::pair<double, double>> startWindow_;
+    std::string incompleteFolder_;
 
     void showOpened(const std::string& name, const std::function<void()>& open);
     void openVolumeSet(const VolumeSet& set);

@@ -2,6 +2,7 @@
 // failure names the server and the reason, printably, nothing is marked complete, no temporary
 // file is left, and the instances that arrived whole stay in the cache. Each case is bounded in
 // time by the client's connect, stall and total limits, which the tests set to a second or two.
+#include "ChildProcess.h"
 #include "InstanceCache.h"
 #include "InstanceSeries.h"
 #include "LoopbackServer.h"
@@ -154,6 +155,64 @@ TEST_F(BadServer, EachServerHasItsOwnSeriesInTheCache) {
     EXPECT_EQ(cache.files(keyOf(first.url())).size(), 1U);
     EXPECT_EQ(cache.files(keyOf(second.url())).size(), 2U);
     EXPECT_NE(keyOf(first.url()), keyOf(second.url()));
+}
+
+// What the user is told of a failed transfer: the server, what came of the server's count (a
+// count that more belie is none), and why.
+TEST(RetrievalFailure, SaysHowManyInstancesCameOfTheServersCount) {
+    const std::string server = "http://pacs:8042";
+    struct Case {
+        std::int64_t instances;
+        std::optional<std::int64_t> expected;
+        std::string error;
+        std::string told;
+    };
+    const std::string stopped = "the server stopped answering for 30 s (timed out)";
+    for (const Case& c : std::vector<Case>{
+             {184, 200, "DICOMweb server " + server + ": " + stopped,
+              "DICOMweb server http://pacs:8042: 184 of 200 instances: " + stopped},
+             {0,
+              {},
+              "DICOMweb server " + server + ": the connection was refused",
+              "DICOMweb server http://pacs:8042: 0 instances: the connection was refused"},
+             {1,
+              {},
+              "DICOMweb server " + server + ": " + stopped,
+              "DICOMweb server http://pacs:8042: 1 instance: " + stopped},
+             {3, 2, "cannot write to the cache /c: No space left on device",
+              "DICOMweb server http://pacs:8042: 3 instances: cannot write to the cache /c: No "
+              "space left on device"}}) {
+        RetrievalProgress progress;
+        progress.instances = c.instances;
+        progress.expected = c.expected;
+        progress.error = c.error;
+        progress.finished = true;
+        EXPECT_EQ(retrievalFailure(progress, server), c.told);
+    }
+}
+
+// di_export tells a transfer that broke off once, as di_view does, and writes what came without
+// a word on the gap (the fourth slice) the missing instances leave; its status says so.
+TEST_F(BadServer, DiExportTellsABrokenTransferOnce) {
+    const std::string body = multipartOf(fixtureSeries(8), {4, 0, 2, 1, 5});
+    const LoopbackServer server(answering(
+        {httpAnswer("200 OK", {multipartType, "Content-Length: " + std::to_string(body.size())},
+                    body.substr(0, body.size() - 300))},
+        countAnswer("8")));
+    const auto [status, output] =
+        runCommand("XDG_CACHE_HOME=" + folder.path().string() + " " + DI_EXPORT + " " +
+                   server.url() + "/studies/" + study + "/series/" + series + " --info");
+    EXPECT_NE(status, 0);
+    std::vector<std::string> messages;
+    for (std::size_t at = output.find("message: "); at != std::string::npos;
+         at = output.find("message: ", at + 1))
+        messages.push_back(output.substr(at, output.find('\n', at) - at));
+    EXPECT_EQ(messages, std::vector<std::string>{"message: DICOMweb server http://127.0.0.1:" +
+                                                 std::to_string(server.port()) +
+                                                 ": 4 of 8 instances: the connection closed "
+                                                 "before the answer was complete"})
+        << output;
+    EXPECT_NE(output.find("\nzDim=4\n"), std::string::npos) << output;
 }
 
 TEST_F(BadServer, ARefusedConnectionIsNamed) {

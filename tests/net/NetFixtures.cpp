@@ -86,3 +86,10 @@ std::string httpAnswer(const std::string& status, const std::vector<std::string>
     if (!length) answer += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return answer + "Connection: close\r\n\r\n" + body;
 }
+
+std::string multipartOf(const std::vector<FixtureSlice>& slices,
+                        const std::vector<std::size_t>& order) {
+    std::vector<std::string> parts;
+    for (const std::size_t slice : order) parts.push_back(asText(fixtureFile(slices.at(slice))));
+    return multipartBody("abc", parts);
+}

@@ -29,6 +29,9 @@ std::vector<FixtureSlice> fixtureSeries(int count, const FixtureSlice& first = {
 std::string multipartBody(const std::string& boundary, const std::vector<std::string>& parts,
                           const std::string& type = "application/dicom");
 std::string asText(const std::vector<std::uint8_t>& bytes);
+// A multipart/related body (boundary abc) of the slices' files, in the order the indexes give.
+std::string multipartOf(const std::vector<FixtureSlice>& slices,
+                        const std::vector<std::size_t>& order);
 // An HTTP/1.1 answer with the head's lines and the body (Content-Length given unless told).
 std::string httpAnswer(const std::string& status, const std::vector<std::string>& headers,
                        const std::string& body);

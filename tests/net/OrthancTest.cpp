@@ -1,6 +1,7 @@
 // Search and retrieval against a real DICOMweb server: Orthanc, started on the loopback and
 // filled with a multi-file series, a second series of the same study and a JPEG-lossless series
 // of another study. What comes back must equal what was stored, slice for slice.
+#include "ChildProcess.h"
 #include "DicomWebClient.h"
 #include "InstanceSeries.h"
 #include "MappedFile.h"
@@ -202,16 +203,6 @@ TEST_F(Orthanc, AWrongPasswordIsRefusedWithoutShowingIt) {
     }
 }
 
-// Runs a shell command; its status and what it wrote to either stream.
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return {-1, output};
-    std::array<char, 4096> buffer{};
-    while (fgets(buffer.data(), buffer.size(), pipe) != nullptr) output += buffer.data();
-    return {pclose(pipe), output};
-}
-
 // di_export opens the series' address as it opens a folder's series; credentials from its
 // environment, sent over plain http only to a server the environment names for that.
 TEST_F(Orthanc, DiExportOpensASeriesAddress) {
@@ -223,15 +214,15 @@ TEST_F(Orthanc, DiExportOpensASeriesAddress) {
                               " DIB_DICOMWEB_PASSWORD=" + OrthancServer::password + " ";
     const std::string export_ =
         std::string(DI_EXPORT) + " --series " + seriesAddress(url) + " --info";
-    const auto [refusedStatus, refused] = run(login + export_);
+    const auto [refusedStatus, refused] = runCommand(login + export_);
     EXPECT_NE(refusedStatus, 0);
     EXPECT_EQ(refused, "message: DICOMweb server " + orthanc.server->url() +
                            ": its login would travel unencrypted over plain http, so it is sent "
                            "only to a server named in DIB_DICOMWEB_PLAIN_HTTP "
                            "(DIB_DICOMWEB_PLAIN_HTTP=" +
                            orthanc.server->url() + "); use https where the server offers it\n");
-    const auto [status, output] = run(login + "DIB_DICOMWEB_PLAIN_HTTP='http://other " +
-                                      orthanc.server->url() + "/' " + export_);
+    const auto [status, output] = runCommand(login + "DIB_DICOMWEB_PLAIN_HTTP='http://other " +
+                                             orthanc.server->url() + "/' " + export_);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("\nzDim=5\n"), std::string::npos) << output;
     EXPECT_NE(output.find("\nimageOK=true\n"), std::string::npos) << output;
