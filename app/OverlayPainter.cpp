@@ -63,13 +63,14 @@ void paintOverlay(Picture& picture, QSize controlSize, const OverlayText& text) 
 namespace {
 
 // Lines drawn from the top of the block down, each step below the one before.
+// Over an outline of the opposite brightness: readable on any grey, inverted grey's white too.
 void drawShadowed(QPainter& painter, QRect place, const QString& text, std::int32_t colour) {
-    if (colour != 0) {
-        painter.setPen(QColor(0, 0, 0, 160));
-        painter.drawText(place.translated(1, 1), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+    const QColor fill = toolkitColour(colour);
+    painter.setPen(fill.lightness() > 127 ? QColor(0, 0, 0, 190) : QColor(255, 255, 255, 190));
+    for (const QPoint step : {QPoint(1, 1), QPoint(-1, 1), QPoint(1, -1), QPoint(-1, -1)})
+        painter.drawText(place.translated(step), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
                          text);
-    }
-    painter.setPen(toolkitColour(colour));
+    painter.setPen(fill);
     painter.drawText(place, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
 }
 

@@ -12,7 +12,8 @@ namespace {
 
 // How near (in screen pixels) a click must fall to a line to take it.
 constexpr double reach = 5.0;
-const QColor drawnColour(255, 208, 0);
+// Green, apart from the planes' amber cross-hair; selected, cyan.
+const QColor drawnColour(96, 232, 96);
 const QColor selectedColour(0, 224, 255);
 
 double distanceToSegment(QPointF point, QPointF a, QPointF b) {
@@ -32,13 +33,17 @@ bool isRegion(MeasureTool tool) {
     return tool == MeasureTool::rectangle || tool == MeasureTool::ellipse;
 }
 
-// Text in the measurement's colour over a dark shadow, readable on any grey.
+// A dark edge under lines and text, so that they read on any grey, inverted grey's white too.
+const QColor haloColour(0, 0, 0, 220);
+
+// Text in the measurement's colour over a dark outline.
 void shadowedText(QPainter& painter, QPointF at, const QStringList& lines, const QColor& colour) {
     const QFontMetrics metrics = painter.fontMetrics();
     for (qsizetype line = 0; line < lines.size(); ++line) {
         const QPointF base = at + QPointF(0, metrics.ascent() + line * metrics.height());
-        painter.setPen(Qt::black);
-        painter.drawText(base + QPointF(1, 1), lines[line]);
+        painter.setPen(haloColour);
+        for (const QPointF step : {QPointF(1, 1), QPointF(-1, 1), QPointF(1, -1), QPointF(-1, -1)})
+            painter.drawText(base + step, lines[line]);
         painter.setPen(colour);
         painter.drawText(base, lines[line]);
     }
@@ -424,29 +429,32 @@ void MeasureLayer::paintMeasure(QPainter& painter, const Measure& measure, bool 
     std::vector<QPointF> points;
     for (const SlicePoint& point : measure.points) points.push_back(place.toLayer(point));
     const QColor colour = selected ? selectedColour : drawnColour;
-    QPen pen(colour, 1.5);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     QPointF label;
-    switch (measure.tool) {
-    case MeasureTool::distance:
-        painter.drawLine(points[0], points[1]);
-        for (const QPointF& end : {points[0], points[1]}) painter.drawEllipse(end, 2.5, 2.5);
-        label = (points[0].x() > points[1].x() ? points[0] : points[1]) + QPointF(8, -8);
-        break;
-    case MeasureTool::angle:
-        painter.drawPolyline(points.data(), 3);
-        label = points[1] + QPointF(8, 4);
-        break;
-    default: {
-        const QRectF box = QRectF(points[0], points[1]).normalized();
-        if (measure.tool == MeasureTool::ellipse)
-            painter.drawEllipse(box);
-        else
-            painter.drawRect(box);
-        label = box.topRight() + QPointF(8, 0);
-    }
+    // The shape in a wide dark pen, then in its colour over it.
+    for (const auto& [penColour, width] : {std::pair{haloColour, 4.0}, {colour, 1.5}}) {
+        QPen pen(penColour, width);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        switch (measure.tool) {
+        case MeasureTool::distance:
+            painter.drawLine(points[0], points[1]);
+            for (const QPointF& end : {points[0], points[1]}) painter.drawEllipse(end, 2.5, 2.5);
+            label = (points[0].x() > points[1].x() ? points[0] : points[1]) + QPointF(8, -8);
+            break;
+        case MeasureTool::angle:
+            painter.drawPolyline(points.data(), 3);
+            label = points[1] + QPointF(8, 4);
+            break;
+        default: {
+            const QRectF box = QRectF(points[0], points[1]).normalized();
+            if (measure.tool == MeasureTool::ellipse)
+                painter.drawEllipse(box);
+            else
+                painter.drawRect(box);
+            label = box.topRight() + QPointF(8, 0);
+        }
+        }
     }
     shadowedText(painter, label, measure.figures, colour);
 }

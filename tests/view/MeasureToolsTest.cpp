@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -192,24 +193,24 @@ TEST_F(MeasureToolsTest, ARegionTakenOverSlicesGivesNumpysFiguresAndTheTableList
     EXPECT_NEAR(*row.volumeMl, 4.8, 1e-12);
 
     // On slice 12 the region stands dashed along its top edge; a distance is drawn there.
-    const auto yellowOnTopEdge = [&] {
+    const auto greenOnTopEdge = [&] {
         const QImage shot = layer().grab().toImage();
         const QPointF left = layer().placement().toLayer({5, 6});
         const QPointF right = layer().placement().toLayer({15, 6});
-        int yellow = 0;
+        int green = 0;
         for (int x = qRound(left.x()); x <= qRound(right.x()); ++x) {
             const QColor c = shot.pixelColor(x, qRound(left.y()));
-            yellow += c.red() > 200 && c.green() > 150 && c.blue() < 100;
+            green += c.green() > 200 && c.red() < 150 && c.blue() < 150; // the drawn green
         }
-        return yellow;
+        return green;
     };
     key(Qt::Key_Right);
     key(Qt::Key_Right);
-    EXPECT_GT(yellowOnTopEdge(), 2);
+    EXPECT_GT(greenOnTopEdge(), 2);
     key(Qt::Key_D);
     drag({2, 30}, {2, 35});
     key(Qt::Key_End);
-    EXPECT_EQ(yellowOnTopEdge(), 0) << "slice 25 is not covered";
+    EXPECT_EQ(greenOnTopEdge(), 0) << "slice 25 is not covered";
 
     // The table: its rows in slice order, copied with Ctrl+C, exported as CSV.
     key(Qt::Key_M);
@@ -312,6 +313,28 @@ TEST_F(MeasureToolsTest, PresetKeysSetTheWindow) {
     EXPECT_EQ(property("DCMzoomPct"), 100);
 }
 
+// On inverted grey's white, a measurement still reads: its line stands over a dark edge, and,
+// once another is selected, in green, apart from the planes' amber cross-hair.
+TEST_F(MeasureToolsTest, MeasurementsReadOnInvertedGrey) {
+    showing(folder.write("ct.dcm", ctFrames()));
+    key(Qt::Key_N);
+    host->window().setProperty("DCMwinCenter", 50000.0); // all below the window: white inverted
+    key(Qt::Key_D);
+    drag({5, 20}, {60, 20});
+    drag({5, 40}, {60, 40}); // the first is deselected
+    const QImage shot = area()->grab().toImage();
+    const QPoint line = picture()->mapTo(area(), QPoint(30, 20));
+    const QColor drawn = shot.pixelColor(line);
+    EXPECT_GT(drawn.green(), 150);
+    EXPECT_GT(drawn.green(), drawn.red() + 60) << "green, not the cross-hair's amber";
+    int darkest = 255;
+    for (const int beside : {-2, -1, 1, 2})
+        darkest = std::min(darkest, shot.pixelColor(line + QPoint(0, beside)).lightness());
+    EXPECT_LT(darkest, 128) << "a dark edge beside the line";
+    const QColor beyond = shot.pixelColor(line + QPoint(0, 6));
+    EXPECT_GT(beyond.lightness(), 200) << "the white picture around it";
+}
+
 TEST_F(MeasureToolsTest, InvertAndThePictureAsOnScreen) {
     showing(folder.write("ct.dcm", ctFrames()));
     key(Qt::Key_N);
@@ -328,6 +351,6 @@ TEST_F(MeasureToolsTest, InvertAndThePictureAsOnScreen) {
     // The line, selected (cyan) as just drawn, is in the copy where it stands on screen.
     const QPoint onLine = picture()->mapTo(area(), QPoint(30, 20));
     const QColor colour = copied.pixelColor(onLine);
-    EXPECT_GT(colour.blue(), 200);
+    EXPECT_GT(colour.blue(), 180); // over its dark edge
     EXPECT_LT(colour.red(), 128);
 }
