@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <set>
 
 namespace {
 
@@ -49,6 +51,8 @@ TagPanel::TagPanel(QWidget* parent)
     tree_->setUniformRowHeights(true);
     tree_->setFocusPolicy(Qt::ClickFocus); // the picture's keys stay the picture's
     tree_->header()->setSectionResizeMode(QHeaderView::Interactive);
+    // The value takes the width the other columns leave.
+    tree_->header()->setSectionResizeMode(TagTreeModel::valueColumn, QHeaderView::Stretch);
     tree_->installEventFilter(this);
     notice_->setObjectName("TagNotice");
     notice_->setWordWrap(true);
@@ -139,10 +143,19 @@ QString TagPanel::selectedLines() const {
     QModelIndexList rows = tree_->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return rowPath(a) < rowPath(b); });
+    // A collapsed sequence or item is copied whole, its hidden rows with it.
     QStringList lines;
-    for (const QModelIndex& row : rows)
+    std::set<QModelIndex> copied;
+    const std::function<void(const QModelIndex&, bool)> copy = [&](const QModelIndex& row,
+                                                                   bool hidden) {
+        if (!copied.insert(row).second) return;
         if (const TagElement* element = model_->element(row))
             lines << QString::fromLatin1(dumpLine(*element, model_->depth(row)));
+        const bool showsItsRows = !hidden && tree_->isExpanded(row);
+        for (int child = 0; child < model_->rowCount(row); ++child)
+            if (!showsItsRows) copy(model_->index(child, 0, row), true);
+    };
+    for (const QModelIndex& row : rows) copy(row, false);
     return lines.join('\n');
 }
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -1136,6 +1137,19 @@ TEST_F(ViewHostTest, TheTagListFollowsTheSliceFiltersAndCopies) {
     EXPECT_EQ(QApplication::clipboard()->text(),
               "(0008,0060) CS [MR]                                     #   2, 1 Modality\n"
               "(0010,0010) PN [Doe^Jane]                               #   8, 1 PatientName");
+    // A collapsed sequence is copied whole: its item and the item's elements come with it.
+    tree->collapse(tagRow(tree, "(0008,1140)"));
+    tree->clearSelection();
+    tree->selectionModel()->select(tagRow(tree, "(0008,1140)"),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    const QStringList sequence = QApplication::clipboard()->text().split('\n');
+    ASSERT_GE(sequence.size(), 3) << QApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(sequence[0].startsWith("(0008,1140) SQ"));
+    EXPECT_TRUE(sequence.filter("[1.2.840.10008.5.1.4.1.1.2]").size() == 1);
+    // The value column takes the width the others leave.
+    const QHeaderView* header = tree->header();
+    EXPECT_EQ(header->sectionPosition(3) + header->sectionSize(3), header->viewport()->width());
 
     // An enhanced image: the frame's own item of the per-frame groups.
     const std::string enhanced = folder.write(
